@@ -1,0 +1,32 @@
+# Quick start: `make demo` plays a match, `make test` runs every test. Both install what they need.
+JOBS ?= $(shell nproc)
+BUILD_DIR ?= build
+TEST_DIR ?= build-test
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps build test fuzz bench clean
+
+deps:
+	./scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DSKIPROCK_TESTS=ON -DSKIPROCK_BENCH=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKIPROCK_SANITIZE=ON -DSKIPROCK_BENCH=OFF
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -DSKIPROCK_FUZZ=ON -DSKIPROCK_TESTS=OFF -DSKIPROCK_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+bench: build
+	./scripts/run-bench.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(FUZZ_DIR)

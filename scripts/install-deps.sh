@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the benchmarks and the program need.
+# Idempotent: it asks apt only for what is missing, and runs `apt-get update` only then.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libbox2d-dev
+  libenet-dev
+  libspdlog-dev libfmt-dev
+  libcli11-dev
+  libtomlplusplus-dev
+  libgtest-dev libgmock-dev
+  libbenchmark-dev
+  libcurl4-openssl-dev
+  nlohmann-json3-dev
+  libcpp-httplib-dev libssl-dev openssl
+  libpng-dev zlib1g-dev
+  clang-14 libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,41 @@
+#include "platform/engine/frame_loop.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "platform/engine/world.h"
+
+namespace skiprock::engine {
+
+const char* FrameLoopOptions::Validate() const {
+  if (!(frameStep > 0.0f) || frameStep > 0.25f) return "frame step must be in (0, 0.25] seconds";
+  if (!(speed > 0.0) || !std::isfinite(speed)) return "speed factor must be a positive number";
+  if (!(maxGameSeconds >= 0.0)) return "game time limit must not be negative";
+  return "";
+}
+
+uint64_t FrameLoop::Run(const std::vector<World*>& worlds, const std::atomic<bool>& stop,
+                        const std::function<void()>& afterFrame) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const double framesPerWallSecond = options_.speed / options_.frameStep;
+  uint64_t frames = 0;
+  while (!stop.load(std::memory_order_relaxed)) {
+    if (options_.maxGameSeconds > 0.0 && frames * static_cast<double>(options_.frameStep) >= options_.maxGameSeconds)
+      break;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto due = static_cast<uint64_t>(wall * framesPerWallSecond) + 1;
+    if (frames >= due) {
+      const double nextAt = static_cast<double>(frames) / framesPerWallSecond;
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, nextAt - wall)));
+      continue;
+    }
+    for (World* w : worlds) w->Step(options_.frameStep);
+    ++frames;
+    if (afterFrame) afterFrame();
+  }
+  return frames;
+}
+
+}  // namespace skiprock::engine

@@ -1,0 +1,35 @@
+#pragma once
+// Runs worlds in real time: fixed frame steps, paced by the wall clock and a speed factor.
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace skiprock::engine {
+
+class World;
+
+struct FrameLoopOptions {
+  /// Game seconds per frame; never lengthened by the speed factor.
+  float frameStep = 1.0f / 60.0f;
+  /// Frames per wall second = speed / frameStep. Above what the machine can do, it runs flat out.
+  double speed = 1.0;
+  /// Stop after this much game time (0: no limit).
+  double maxGameSeconds = 0.0;
+
+  /// Named reason when the options are unusable, empty when they are fine.
+  const char* Validate() const;
+};
+
+class FrameLoop {
+ public:
+  explicit FrameLoop(FrameLoopOptions options) : options_(options) {}
+  /// Steps every world once per frame, then calls `afterFrame`, until `stop` is set or the game
+  /// time limit is reached. Returns the number of frames run.
+  uint64_t Run(const std::vector<World*>& worlds, const std::atomic<bool>& stop,
+               const std::function<void()>& afterFrame = {});
+
+ private:
+  FrameLoopOptions options_;
+};
+
+}  // namespace skiprock::engine

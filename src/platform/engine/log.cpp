@@ -1,0 +1,112 @@
+#include "platform/engine/log.h"
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "platform/engine/world.h"
+
+namespace skiprock::engine {
+
+namespace {
+
+struct Sinks {
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+  Sinks() {
+    console->set_pattern("%H:%M:%S.%e %^%L%$ [%n] %v");
+    dist->add_sink(console);
+  }
+};
+
+Sinks& GlobalSinks() {
+  static Sinks sinks;
+  return sinks;
+}
+
+spdlog::level::level_enum ToSpd(LogLevel level) {
+  switch (level) {
+    case LogLevel::Info: return spdlog::level::info;
+    case LogLevel::Warning: return spdlog::level::warn;
+    case LogLevel::Error: return spdlog::level::err;
+  }
+  return spdlog::level::info;
+}
+
+LogLevel FromSpd(spdlog::level::level_enum level) {
+  if (level >= spdlog::level::err) return LogLevel::Error;
+  if (level == spdlog::level::warn) return LogLevel::Warning;
+  return LogLevel::Info;
+}
+
+}  // namespace
+
+Logger::Logger(std::string name)
+    : name_(std::move(name)), impl_(std::make_shared<spdlog::logger>(name_, GlobalSinks().dist)) {
+  impl_->set_level(spdlog::level::info);
+}
+
+Logger::~Logger() = default;
+
+void Logger::Write(LogLevel level, std::string_view text) { impl_->log(ToSpd(level), "{}", text); }
+
+namespace Log {
+Logger& Process() {
+  static Logger logger("skiprock");
+  return logger;
+}
+Logger& Current() {
+  World* w = World::Current();
+  return w ? w->log() : Process();
+}
+void SetConsole(bool enabled, LogLevel level) {
+  auto& console = GlobalSinks().console;
+  console->set_level(enabled ? ToSpd(level) : spdlog::level::off);
+}
+}  // namespace Log
+
+struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
+  std::vector<LogLine> lines;
+  std::mutex readMutex;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    std::lock_guard lock(readMutex);
+    lines.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), FromSpd(msg.level),
+                     std::string(msg.payload.data(), msg.payload.size())});
+  }
+  void flush_() override {}
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { GlobalSinks().dist->add_sink(sink_); }
+
+LogCapture::~LogCapture() { GlobalSinks().dist->remove_sink(sink_); }
+
+std::vector<LogLine> LogCapture::Lines() const {
+  std::lock_guard lock(sink_->readMutex);
+  return sink_->lines;
+}
+
+size_t LogCapture::Count(std::string_view fragment, std::string_view logger) const {
+  std::lock_guard lock(sink_->readMutex);
+  return static_cast<size_t>(std::count_if(sink_->lines.begin(), sink_->lines.end(), [&](const LogLine& l) {
+    return (logger.empty() || l.logger == logger) && l.text.find(fragment) != std::string::npos;
+  }));
+}
+
+size_t LogCapture::Count(LogLevel level, std::string_view fragment, std::string_view logger) const {
+  std::lock_guard lock(sink_->readMutex);
+  return static_cast<size_t>(std::count_if(sink_->lines.begin(), sink_->lines.end(), [&](const LogLine& l) {
+    return l.level == level && (logger.empty() || l.logger == logger) && l.text.find(fragment) != std::string::npos;
+  }));
+}
+
+void LogCapture::Clear() {
+  std::lock_guard lock(sink_->readMutex);
+  sink_->lines.clear();
+}
+
+}  // namespace skiprock::engine

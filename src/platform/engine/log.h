@@ -1,0 +1,95 @@
+#pragma once
+// Logging at three levels. Each world logs under its own name; tests read lines through LogCapture.
+//
+//   engine::Log::Info("Add Player 1 {} {} {}", clientId, name, index);   // the running world's logger
+//   world.log().Warn("...");
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+namespace skiprock::engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+class Logger {
+ public:
+  explicit Logger(std::string name);
+  ~Logger();
+  const std::string& name() const { return name_; }
+
+  void Write(LogLevel level, std::string_view text);
+  template <class... A>
+  void Info(fmt::format_string<A...> f, A&&... a) {
+    Write(LogLevel::Info, fmt::format(f, std::forward<A>(a)...));
+  }
+  template <class... A>
+  void Warn(fmt::format_string<A...> f, A&&... a) {
+    Write(LogLevel::Warning, fmt::format(f, std::forward<A>(a)...));
+  }
+  template <class... A>
+  void Error(fmt::format_string<A...> f, A&&... a) {
+    Write(LogLevel::Error, fmt::format(f, std::forward<A>(a)...));
+  }
+
+ private:
+  std::string name_;
+  std::shared_ptr<spdlog::logger> impl_;
+};
+
+namespace Log {
+/// The logger of the world that is running now, or the process logger outside any world.
+Logger& Current();
+Logger& Process();
+template <class... A>
+void Info(fmt::format_string<A...> f, A&&... a) {
+  Current().Write(LogLevel::Info, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void Warn(fmt::format_string<A...> f, A&&... a) {
+  Current().Write(LogLevel::Warning, fmt::format(f, std::forward<A>(a)...));
+}
+template <class... A>
+void Error(fmt::format_string<A...> f, A&&... a) {
+  Current().Write(LogLevel::Error, fmt::format(f, std::forward<A>(a)...));
+}
+/// Console output: everything at or above `level`; `enabled` false silences the console.
+void SetConsole(bool enabled, LogLevel level = LogLevel::Info);
+}  // namespace Log
+
+/// One captured log line.
+struct LogLine {
+  std::string logger;
+  LogLevel level;
+  std::string text;
+};
+
+/// Records every line written while it lives (from every thread). Meant for tests.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<LogLine> Lines() const;
+  /// Lines containing `fragment` (from `logger` only, when given).
+  size_t Count(std::string_view fragment, std::string_view logger = {}) const;
+  size_t Count(LogLevel level, std::string_view fragment, std::string_view logger = {}) const;
+  bool Contains(std::string_view fragment, std::string_view logger = {}) const { return Count(fragment, logger) > 0; }
+  void Clear();
+
+  struct Sink;  // spdlog sink that feeds the capture
+
+ private:
+  std::shared_ptr<Sink> sink_;
+};
+
+}  // namespace skiprock::engine

@@ -1,0 +1,131 @@
+#include "platform/physics/physics_world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/physics/collider.h"
+#include "platform/physics/rigidbody.h"
+
+namespace skiprock::physics {
+
+namespace {
+constexpr float kRadToDeg = 180.0f / std::numbers::pi_v<float>;
+}
+
+PhysicsWorld::PhysicsWorld(engine::World& world)
+    : world_(world), layers_(&LayerTable::Default()), b2world_(b2Vec2(0.0f, 0.0f)), listener_(*this) {
+  b2BodyDef def;
+  def.type = b2_staticBody;
+  staticBody_ = b2world_.CreateBody(&def);
+  b2world_.SetContactListener(&listener_);
+  matrixVersion_ = layers_->version();
+  world_.AddSystem(this);
+}
+
+PhysicsWorld::~PhysicsWorld() {
+  world_.RemoveSystem(this);
+  for (Collider* c : fixtures_) {
+    c->fixture_ = nullptr;
+    c->body_ = nullptr;
+  }
+  for (Rigidbody* r : bodies_) r->body_ = nullptr;
+}
+
+void PhysicsWorld::Listener::BeginContact(b2Contact* contact) {
+  auto* a = reinterpret_cast<Collider*>(contact->GetFixtureA()->GetUserData().pointer);
+  auto* b = reinterpret_cast<Collider*>(contact->GetFixtureB()->GetUserData().pointer);
+  if (a == nullptr || b == nullptr) return;
+  const bool trigger = contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor();
+  physics_.events_.push_back({a, b, trigger});
+}
+
+void PhysicsWorld::FixedStep(float dt) {
+  RefilterAllIfMatrixChanged();
+  events_.clear();
+  b2world_.Step(dt, kVelocityIterations, kPositionIterations);
+  ++steps_;
+  SyncBodiesToObjects();
+  // Handlers may add or remove shapes; they never add events, so the list is stable.
+  std::vector<Event> events;
+  events.swap(events_);
+  for (const Event& e : events) Deliver(e);
+}
+
+void PhysicsWorld::SyncBodiesToObjects() {
+  for (Rigidbody* r : bodies_) {
+    b2Body* b = r->body_;
+    if (b == nullptr || b->GetType() == b2_staticBody || !b->IsEnabled() || !b->IsAwake()) continue;
+    engine::GameObject& o = r->gameObject();
+    const b2Vec2 p = b->GetPosition();
+    r->syncing_ = true;
+    o.SetPositionFromPhysics({p.x, p.y, o.position().z}, b->GetAngle() * kRadToDeg);
+    r->syncing_ = false;
+  }
+}
+
+namespace {
+// Events of objects that an earlier handler of the same frame destroyed or switched off are dropped.
+bool Deliverable(const Collider& c) { return !c.gameObject().IsDestroyed() && c.gameObject().activeInHierarchy(); }
+
+void Send(Collider& self, Collider& other, bool trigger) {
+  engine::Contact contact{&self, &other, &other.gameObject()};
+  engine::GameObject& obj = self.gameObject();
+  auto notify = [&](engine::GameObject& target) {
+    for (const auto& comp : target.components()) {
+      if (trigger) {
+        comp->OnTriggerBegin(contact);
+      } else {
+        comp->OnContactBegin(contact);
+      }
+      if (!Deliverable(self) || !Deliverable(other)) return false;
+    }
+    return true;
+  };
+  if (!notify(obj)) return;
+  // A shape on a child reports to the object that carries its body as well.
+  Rigidbody* body = self.attachedBody();
+  if (body != nullptr && &body->gameObject() != &obj) notify(body->gameObject());
+}
+}  // namespace
+
+void PhysicsWorld::Deliver(const Event& e) {
+  if (!Deliverable(*e.a) || !Deliverable(*e.b)) return;
+  Send(*e.a, *e.b, e.trigger);
+  if (!Deliverable(*e.a) || !Deliverable(*e.b)) return;
+  Send(*e.b, *e.a, e.trigger);
+}
+
+void PhysicsWorld::AddFixture(Collider& c) {
+  c.slot_ = fixtures_.size();
+  fixtures_.push_back(&c);
+}
+
+void PhysicsWorld::RemoveFixture(Collider& c) {
+  const size_t slot = c.slot_;
+  if (slot >= fixtures_.size() || fixtures_[slot] != &c) return;
+  fixtures_[slot] = fixtures_.back();
+  fixtures_[slot]->slot_ = slot;
+  fixtures_.pop_back();
+}
+
+void PhysicsWorld::Refilter(Collider& c) {
+  if (c.fixture_ == nullptr) return;
+  const int layer = c.gameObject().layer();
+  b2Filter filter;
+  filter.categoryBits = layers_->CategoryBits(layer);
+  filter.maskBits = layers_->MaskBits(layer);
+  c.fixture_->SetFilterData(filter);
+}
+
+void PhysicsWorld::RefilterAllIfMatrixChanged() {
+  if (layers_->version() == matrixVersion_) return;
+  matrixVersion_ = layers_->version();
+  for (Collider* c : fixtures_) Refilter(*c);
+}
+
+void PhysicsWorld::AddBody(Rigidbody& r) { bodies_.push_back(&r); }
+
+void PhysicsWorld::RemoveBody(Rigidbody& r) { bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), &r), bodies_.end()); }
+
+}  // namespace skiprock::physics

@@ -1,0 +1,80 @@
+#pragma once
+// The 2D physics of one world, on Box2D: a world service that steps in the fixed tick and hands
+// contact-begin and trigger-begin events to components after the step, never inside it, so
+// handlers may change layers and velocities and create or destroy objects.
+#include <box2d/box2d.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/engine/world.h"
+#include "platform/engine/world_system.h"
+#include "platform/physics/layers.h"
+
+namespace skiprock::physics {
+
+class Collider;
+class Rigidbody;
+
+class PhysicsWorld : public engine::WorldSystem {
+ public:
+  static constexpr int kVelocityIterations = 8;
+  static constexpr int kPositionIterations = 3;
+
+  explicit PhysicsWorld(engine::World& world);
+  ~PhysicsWorld() override;
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+  /// The physics of a world, made on first use.
+  static PhysicsWorld& Of(engine::World& world) { return world.Service<PhysicsWorld>(); }
+
+  LayerTable& layers() { return *layers_; }
+  b2World& box2d() { return b2world_; }
+  /// The one static body that carries every shape whose object has no body of its own.
+  b2Body* sharedStaticBody() { return staticBody_; }
+  size_t FixtureCount() const { return fixtures_.size(); }
+  uint64_t StepCount() const { return steps_; }
+
+  void FixedStep(float dt) override;
+
+ private:
+  friend class Collider;
+  friend class Rigidbody;
+
+  class Listener : public b2ContactListener {
+   public:
+    explicit Listener(PhysicsWorld& p) : physics_(p) {}
+    void BeginContact(b2Contact* contact) override;
+
+   private:
+    PhysicsWorld& physics_;
+  };
+  struct Event {
+    Collider* a;
+    Collider* b;
+    bool trigger;
+  };
+
+  void AddFixture(Collider& c);
+  void RemoveFixture(Collider& c);
+  void Refilter(Collider& c);
+  void RefilterAllIfMatrixChanged();
+  void SyncBodiesToObjects();
+  void Deliver(const Event& e);
+  void AddBody(Rigidbody& r);
+  void RemoveBody(Rigidbody& r);
+
+  engine::World& world_;
+  LayerTable* layers_;
+  b2World b2world_;
+  b2Body* staticBody_;
+  Listener listener_;
+  std::vector<Event> events_;
+  std::vector<Collider*> fixtures_;
+  std::vector<Rigidbody*> bodies_;
+  uint32_t matrixVersion_;
+  uint64_t steps_ = 0;
+};
+
+}  // namespace skiprock::physics
