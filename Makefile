@@ -4,8 +4,10 @@ BUILD_DIR ?= build
 TEST_DIR ?= build-test
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# e.g. make demo DEMO_ARGS="--players 6 --speed 20 --out out/six.png"
+DEMO_ARGS ?=
 
-.PHONY: deps build test fuzz bench clean
+.PHONY: deps build test fuzz bench demo clean
 
 deps:
 	./scripts/install-deps.sh
@@ -24,6 +26,11 @@ fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -DSKIPROCK_FUZZ=ON -DSKIPROCK_TESTS=OFF -DSKIPROCK_BENCH=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# A dedicated server and ten bots play one whole match on 127.0.0.1; prints the ranking and
+# writes a picture of the final field (out/final-field.png).
+demo: build
+	./$(BUILD_DIR)/skiprock demo $(DEMO_ARGS)
 
 bench: build
 	./scripts/run-bench.sh $(BUILD_DIR)

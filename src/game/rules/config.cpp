@@ -49,9 +49,9 @@ Config Config::Build(const ConfigSettings& settings) {
               PlayerConfig("Brown", Rgb(23, 138, 238), Rgb(143, 89, 55)),
               PlayerConfig("CobaltBlue", Rgb(146, 31, 170), Rgb(36, 81, 100)),
           },
-      //                      id speed hp consume launch end
       .BallConfigs =
           {
+              // (id, speed, hp, consume, launch, end)
               BallConfig(0, 12, 20, 20, 0, 0),
               BallConfig(1, 5, 20, 20, 0, 0),
               BallConfig(2, 10, 5, 20, 0, 0),

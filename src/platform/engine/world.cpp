@@ -67,12 +67,28 @@ GameObject* World::CreateObject(std::string name, GameObject* parent) { return N
 
 GameObject* World::Instantiate(const Template& tmpl, Vec3 position, float rotation, GameObject* parent) {
   Scope scope(*this);
-  ++buildDepth_;
+  BeginBuild();
   GameObject* obj = NewObject(tmpl.name, parent);
   obj->template_ = &tmpl;
   obj->SetPosition(position);
   obj->SetRotation(rotation);
   if (tmpl.build) tmpl.build(*obj);
+  EndBuild();
+  return obj;
+}
+
+GameObject* World::BuildObject(std::string name, const std::function<void(GameObject&)>& build, GameObject* parent) {
+  Scope scope(*this);
+  BeginBuild();
+  GameObject* obj = NewObject(std::move(name), parent);
+  if (build) build(*obj);
+  EndBuild();
+  return obj;
+}
+
+void World::BeginBuild() { ++buildDepth_; }
+
+void World::EndBuild() {
   if (--buildDepth_ == 0) {
     std::vector<Component*> toAwake;
     toAwake.swap(pendingAwake_);
@@ -84,7 +100,6 @@ GameObject* World::Instantiate(const Template& tmpl, Vec3 position, float rotati
       if (c->owner_->activeInHierarchy_ && !c->destroyed_) c->OnEnable();
     }
   }
-  return obj;
 }
 
 void World::OnComponentAdded(Component* c, uint8_t hooks) {

@@ -12,6 +12,7 @@
 //   6. systems' EndFrame (network send)
 // Drawing is the caller's business, after Step.
 #include <any>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,9 @@ class World {
 
   // --- objects ---
   GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+  /// Makes an object and fills it in with `build` before any of its components wakes (Awake), as a
+  /// template would: the way to set a component's scene-supplied fields from code.
+  GameObject* BuildObject(std::string name, const std::function<void(GameObject&)>& build, GameObject* parent = nullptr);
   /// Builds an object from a template at a world position and rotation, under `parent` when given.
   GameObject* Instantiate(const Template& tmpl, Vec3 position = {}, float rotation = 0.0f,
                           GameObject* parent = nullptr);
@@ -135,6 +139,8 @@ class World {
   };
 
   GameObject* NewObject(std::string name, GameObject* parent);
+  void BeginBuild();
+  void EndBuild();
   void OnComponentAdded(Component* c, uint8_t hooks);
   void AwakeAndEnable(Component* c);
   void RunStarts();

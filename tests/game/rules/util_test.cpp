@@ -19,14 +19,14 @@ struct GridCase {
 
 TEST(CheckSameGrid, StrictlyBelowHalfACellOnBothAxesAndIgnoresZ) {
   const GridCase cases[] = {
-      {{10, 5, 0}, {10.5f, 5, 0}, false},      // exactly 0.5 apart on x
-      {{0, 0, 0}, {0.5f, 0.2f, 0}, false},     // 0.5 on x, closer on y
+      {{10, 5, 0}, {10.5f, 5, 0}, false},   // exactly 0.5 apart on x
+      {{0, 0, 0}, {0.5f, 0.2f, 0}, false},  // 0.5 on x, closer on y
       {{0, 0, 0}, {0.49f, 0.2f, 0}, true},
       {{10, 5, 0}, {10.49f, 5.49f, 0}, true},  // 10.49f - 10 rounds to 0.48999977
       {{0, 0, 0}, {0.2f, 0.5f, 0}, false},     // exactly 0.5 on y
       {{0, 0, 0}, {-0.5f, 0, 0}, false},       // the same below zero
       {{-3, -7, 0}, {-3.49f, -6.51f, 0}, true},
-      {{4, 4, 0}, {4, 4, 100}, true},          // only z differs
+      {{4, 4, 0}, {4, 4, 100}, true},  // only z differs
       {{4, 4, -2}, {4.6f, 4, 3}, false},
   };
   for (const GridCase& c : cases) {
@@ -49,9 +49,7 @@ TEST(Rotate, TurnsCounterClockwise) {
   EXPECT_NEAR(back.y, 0.0f, 1e-6f);
 }
 
-TEST(Rotate, ByZeroDegreesReturnsTheVectorUnchanged) {
-  EXPECT_EQ(Rotate({3.25f, -1.5f}, 0), Vec2(3.25f, -1.5f));
-}
+TEST(Rotate, ByZeroDegreesReturnsTheVectorUnchanged) { EXPECT_EQ(Rotate({3.25f, -1.5f}, 0), Vec2(3.25f, -1.5f)); }
 
 TEST(Rotate, MatchesTheClosedFormForAnyAngleAndKeepsLength) {
   const Vec2 v{2.0f, 1.0f};

@@ -1,0 +1,194 @@
+#include "app/bot_role.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/demo_status.h"
+#include "app/role.h"
+#include "app/stop_signal.h"
+#include "bot/bot_pilot.h"
+#include "game/match/game_manager.h"
+#include "game/player/player.h"
+#include "game/rules/game_config.h"
+#include "game/rules/server_info.h"
+#include "game/scene/game_scene.h"
+#include "game/ui/ui_manager.h"
+#include "platform/engine/frame_loop.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/random.h"
+#include "platform/engine/world.h"
+#include "platform/netcode/enet_transport.h"
+#include "platform/netcode/network_manager.h"
+#include "ui/ui_player.h"
+
+namespace skiprock::app {
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kInterrupted = 130;
+
+struct BotOptions {
+  std::string connect;
+  int count = 1;
+  double speed = 1.0;
+  uint64_t seed = 1;
+  std::string mapFile;
+};
+
+struct Endpoint {
+  std::string host;
+  int port = 0;
+};
+
+/// "HOST:PORT"; nothing when either part is missing or the port is not in 1..65535.
+std::optional<Endpoint> ParseEndpoint(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+  const std::string port = text.substr(colon + 1);
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int value = std::stoi(port);
+  if (value < 1 || value > 65535) return std::nullopt;
+  return Endpoint{text.substr(0, colon), value};
+}
+
+/// One headless client: its world, its screens, the controller and the pilot that drives it.
+struct BotClient {
+  enum class State { Joining, Playing, Finished, Lost };
+
+  int index = 0;
+  // The screens outlive the world that refers to them.
+  game::HeadlessUI ui;
+  std::unique_ptr<engine::World> world;
+  game::GameScene scene;
+  net::NetworkManager* net = nullptr;
+  bot::BotPilot* pilot = nullptr;
+  State state = State::Joining;
+  int playerIndex = -1;
+  int rank = 0;
+
+  bool Done() const { return state == State::Finished || state == State::Lost; }
+};
+
+std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const Endpoint& server,
+                                   const game::MapLayout& layout) {
+  auto bot = std::make_unique<BotClient>();
+  bot->index = index;
+  const uint64_t seed = options.seed * 1000003ull + static_cast<uint64_t>(index);
+  bot->world = std::make_unique<engine::World>("bot-" + std::to_string(index), seed);
+  engine::World& world = *bot->world;
+  engine::World::Scope scope(world);
+  world.SetSingleton<game::UIManager>(&bot->ui);
+  bot->net = &net::NetworkManager::Of(world);
+  bot->net->SetTransport(std::make_unique<net::EnetTransport>());
+  bot->scene = game::BuildGameScene(world, layout);
+
+  // About a third of the bots walk with the keys, the rest with the stick.
+  engine::Random style(seed ^ 0x9E3779B97F4A7C15ull);
+  bot::BotStyle botStyle;
+  botStyle.useKeys = style.Range(0, 3) == 0;
+  // The pilot comes first on the object, so the controller reads this frame's controls.
+  bot->pilot = bot->scene.uiPlayer->AddComponent<bot::BotPilot>(seed, botStyle);
+  auto* controller = bot->scene.uiPlayer->AddComponent<ui::UIPlayer>();
+  controller->moveButton = &bot->pilot->moveStick();
+  controller->shootButton = &bot->pilot->fireStick();
+
+  bot->scene.gameManager->StartClient(game::ServerInfo(server.host, server.port, 0, 0));
+  return bot;
+}
+
+/// Advances a bot's state after a frame; prints its result when its match has ended.
+void Observe(BotClient& bot) {
+  if (bot.Done()) return;
+  engine::World::Scope scope(*bot.world);
+  game::GameManager& gm = *bot.scene.gameManager;
+  if (bot.ui.lastDialog == "dialog_game_end") {
+    bot.rank = bot.ui.lastDialogData;
+    bot.state = BotClient::State::Finished;
+    const std::string text = RankText(bot.rank);  // "恭喜获得第{0}名！"
+    bot.world->log().Info("{}", text);
+    std::printf("RESULT bot=%d player=%d rank=%d text=%s\n", bot.index, bot.playerIndex, bot.rank, text.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  if (bot.state == BotClient::State::Joining && gm.GameStatus == game::GameStatus::Playing && gm.OwnerPlayer) {
+    bot.state = BotClient::State::Playing;
+    bot.playerIndex = gm.OwnerPlayer->PlayerId();
+    bot.world->log().Info("bot {} plays as player {}", bot.index, bot.playerIndex);
+  }
+  if (!bot.net->IsListening()) {
+    bot.state = BotClient::State::Lost;
+    bot.world->log().Error("bot {} lost its server before the match ended", bot.index);
+    std::printf("RESULT bot=%d player=%d rank=none\n", bot.index, bot.playerIndex);
+    std::fflush(stdout);
+  }
+}
+
+int RunBots(const BotOptions& options) {
+  const std::optional<Endpoint> server = ParseEndpoint(options.connect);
+  if (!server) {
+    std::fprintf(stderr, "skiprock bot: --connect must be HOST:PORT with a port in 1..65535, not '%s'\n",
+                 options.connect.c_str());
+    return kUsageError;
+  }
+  engine::FrameLoopOptions loop;
+  loop.speed = options.speed;
+  if (const char* why = loop.Validate(); *why != '\0') {
+    std::fprintf(stderr, "skiprock bot: --speed: %s\n", why);
+    return kUsageError;
+  }
+  game::MapLayout layout;
+  try {
+    layout = options.mapFile.empty() ? game::DefaultMap() : game::LoadMapFile(options.mapFile);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "skiprock bot: %s\n", e.what());
+    return kUsageError;
+  }
+
+  std::vector<std::unique_ptr<BotClient>> bots;
+  std::vector<engine::World*> worlds;
+  for (int i = 0; i < options.count; ++i) {
+    bots.push_back(MakeBot(i, options, *server, layout));
+    worlds.push_back(bots.back()->world.get());
+  }
+  engine::Log::Info("{} bot(s) joining {}:{} at speed x{}", options.count, server->host, server->port, options.speed);
+
+  std::atomic<bool>& stop = StopFlagOnSignals();
+  bool allDone = false;
+  engine::FrameLoop(loop).Run(worlds, stop, [&] {
+    allDone = true;
+    for (auto& bot : bots) {
+      Observe(*bot);
+      allDone = allDone && bot->Done();
+    }
+    if (allDone) stop.store(true);
+  });
+
+  bool allFinished = allDone;
+  for (auto& bot : bots) {
+    engine::World::Scope scope(*bot->world);
+    if (bot->net->IsListening()) bot->net->Shutdown();
+    allFinished = allFinished && bot->state == BotClient::State::Finished;
+  }
+  if (!allDone) return kInterrupted;
+  return allFinished ? 0 : 1;
+}
+
+}  // namespace
+
+void AddBotRole(CLI::App& app) {
+  auto options = std::make_shared<BotOptions>();
+  CLI::App& role = AddRole(app, "bot", "Run headless players that join a server and play one match",
+                           [options](const RoleContext&) { return RunBots(*options); });
+  role.add_option("--connect", options->connect, "Server to join, HOST:PORT")->required();
+  role.add_option("--count", options->count, "Bots in this process (1..10, default 1)")
+      ->check(CLI::Range(1, game::GameConfig::MaxPlayer));
+  role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 1)");
+  role.add_option("--seed", options->seed, "Random seed of the bots' play (default 1)");
+  role.add_option("--map", options->mapFile, "Map file, the same as the server's (default: the built-in field)");
+}
+
+}  // namespace skiprock::app

@@ -1,0 +1,77 @@
+#include "app/registry_role.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/role.h"
+#include "app/stop_signal.h"
+#include "registry/registry_service.h"
+
+namespace skiprock::app {
+
+namespace {
+
+struct RegistryFlags {
+  std::optional<int> port;
+  std::optional<std::string> bind;
+};
+
+registry::RegistryOptions ToRegistryOptions(const RegistryServiceSettings& settings) {
+  registry::RegistryOptions options;
+  options.port = settings.port;
+  options.bind = settings.bind;
+  options.token = settings.token;
+  options.certFile = settings.cert_file;
+  options.keyFile = settings.key_file;
+  options.maxServers = static_cast<size_t>(settings.max_servers);
+  return options;
+}
+
+int RunRegistry(const RoleContext& context, const RegistryFlags& flags) {
+  std::atomic<bool>& stop = StopFlagOnSignals();
+  Settings settings = context.settings;
+  if (flags.port) settings.registry_service.port = *flags.port;
+  if (flags.bind) settings.registry_service.bind = *flags.bind;
+  // The flags go through the same checks as the file (a public address needs TLS, ...); only the
+  // command line may ask for port 0, any free port.
+  Settings checked = settings;
+  if (checked.registry_service.port == 0) checked.registry_service.port = 1;
+  bool usable = true;
+  for (const std::string& problem : checked.Validate()) {
+    if (problem.rfind("registry_service.", 0) != 0) continue;
+    std::fprintf(stderr, "skiprock registry: %s\n", problem.c_str());
+    usable = false;
+  }
+  if (!usable) return 2;
+
+  registry::RegistryService service(ToRegistryOptions(settings.registry_service));
+  if (std::optional<std::string> error = service.Start()) {
+    std::fprintf(stderr, "skiprock registry: %s\n", error->c_str());
+    return 1;
+  }
+  // For scripts that start the registry on port 0 and need the port it chose.
+  std::printf("READY registry port=%d scheme=%s\n", service.Port(), service.Tls() ? "https" : "http");
+  std::fflush(stdout);
+
+  while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  service.Stop();
+  return 0;
+}
+
+}  // namespace
+
+void AddRegistryRole(CLI::App& app) {
+  auto flags = std::make_shared<RegistryFlags>();
+  CLI::App& role = AddRole(app, "registry", "Run the web registry service (matchmaking for game servers)",
+                           [flags](const RoleContext& context) { return RunRegistry(context, *flags); });
+  role.add_option("--port", flags->port, "Port to listen on, 0 for any free one (overrides registry_service.port)")
+      ->check(CLI::Range(0, 65535));
+  role.add_option("--bind", flags->bind, "Address to listen on (overrides registry_service.bind)");
+}
+
+}  // namespace skiprock::app

@@ -1,0 +1,183 @@
+#include "app/server_role.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/role.h"
+#include "app/stop_signal.h"
+#include "game/map/battle_map.h"
+#include "game/match/game_manager.h"
+#include "game/rules/game_config.h"
+#include "game/scene/game_scene.h"
+#include "game/ui/ui_manager.h"
+#include "platform/engine/frame_loop.h"
+#include "platform/engine/world.h"
+#include "platform/http/curl_http_client.h"
+#include "platform/netcode/enet_transport.h"
+#include "platform/netcode/network_manager.h"
+
+namespace skiprock::app {
+
+namespace {
+
+struct ServerOptions {
+  int port = 0;  // 0: the settings' port
+  double speed = 1.0;
+  uint64_t seed = 1;
+  std::string registry;
+  std::string mapFile;
+  double restartPause = -1.0;  // < 0: the settings' pause
+  int matches = 0;             // 0: forever
+  double statusEvery = 2.0;    // wall seconds between status lines
+};
+
+// One line for people and for the demo: the clock, the players and the top of the ranking.
+void PrintStatus(game::GameManager& gm) {
+  std::vector<std::pair<int, float>> shares;
+  if (gm.BattleMap != nullptr) {
+    for (const auto& [index, clientId] : gm.ClientIdDic()) shares.emplace_back(index, gm.BattleMap->GetPlayerMapCapture(index));
+  }
+  std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string top;
+  for (const auto& [index, share] : shares) {
+    if (!top.empty()) top += ",";
+    top += std::to_string(index) + ":" + std::to_string(share);
+  }
+  std::printf("STATUS clock=%.1f players=%d top=%s\n", gm.GameTimer(), gm.GetPlayerCount(), top.c_str());
+  std::fflush(stdout);
+}
+
+// The final field, one status byte per brick in map order, as hex.
+void PrintField(game::GameManager& gm) {
+  if (gm.BattleMap == nullptr) return;
+  static const char* kHex = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t s : gm.BattleMap->_bricksStatus.Values()) {
+    hex += kHex[s >> 4];
+    hex += kHex[s & 15];
+  }
+  std::printf("FIELD %s\n", hex.c_str());
+  PrintStatus(gm);
+  std::printf("MATCH_END\n");
+  std::fflush(stdout);
+}
+
+int RunServer(const RoleContext& context, const ServerOptions& options) {
+  const Settings& settings = context.settings;
+  engine::FrameLoopOptions loop;
+  loop.speed = options.speed;
+  if (const char* why = loop.Validate(); *why != '\0') {
+    std::fprintf(stderr, "skiprock server: --speed: %s\n", why);
+    return 2;
+  }
+  const int port = options.port != 0 ? options.port : settings.server.port;
+  if (port < 1 || port > 65535) {
+    std::fprintf(stderr, "skiprock server: --port must be in 1..65535\n");
+    return 2;
+  }
+  game::MapLayout layout;
+  try {
+    layout = options.mapFile.empty() ? game::DefaultMap() : game::LoadMapFile(options.mapFile);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "skiprock server: %s\n", e.what());
+    return 2;
+  }
+  const double restartPause = options.restartPause >= 0 ? options.restartPause : settings.server.restart_pause_s;
+
+  engine::World world("server", options.seed);
+  engine::World::Scope scope(world);
+  auto ui = std::make_unique<game::HeadlessUI>();
+  world.SetSingleton<game::UIManager>(ui.get());
+  net::NetworkManager& net = net::NetworkManager::Of(world);
+  net.SetTransport(std::make_unique<net::EnetTransport>());
+  net.settings().port = static_cast<uint16_t>(port);
+  game::GameScene scene = game::BuildGameScene(world, layout);
+  game::GameManager& gm = *scene.gameManager;
+  gm.settings.serverPort = static_cast<uint16_t>(port);
+
+  const std::string registry = options.registry.empty() ? std::string() : options.registry;
+  if (!registry.empty()) {
+    http::HttpClientOptions http;
+    http.connectTimeout = std::chrono::milliseconds(static_cast<int>(settings.registry.connect_timeout_s * 1000));
+    http.totalTimeout = std::chrono::milliseconds(static_cast<int>(settings.registry.total_timeout_s * 1000));
+    http.caFile = settings.registry.ca_file;
+    http.bearerToken = settings.registry.token;
+    if (auto why = http.Validate()) {
+      std::fprintf(stderr, "skiprock server: registry client: %s\n", why->c_str());
+      return 2;
+    }
+    gm.httpClient = std::make_shared<http::CurlHttpClient>(http);
+    gm.settings.registryBaseUrl = registry;
+  }
+
+  gm.StartServer();
+  if (!net.IsListening()) {
+    std::fprintf(stderr, "skiprock server: cannot listen on port %d\n", port);
+    return 1;
+  }
+  world.log().Info("listening on port {} at speed x{}", net.ListeningPort(), options.speed);
+  if (gm.httpClient) gm.StartHeartbeat();
+
+  std::atomic<bool>& stop = StopFlagOnSignals();
+  int matchesDone = 0;
+  bool wasPlaying = true;
+  float endedAt = -1.0f;     // game time of the last match end while a restart is due
+  int stopCountdown = -1;    // frames left before stopping after the last match
+  auto lastStatus = std::chrono::steady_clock::now();
+  engine::FrameLoop(loop).Run({&world}, stop, [&] {
+    const bool playing = gm.GameStatus == game::GameStatus::Playing;
+    if (wasPlaying && !playing && gm.GameTimer() >= static_cast<float>(game::GameConfig::GameTime)) {
+      PrintField(gm);
+      ++matchesDone;
+      endedAt = world.time();
+      // After the last match, a few more frames let the final broadcast leave.
+      if (options.matches > 0 && matchesDone >= options.matches) {
+        endedAt = -1.0f;
+        stopCountdown = 30;
+      }
+    }
+    wasPlaying = playing;
+    // Clients need a moment to see their rank before the match is torn down.
+    if (endedAt >= 0.0f && world.time() - endedAt >= static_cast<float>(restartPause)) {
+      endedAt = -1.0f;
+      gm.WaitToRestartServer();
+    }
+    if (stopCountdown > 0 && --stopCountdown == 0) stop.store(true);
+    const auto now = std::chrono::steady_clock::now();
+    if (std::chrono::duration<double>(now - lastStatus).count() >= options.statusEvery) {
+      lastStatus = now;
+      PrintStatus(gm);
+    }
+  });
+  net.Shutdown();
+  world.ClearSingleton<game::UIManager>(ui.get());
+  return 0;
+}
+
+}  // namespace
+
+void AddServerRole(CLI::App& app) {
+  auto options = std::make_shared<ServerOptions>();
+  CLI::App& role = AddRole(app, "server", "Run a dedicated match server over UDP",
+                           [options](const RoleContext& context) { return RunServer(context, *options); });
+  role.add_option("--port", options->port, "UDP port to listen on (default: server.port, 7777)")
+      ->check(CLI::Range(1, 65535));
+  role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 1)")
+      ->check(CLI::PositiveNumber);
+  role.add_option("--seed", options->seed, "Random seed of the match (default 1)");
+  role.add_option("--registry", options->registry, "Registry base address; starts the registration heartbeat");
+  role.add_option("--map", options->mapFile, "Map file (default: the built-in field)");
+  role.add_option("--restart-pause", options->restartPause,
+                  "Game seconds between a match end and the restart (default: server.restart_pause_s)")
+      ->check(CLI::NonNegativeNumber);
+  role.add_option("--matches", options->matches, "Stop after this many matches (default 0: never)")
+      ->check(CLI::NonNegativeNumber);
+  role.add_option("--status-every", options->statusEvery, "Wall seconds between status lines (default 2)")
+      ->check(CLI::PositiveNumber);
+}
+
+}  // namespace skiprock::app

@@ -1,0 +1,308 @@
+#include "app/settings.h"
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "platform/engine/log.h"
+
+namespace skiprock::app {
+namespace {
+
+std::string_view TypeName(toml::node_type type) {
+  switch (type) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a float";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::date:
+      return "a date";
+    case toml::node_type::time:
+      return "a time";
+    case toml::node_type::date_time:
+      return "a date-time";
+    case toml::node_type::none:
+      break;
+  }
+  return "nothing";
+}
+
+/// "file:line", or just "file" when the position is unknown.
+std::string Where(const std::string& source, const toml::source_region& region) {
+  if (region.begin.line == 0) return source;
+  return fmt::format("{}:{}", source, region.begin.line);
+}
+
+/// Reads typed values out of a parsed file and remembers which keys it knows, so that the rest can
+/// be reported as unknown.
+class SettingsReader {
+ public:
+  SettingsReader(const toml::table& root, const std::string& source) : root_(root), source_(source) {}
+
+  void Read(std::string_view section, std::string_view key, std::string& out) {
+    const toml::node* node = Find(section, key);
+    if (node == nullptr) return;
+    if (!node->is_string()) WrongType(*node, section, key, "a string");
+    out = node->as_string()->get();
+  }
+
+  void Read(std::string_view section, std::string_view key, int& out) {
+    const toml::node* node = Find(section, key);
+    if (node == nullptr) return;
+    if (!node->is_integer()) WrongType(*node, section, key, "an integer");
+    const int64_t value = node->as_integer()->get();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+      throw SettingsError(fmt::format("{}: {}.{} is out of range", Where(source_, node->source()), section, key));
+    }
+    out = static_cast<int>(value);
+  }
+
+  /// A duration in seconds: an integer or a float.
+  void ReadSeconds(std::string_view section, std::string_view key, double& out) {
+    const toml::node* node = Find(section, key);
+    if (node == nullptr) return;
+    if (node->is_integer()) {
+      out = static_cast<double>(node->as_integer()->get());
+    } else if (node->is_floating_point()) {
+      out = node->as_floating_point()->get();
+    } else {
+      WrongType(*node, section, key, "a number of seconds");
+    }
+  }
+
+  void WarnAboutUnknownKeys() const {
+    for (const auto& [name, node] : root_) {
+      if (!known_.contains(name.str())) {
+        Warn(name, name.str());
+        continue;
+      }
+      for (const auto& [key, value] : *node.as_table()) {
+        const std::string path = fmt::format("{}.{}", name.str(), key.str());
+        if (!known_.contains(path)) Warn(key, path);
+      }
+    }
+  }
+
+ private:
+  /// The node at section.key, or null when the file does not set it.
+  const toml::node* Find(std::string_view section, std::string_view key) {
+    known_.emplace(section);
+    known_.emplace(fmt::format("{}.{}", section, key));
+    const toml::node* table = root_.get(section);
+    if (table == nullptr) return nullptr;
+    if (!table->is_table()) {
+      throw SettingsError(fmt::format("{}: [{}] must be a table, not {}", Where(source_, table->source()), section,
+                                      TypeName(table->type())));
+    }
+    return table->as_table()->get(key);
+  }
+
+  [[noreturn]] void WrongType(const toml::node& node, std::string_view section, std::string_view key,
+                              std::string_view expected) const {
+    throw SettingsError(fmt::format("{}: {}.{} must be {}, not {}", Where(source_, node.source()), section, key,
+                                    expected, TypeName(node.type())));
+  }
+
+  void Warn(const toml::key& key, std::string_view path) const {
+    engine::Log::Warn("settings: unknown key '{}' in {} (ignored)", path, Where(source_, key.source()));
+  }
+
+  const toml::table& root_;
+  const std::string& source_;
+  std::set<std::string, std::less<>> known_;
+};
+
+bool IsLoopbackHost(std::string_view host) {
+  return host == "localhost" || host.starts_with("127.") || host == "[::1]";
+}
+
+/// Why `url` cannot be the registry's base address, or empty when it can.
+std::string RegistryUrlProblem(std::string_view url) {
+  const bool https = url.starts_with("https://");
+  if (!https && !url.starts_with("http://")) return "must begin with https:// (or http:// to a loopback host)";
+  for (char c : url) {
+    if (c == '?' || c == '#' || static_cast<unsigned char>(c) <= ' ') {
+      return "must be a scheme and host (and optional port and path) without spaces, query or fragment";
+    }
+  }
+  const std::string_view rest = url.substr(url.find("//") + 2);
+  const size_t host_end = rest.starts_with('[') ? rest.find(']') + 1 : rest.find_first_of(":/");
+  const std::string_view host = rest.substr(0, host_end);
+  if (host.empty()) return "names no host";
+  // The registration token travels with the requests: never in clear beyond this machine.
+  if (!https && !IsLoopbackHost(host)) return "plain http is allowed to a loopback host only; use https://";
+  return {};
+}
+
+bool IsAnalyticsAppId(std::string_view id) {
+  if (id.size() != 16) return false;
+  for (char c : id) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+void CheckPort(std::vector<std::string>& problems, std::string_view key, int port) {
+  if (port < 1 || port > 65535) problems.push_back(fmt::format("{}: must be in 1..65535 (is {})", key, port));
+}
+
+void CheckPositiveSeconds(std::vector<std::string>& problems, std::string_view key, double seconds) {
+  if (!(std::isfinite(seconds) && seconds > 0)) {
+    problems.push_back(fmt::format("{}: must be a number of seconds above 0 (is {})", key, seconds));
+  }
+}
+
+std::string_view SetOrNot(const std::string& secret) { return secret.empty() ? "(not set)" : "(set)"; }
+
+}  // namespace
+
+std::vector<std::string> Settings::Validate() const {
+  std::vector<std::string> problems;
+  if (std::string problem = RegistryUrlProblem(registry.base_url); !problem.empty()) {
+    problems.push_back(fmt::format("registry.base_url: {} (is \"{}\")", problem, registry.base_url));
+  }
+  CheckPositiveSeconds(problems, "registry.connect_timeout_s", registry.connect_timeout_s);
+  CheckPositiveSeconds(problems, "registry.total_timeout_s", registry.total_timeout_s);
+
+  CheckPort(problems, "server.port", server.port);
+  if (!(std::isfinite(server.restart_pause_s) && server.restart_pause_s >= 0)) {
+    problems.push_back(
+        fmt::format("server.restart_pause_s: must be 0 or more seconds (is {})", server.restart_pause_s));
+  }
+
+  if (ui.package_path.empty()) problems.push_back("ui.package_path: must not be empty");
+
+  if (!IsAnalyticsAppId(analytics.app_id)) {
+    problems.push_back(
+        fmt::format("analytics.app_id: must be 16 lower-case letters and digits (is \"{}\")", analytics.app_id));
+  }
+
+  CheckPort(problems, "registry_service.port", registry_service.port);
+  if (registry_service.bind.empty()) problems.push_back("registry_service.bind: must not be empty");
+  if (registry_service.cert_file.empty() != registry_service.key_file.empty()) {
+    problems.push_back("registry_service.cert_file: cert_file and key_file go together; set both or neither");
+  } else if (registry_service.cert_file.empty() && !registry_service.bind.empty() &&
+             !IsLoopbackHost(registry_service.bind)) {
+    problems.push_back(fmt::format(
+        "registry_service.bind: serving on {} needs cert_file and key_file, or tokens would travel in clear",
+        registry_service.bind));
+  }
+  if (registry_service.max_servers < 1) {
+    problems.push_back(
+        fmt::format("registry_service.max_servers: must be 1 or more (is {})", registry_service.max_servers));
+  }
+  return problems;
+}
+
+std::string Settings::Describe() const {
+  std::ostringstream out;
+  out << "settings from " << (source.empty() ? std::string("(defaults)") : source) << "\n"
+      << "registry.base_url = " << registry.base_url << "\n"
+      << "registry.token = " << SetOrNot(registry.token) << "\n"
+      << "registry.ca_file = " << registry.ca_file << "\n"
+      << "registry.connect_timeout_s = " << registry.connect_timeout_s << "\n"
+      << "registry.total_timeout_s = " << registry.total_timeout_s << "\n"
+      << "server.port = " << server.port << "\n"
+      << "server.restart_pause_s = " << server.restart_pause_s << "\n"
+      << "ui.package_path = " << ui.package_path << "\n"
+      << "analytics.app_id = " << analytics.app_id << "\n"
+      << "analytics.channel = " << analytics.channel << "\n"
+      << "registry_service.port = " << registry_service.port << "\n"
+      << "registry_service.bind = " << registry_service.bind << "\n"
+      << "registry_service.token = " << SetOrNot(registry_service.token) << "\n"
+      << "registry_service.cert_file = " << registry_service.cert_file << "\n"
+      << "registry_service.key_file = " << registry_service.key_file << "\n"
+      << "registry_service.max_servers = " << registry_service.max_servers << "\n";
+  return out.str();
+}
+
+game::ConfigSettings Settings::ToConfigSettings() const {
+  game::ConfigSettings config;
+  config.RegistryBaseUrl = registry.base_url;
+  config.ViewPackagePath = ui.package_path;
+  config.AnalyticsAppId = analytics.app_id;
+  return config;
+}
+
+SettingsLocation LocateSettings(const std::string& command_line_path) {
+  if (!command_line_path.empty()) return {command_line_path, SettingsLocation::Origin::CommandLine};
+  const char* from_environment = std::getenv(kSettingsEnvironmentVariable);
+  if (from_environment != nullptr && *from_environment != '\0') {
+    return {from_environment, SettingsLocation::Origin::Environment};
+  }
+  return {std::filesystem::path(kSettingsFileName), SettingsLocation::Origin::Default};
+}
+
+Settings LoadSettings(const SettingsLocation& location) {
+  const std::string name = location.path.string();
+  std::error_code error;
+  const auto status = std::filesystem::status(location.path, error);
+  if (!std::filesystem::exists(status)) {
+    switch (location.origin) {
+      case SettingsLocation::Origin::CommandLine:
+        throw SettingsError(fmt::format("{}: settings file not found (named with --config)", name));
+      case SettingsLocation::Origin::Environment:
+        engine::Log::Warn("settings: {} (named by {}) not found; using the defaults", name,
+                          kSettingsEnvironmentVariable);
+        return Settings{};
+      case SettingsLocation::Origin::Default:
+        return Settings{};
+    }
+  }
+  if (std::filesystem::is_directory(status))
+    throw SettingsError(fmt::format("{}: is a directory, not a settings file", name));
+
+  std::ifstream file(location.path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) throw SettingsError(fmt::format("{}: cannot be read", name));
+  return ParseSettings(text.str(), name);
+}
+
+Settings ParseSettings(std::string_view text, const std::string& source_name) {
+  toml::table root;
+  try {
+    root = toml::parse(text, source_name);
+  } catch (const toml::parse_error& e) {
+    throw SettingsError(fmt::format("{}:{}:{}: malformed TOML: {}", source_name, e.source().begin.line,
+                                    e.source().begin.column, e.description()));
+  }
+
+  Settings settings;
+  settings.source = source_name;
+  SettingsReader reader(root, source_name);
+  reader.Read("registry", "base_url", settings.registry.base_url);
+  reader.Read("registry", "token", settings.registry.token);
+  reader.Read("registry", "ca_file", settings.registry.ca_file);
+  reader.ReadSeconds("registry", "connect_timeout_s", settings.registry.connect_timeout_s);
+  reader.ReadSeconds("registry", "total_timeout_s", settings.registry.total_timeout_s);
+  reader.Read("server", "port", settings.server.port);
+  reader.ReadSeconds("server", "restart_pause_s", settings.server.restart_pause_s);
+  reader.Read("ui", "package_path", settings.ui.package_path);
+  reader.Read("analytics", "app_id", settings.analytics.app_id);
+  reader.Read("analytics", "channel", settings.analytics.channel);
+  reader.Read("registry_service", "port", settings.registry_service.port);
+  reader.Read("registry_service", "bind", settings.registry_service.bind);
+  reader.Read("registry_service", "token", settings.registry_service.token);
+  reader.Read("registry_service", "cert_file", settings.registry_service.cert_file);
+  reader.Read("registry_service", "key_file", settings.registry_service.key_file);
+  reader.Read("registry_service", "max_servers", settings.registry_service.max_servers);
+  reader.WarnAboutUnknownKeys();
+  return settings;
+}
+
+}  // namespace skiprock::app

@@ -1,0 +1,112 @@
+#pragma once
+// The deployment settings, from one TOML file (skiprock.toml). Every key is optional:
+//
+//   [registry]          base_url, token, ca_file, connect_timeout_s, total_timeout_s
+//   [server]            port, restart_pause_s
+//   [ui]                package_path
+//   [analytics]         app_id, channel
+//   [registry_service]  port, bind, token, cert_file, key_file, max_servers
+//
+// The file is the one named by --config, else by SKIPROCK_CONFIG, else ./skiprock.toml. A missing
+// file gives the defaults, except that a file named with --config must exist. A malformed file or a
+// value of the wrong type is a SettingsError naming the file, the line and the key; an unknown key is
+// a warning. Tokens are secrets: nothing here logs or prints them.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/rules/config.h"
+
+namespace skiprock::app {
+
+/// A settings file that cannot be used; what() names the file, the line and the key.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// How this program reaches the web registry.
+struct RegistryClientSettings {
+  /// Scheme and host, e.g. "https://registry.example.org"; plain http only to a loopback host.
+  std::string base_url = game::ConfigSettings{}.RegistryBaseUrl;
+  /// Secret sent with the server's registration; empty when the server does not register.
+  std::string token;
+  /// Extra CA bundle for the registry's certificate; empty = the system store.
+  std::string ca_file;
+  double connect_timeout_s = 5.0;
+  double total_timeout_s = 10.0;
+};
+
+/// The dedicated match server.
+struct ServerSettings {
+  int port = 7777;
+  /// Pause between tearing a match down and starting the next one.
+  double restart_pause_s = 10.0;
+};
+
+struct UiSettings {
+  /// Resource path of the authored UI package.
+  std::string package_path = game::ConfigSettings{}.ViewPackagePath;
+};
+
+struct AnalyticsSettings {
+  /// 16 lower-case letters and digits.
+  std::string app_id = game::ConfigSettings{}.AnalyticsAppId;
+  /// Names the store through which the game is distributed.
+  std::string channel = "local";
+};
+
+/// The web registry service (`skiprock registry`).
+struct RegistryServiceSettings {
+  int port = 8080;
+  std::string bind = "127.0.0.1";
+  /// Secret that servers must present to register; empty = registration closed.
+  std::string token;
+  /// TLS certificate and key; both or neither. Needed to serve beyond loopback.
+  std::string cert_file;
+  std::string key_file;
+  int max_servers = 256;
+};
+
+struct Settings {
+  /// The file the settings came from; empty when they are the defaults.
+  std::string source;
+
+  RegistryClientSettings registry;
+  ServerSettings server;
+  UiSettings ui;
+  AnalyticsSettings analytics;
+  RegistryServiceSettings registry_service;
+
+  /// One line per problem, each starting with the key it concerns; empty when the settings are usable.
+  std::vector<std::string> Validate() const;
+  /// Every setting, one "key = value" line each, with the secrets shown only as set or not set.
+  std::string Describe() const;
+  /// The part of the settings that the game's tables carry.
+  game::ConfigSettings ToConfigSettings() const;
+};
+
+/// Where the settings file is, and who said so.
+struct SettingsLocation {
+  enum class Origin { CommandLine, Environment, Default };
+  std::filesystem::path path;
+  Origin origin = Origin::Default;
+};
+
+inline constexpr std::string_view kSettingsFileName = "skiprock.toml";
+inline constexpr const char* kSettingsEnvironmentVariable = "SKIPROCK_CONFIG";
+
+/// `command_line_path` (the --config value) when not empty, else $SKIPROCK_CONFIG when set and not
+/// empty, else ./skiprock.toml.
+SettingsLocation LocateSettings(const std::string& command_line_path);
+
+/// Reads the file at `location`; the defaults when it does not exist (a SettingsError when it was
+/// named on the command line). Throws SettingsError for a file that is malformed or holds a wrong type.
+Settings LoadSettings(const SettingsLocation& location);
+
+/// Reads settings from TOML text; `source_name` names it in messages.
+Settings ParseSettings(std::string_view text, const std::string& source_name);
+
+}  // namespace skiprock::app

@@ -1,0 +1,473 @@
+#include "game/match/game_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "game/map/battle_map.h"
+#include "game/map/brick.h"
+#include "game/match/server_info_json.h"
+#include "game/player/player.h"
+#include "game/rules/config.h"
+#include "game/rules/game_config.h"
+#include "game/rules/util.h"
+#include "game/ui/ui_manager.h"
+#include "platform/engine/world.h"
+#include "platform/http/http_client.h"
+#include "platform/netcode/network_object.h"
+
+namespace skiprock::game {
+
+namespace {
+constexpr float kSpecialInterval = 30.0f;
+constexpr int kMaxSpecials = 20;
+constexpr float kJoinCutoff = 10.0f;
+constexpr float kRetryPause = 5.0f;
+}  // namespace
+
+GameManager* GameManager::Instance() {
+  engine::World* w = engine::World::Current();
+  return w ? w->Singleton<GameManager>() : nullptr;
+}
+
+net::NetworkManager& GameManager::Net() const { return net::NetworkManager::Of(world()); }
+
+// ---------------------------------------------------------------- life
+
+void GameManager::Awake() {
+  world().SetSingleton(this);
+  Reset();
+  _bricks.clear();
+  if (bricksRoot != nullptr) {
+    for (engine::GameObject* child : bricksRoot->children()) {
+      if (Brick* brick = child->GetComponent<Brick>()) _bricks.push_back(brick);
+    }
+  }
+}
+
+void GameManager::Start() {
+  if (disconnectSubscription_ == 0) {
+    disconnectSubscription_ =
+        Net().OnClientDisconnected.Subscribe([this](net::ClientId id) { OnClientDisconnectCallback(id); });
+  }
+}
+
+void GameManager::OnDestroy() {
+  CancelServerPoll();
+  if (net::NetworkManager* net = net::NetworkManager::Find(world()); net && disconnectSubscription_ != 0) {
+    net->OnClientDisconnected.Unsubscribe(disconnectSubscription_);
+  }
+  world().ClearSingleton(this);
+}
+
+void GameManager::Reset() {
+  GameStatus = game::GameStatus::None;
+  _gameTimer = 0.0f;
+  _waitToRestart = false;
+  _restartTimer = 0.0f;
+  _isAuto = false;
+  _addSpecialTimer = 0.0f;
+  OwnerPlayer = nullptr;
+  BattleMap = nullptr;
+  _playersDic = {};
+  _clientIdDic = {};
+  if (UiPlayer != nullptr) UiPlayer->SetActive(false);
+  // Backing out of matching must never pull the player into a match afterwards.
+  CancelServerPoll();
+}
+
+void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
+  if (ownShutdown_) return;  // our own shutdown at a match end or a restart is not a lost connection
+  net::NetworkManager& net = Net();
+  if (net.IsServer()) {
+    // Only the leaving player goes; its despawn normally did this already.
+    RemovePlayer(clientId);
+    return;
+  }
+  Reset();
+  UIManager::Instance().OpenView("main_view");
+}
+
+void GameManager::ShutdownNetwork() {
+  ownShutdown_ = true;
+  Net().Shutdown();
+  ownShutdown_ = false;
+}
+
+// ---------------------------------------------------------------- server start
+
+void GameManager::RegisterApprovalOnce() {
+  if (_addConnectionApprovalCallback) return;
+  _addConnectionApprovalCallback = true;
+  ++approvalRegistrations_;
+  Net().SetConnectionApprovalCallback(
+      [this](const net::NetworkManager::ApprovalRequest& request, net::NetworkManager::ApprovalAnswer answer) {
+        ApprovalCheck(request.payload, request.clientId, answer);
+      });
+}
+
+void GameManager::StartHost() {
+  RegisterApprovalOnce();
+  // The host's own client is admitted like any other: the match must be running for that.
+  GameStatus = game::GameStatus::Playing;
+  if (!Net().StartHost()) {
+    world().log().Error("host failed to start on port {}", Net().settings().port);
+    return;
+  }
+  CreateBattleMap();
+}
+
+void GameManager::StartServer() {
+  RegisterApprovalOnce();
+  if (!Net().StartServer()) {
+    world().log().Error("server failed to start on port {}", Net().settings().port);
+    return;
+  }
+  CreateBattleMap();
+  GameStart();
+}
+
+void GameManager::CreateBattleMap() {
+  if (battleMapTemplate == nullptr) {
+    world().log().Error("no battle map template in the scene");
+    return;
+  }
+  engine::GameObject* go = world().Instantiate(*battleMapTemplate, {0.0f, 0.0f, 0.0f}, 0.0f);
+  BattleMap = go->GetComponent<game::BattleMap>();
+  if (auto* object = go->GetComponent<net::NetworkObject>()) object->Spawn();
+}
+
+void GameManager::GameStart() {
+  world().log().Info("--------------- Game Start");
+  mainCamera = world().mainCamera();
+  GameStatus = game::GameStatus::Playing;
+  _gameTimer = 0.0f;
+  UIManager::Instance().OpenView("battle_view");
+  if (UiPlayer != nullptr) UiPlayer->SetActive(true);
+}
+
+void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, net::ClientId clientId,
+                                const net::NetworkManager::ApprovalAnswer& answer) {
+  // Ten seconds before the end nobody joins; a full match admits nobody either.
+  const bool approve = GameStatus == game::GameStatus::Playing &&
+                       static_cast<float>(GameConfig::GameTime) - _gameTimer > kJoinCutoff &&
+                       GetPlayerCount() < GameConfig::MaxPlayer;
+  world().log().Info("ApprovalCheck GameStatus: {} _gameTimer: {} approve:{}", ToString(GameStatus), _gameTimer,
+                     approve ? "True" : "False");
+  (void)clientId;
+  net::NetworkManager::ApprovalResponse response;
+  response.approved = approve;
+  response.createPlayerObject = approve;
+  if (!approve) response.reason = "the match cannot be joined now";
+  answer(response);
+}
+
+// ---------------------------------------------------------------- registry
+
+int GameManager::AddPlayer(net::ClientId clientId, Player* player, int playerId) {
+  const std::string name = player ? player->gameObject().name() : "null";
+  world().log().Info("Add Player 1 {} {} {}", clientId, name, playerId);
+  if (GetPlayerCount() > GameConfig::MaxPlayer) world().log().Warn("player count over MaxPlayer");
+  _playersDic[clientId] = player;
+  if (playerId < 0) {
+    world().log().Info("Add Player 2 {} {} {}", clientId, name, playerId);
+    playerId = -1;
+    for (int i = 0; i < GameConfig::MaxPlayer; ++i) {
+      if (!_clientIdDic.contains(i)) {
+        playerId = i;
+        break;
+      }
+    }
+    if (playerId < 0) return -1;
+  }
+  _clientIdDic[playerId] = clientId;
+  return playerId;
+}
+
+void GameManager::RemovePlayer(net::ClientId clientId) {
+  _playersDic.erase(clientId);
+  int found = -1;
+  for (auto it = _clientIdDic.begin(); it != _clientIdDic.end(); ++it) {
+    if (it->second == clientId) {
+      found = it->first;
+      _clientIdDic.erase(it);
+      break;
+    }
+  }
+  if (found >= 0 && BattleMap != nullptr) BattleMap->ClearPlayerBrick(found);
+  world().log().Info("--------------- RemovePlayer clientId: {}  playerId: {}", clientId, found);
+}
+
+int GameManager::ClientIdToPlayerId(net::ClientId clientId) {
+  for (const auto& [index, id] : _clientIdDic) {
+    if (id == clientId) return index;
+  }
+  world().log().Warn("not have this clientId {}", clientId);
+  return 0;
+}
+
+Player* GameManager::GetPlayerFromId(int id) {
+  auto it = _clientIdDic.find(id);
+  if (it == _clientIdDic.end()) {
+    world().log().Warn("{} not in _clientIdDic", id);
+    return nullptr;
+  }
+  auto player = _playersDic.find(it->second);
+  return player == _playersDic.end() ? nullptr : player->second;
+}
+
+void GameManager::StartMatching() {
+  _matchTimer = 0.0f;
+  GameStatus = game::GameStatus::Matching;
+  CancelServerPoll();
+  pollRoutine_ = world().StartRoutine(GetServerListInfo(), &gameObject());
+}
+
+void GameManager::TryGetServerList() {
+  CancelServerPoll();
+  pollRoutine_ = world().StartRoutine(GetServerListInfo(), &gameObject());
+}
+
+// ---------------------------------------------------------------- balls
+
+const engine::Template* GameManager::GetBall() const { return GetBall(_curSelBall); }
+
+const engine::Template* GameManager::GetBall(int type) const {
+  if (type < 0 || type >= static_cast<int>(ballTemplate.size())) throw std::out_of_range("type");
+  return ballTemplate[static_cast<size_t>(type)];
+}
+
+int GameManager::GetCurBallConsume() const { return GetBallConsume(_curSelBall); }
+
+int GameManager::GetBallConsume(int type) const {
+  if (type < 0 || type >= static_cast<int>(Config::Get().BallConfigs.size())) throw std::out_of_range("type");
+  return Config::Get().BallConfigs[static_cast<size_t>(type)].Consume;
+}
+
+bool GameManager::CheckPlayerHit(engine::Vec3 pos, int playerId) {
+  if (playerId < 0) return false;
+  const auto capturer = _clientIdDic.find(playerId);
+  bool found = false;
+  net::ClientId hitId = 0;
+  for (const auto& [clientId, player] : _playersDic) {
+    if (player == nullptr) continue;
+    if (capturer != _clientIdDic.end() && clientId == capturer->second) continue;
+    if (Util::CheckSameGrid(player->gameObject().position(), pos)) {
+      found = true;
+      hitId = clientId;
+      break;
+    }
+  }
+  if (!found) return false;
+  _playersDic[hitId]->OnHit();
+  return true;
+}
+
+bool GameManager::CheckAutoShoot(engine::Vec2 dir) {
+  if (!_isAuto || OwnerPlayer == nullptr || _sendingFire) return false;
+  if (OwnerPlayer->energy.Value() < GetCurBallConsume()) return false;
+  OwnerPlayer->SendBallFromPlayer({dir.x, dir.y, 0.0f}, false);
+  _sendingFire = true;
+  return true;
+}
+
+void GameManager::CheckBallPlayer(int playerIndex) {
+  if (OwnerPlayer != nullptr && playerIndex == OwnerPlayer->PlayerId()) _sendingFire = false;
+}
+
+// ---------------------------------------------------------------- frame ticks
+
+void GameManager::Update(float dt) {
+  if (Net().IsServer()) {
+    ServerFrameTick(dt);
+  } else {
+    ClientFrameTick(dt);
+  }
+}
+
+void GameManager::ServerFrameTick(float dt) {
+  if (_waitToRestart) {
+    _restartTimer += dt;
+    if (_restartTimer > 1.0f) {
+      _waitToRestart = false;
+      _restartTimer = 0.0f;
+      world().StartRoutine(ServerRestart(), &gameObject());
+    }
+  }
+  if (GameStatus != game::GameStatus::Playing || Net().ConnectedClientIds().empty()) return;
+  _gameTimer = std::min(_gameTimer + dt, static_cast<float>(GameConfig::GameTime));
+  if (BattleMap != nullptr) {
+    _addSpecialTimer += dt;
+    BattleMap->GameTimer.SetValue(_gameTimer);
+    if (_addSpecialTimer > kSpecialInterval && BattleMap->GetSpecialItemCount() < kMaxSpecials) {
+      _addSpecialTimer = 0.0f;
+      BattleMap->GenerateSpecialItem(false);
+    }
+  }
+  if (_gameTimer >= static_cast<float>(GameConfig::GameTime)) {
+    GameStatus = game::GameStatus::None;
+    CheckGameEnd();
+  }
+}
+
+void GameManager::ClientFrameTick(float dt) {
+  if (GameStatus == game::GameStatus::Matching) _matchTimer += dt;
+  if (BattleMap == nullptr) return;
+  const float v = BattleMap->GameTimer.Value();
+  const float remaining = static_cast<float>(GameConfig::GameTime) - v;
+  if (remaining <= kJoinCutoff && std::trunc(_gameTimer) != std::trunc(v)) {
+    UIManager::Instance().ShowBattleToast(std::to_string(static_cast<int>(std::trunc(remaining))));
+  }
+  _gameTimer = v;
+}
+
+// ---------------------------------------------------------------- match end and restart
+
+void GameManager::CheckGameEnd() {
+  world().log().Info("--------------- CheckGameEnd");
+  std::vector<std::pair<net::ClientId, float>> shares;
+  for (const auto& [index, clientId] : _clientIdDic) {
+    shares.emplace_back(clientId, BattleMap ? BattleMap->GetPlayerMapCapture(index) : 0.0f);
+  }
+  std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return b.second < a.second; });
+  std::vector<uint64_t> result;
+  for (const auto& [clientId, share] : shares) result.push_back(clientId);
+  if (!result.empty()) {
+    auto winner = _playersDic.find(result.front());
+    if (winner != _playersDic.end() && winner->second != nullptr) winner->second->GameEnd(result);
+  }
+  if (UiPlayer != nullptr) UiPlayer->SetActive(false);
+}
+
+void GameManager::OnGameEnd() {
+  ShutdownNetwork();
+  if (UiPlayer != nullptr) UiPlayer->SetActive(false);
+}
+
+void GameManager::WaitToRestartServer() {
+  _waitToRestart = true;
+  _restartTimer = 0.0f;
+}
+
+engine::Routine GameManager::ServerRestart() {
+  co_await engine::WaitSeconds{2.0f};
+  world().log().Info("--------------- Server Restart");
+  game::BattleMap* map = BattleMap;
+  engine::ObjectId mapObject = map ? map->gameObject().id() : engine::ObjectId{};
+  ShutdownNetwork();
+  if (engine::GameObject* go = world().Get(mapObject)) {
+    world().Destroy(go);
+    if (auto* stillMap = go->GetComponent<game::BattleMap>()) stillMap->Clear();
+  }
+  Reset();
+  co_await engine::WaitSeconds{2.0f};
+  StartServer();
+}
+
+// ---------------------------------------------------------------- matchmaking
+
+ServerInfo GameManager::ParseJson(const std::string& text) {
+  const ServerReply reply = ParseServerReply(text);
+  return reply.info;
+}
+
+ServerInfo GameManager::JsonDeserialize(const std::string& text) { return ParseJson(text); }
+
+void GameManager::CancelServerPoll() {
+  if (pollRequest_) {
+    pollRequest_->Cancel();
+    pollRequest_.reset();
+  }
+  if (pollRoutine_) {
+    world().StopRoutine(pollRoutine_);
+    pollRoutine_ = {};
+  }
+}
+
+engine::Routine GameManager::GetServerListInfo() {
+  if (!httpClient) {
+    world().log().Error("no registry client: matchmaking is not available");
+    pollRoutine_ = {};
+    co_return;
+  }
+  auto request = httpClient->StartGet(Config::Get().ServerUrl);
+  pollRequest_ = request;
+  co_await engine::WaitUntil{[request] { return request->Done() || request->Cancelled(); }};
+  if (pollRequest_ == request) pollRequest_.reset();
+  if (request->Cancelled()) co_return;
+  const http::HttpResult& result = request->Result();
+  if (!result.Ok()) {
+    world().log().Info("{}", result.error.empty() ? ("HTTP " + std::to_string(result.status)) : result.error);
+    pollRoutine_ = {};
+    co_return;
+  }
+  world().log().Info("{}", result.body);
+  const ServerReply reply = ParseServerReply(result.body);
+  switch (reply.outcome) {
+    case ServerReplyOutcome::Offered:
+      pollRoutine_ = {};
+      StartClient(reply.info);
+      co_return;
+    case ServerReplyOutcome::EmptyBody:
+    case ServerReplyOutcome::NoServer:
+      co_await engine::WaitSeconds{kRetryPause};
+      pollRoutine_ = world().StartRoutine(GetServerListInfo(), &gameObject());
+      co_return;
+    case ServerReplyOutcome::Failed:
+      world().log().Error("server poll failed: {}", reply.failure);
+      pollRoutine_ = {};
+      co_return;
+  }
+}
+
+void GameManager::StartClient(const ServerInfo& info) {
+  if (!info.Ip || info.Ip->empty()) return;
+  SetTransportIp(*info.Ip, info.Port);
+  if (info.Port <= 0 || info.Port > 65535) return;
+  Net().StartClient();
+}
+
+void GameManager::SetTransportIp(const std::string& address, int port) {
+  world().log().Info("connect to address: {} {}", address, port);
+  if (port <= 0 || port > 65535) {
+    world().log().Error("the offered port {} is not a port", port);
+    return;
+  }
+  Net().settings().connectAddress = address;
+  Net().settings().connectPort = static_cast<uint16_t>(port);
+}
+
+void GameManager::StartHeartbeat() {
+  if (heartbeatRoutine_) return;
+  heartbeatRoutine_ = world().StartRoutine(SaveServerInfo(), &gameObject());
+}
+
+engine::Routine GameManager::SaveServerInfo() {
+  if (!httpClient) {
+    world().log().Error("no registry client: the heartbeat cannot run");
+    heartbeatRoutine_ = {};
+    co_return;
+  }
+  for (;;) {
+    // The port is the one the server really listens on, not a constant.
+    const int port = Net().ListeningPort() != 0 ? Net().ListeningPort() : settings.serverPort;
+    const std::string url =
+        BuildSetServerUrl(settings.registryBaseUrl, myIp, port, GetPlayerCount(), _gameTimer);
+    auto request = httpClient->StartGet(url);
+    // The match loop never waits for the registry: the reply is read in a later frame.
+    co_await engine::WaitUntil{[request] { return request->Done() || request->Cancelled(); }};
+    if (request->Done()) {
+      const http::HttpResult& result = request->Result();
+      if (result.Ok()) {
+        world().log().Info("{},playerCount={},gameTimer={}", result.body, GetPlayerCount(),
+                           static_cast<int>(std::trunc(_gameTimer)));
+      } else {
+        world().log().Warn("heartbeat failed: {}",
+                           result.error.empty() ? ("HTTP " + std::to_string(result.status)) : result.error);
+      }
+    }
+    co_await engine::WaitSeconds{kRetryPause};
+  }
+}
+
+}  // namespace skiprock::game

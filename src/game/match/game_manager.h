@@ -1,0 +1,161 @@
+#pragma once
+// The one coordinator of a match, present once in the scene of every process (dedicated server,
+// host or client): server start, connection approval, the player registry, the match clock, special
+// items every 30 s, the match end and ranking, the restart sequence; on a client the matching timer,
+// the mirrored clock and the last-ten-seconds countdown; and the matchmaking through the registry.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/rules/enums.h"
+#include "game/rules/server_info.h"
+#include "platform/engine/component.h"
+#include "platform/engine/math.h"
+#include "platform/engine/routine.h"
+#include "platform/engine/template.h"
+#include "platform/netcode/network_manager.h"
+
+namespace skiprock::http {
+class HttpClient;
+class HttpRequest;
+}  // namespace skiprock::http
+
+namespace skiprock::game {
+
+class BattleMap;
+class Brick;
+class Player;
+
+/// Deployment settings of the match manager (from the settings file and the command line).
+struct MatchSettings {
+  /// Registry base address (scheme and host), for the poll and the heartbeat.
+  std::string registryBaseUrl;
+  /// Port the server listens on and reports to the registry.
+  uint16_t serverPort = 7777;
+};
+
+class GameManager : public engine::Component {
+ public:
+  /// The match manager of the running world, or null.
+  static GameManager* Instance();
+
+  // --- scene-supplied references ---
+  engine::GameObject* UiPlayer = nullptr;
+  std::array<const engine::Template*, 5> ballTemplate{};
+  const engine::Template* battleMapTemplate = nullptr;
+  engine::GameObject* bricksRoot = nullptr;
+  const engine::Template* itemTemplate = nullptr;
+
+  // --- run-time references ---
+  engine::GameObject* mainCamera = nullptr;
+  Player* OwnerPlayer = nullptr;
+  game::BattleMap* BattleMap = nullptr;
+  game::GameStatus GameStatus = game::GameStatus::None;
+
+  /// The address reported to the registry; empty, so the registry uses the request's source.
+  std::string myIp;
+  MatchSettings settings;
+  /// The registry client; null means matchmaking is not available in this process.
+  std::shared_ptr<http::HttpClient> httpClient;
+
+  // --- properties ---
+  const std::map<net::ClientId, Player*>& PlayersDic() const { return _playersDic; }
+  const std::map<int32_t, net::ClientId>& ClientIdDic() const { return _clientIdDic; }
+  std::vector<Brick*>& Bricks() { return _bricks; }
+  float GameTimer() const { return _gameTimer; }
+  float MatchTimer() const { return _matchTimer; }
+  bool IsAuto() const { return _isAuto; }
+  void SetIsAuto(bool value) { _isAuto = value; }
+  bool IsSendingFire() const { return _sendingFire; }
+  void SetIsSendingFire(bool value) { _sendingFire = value; }
+  int32_t CurSelBall() const { return _curSelBall; }
+
+  // --- match ---
+  void Reset();
+  void StartServer();
+  /// Server and local player in one process: the local player spawns first and its base is placed
+  /// when the map spawns, which starts the battle.
+  void StartHost();
+  void CreateBattleMap();
+  void GameStart();
+  void StartMatching();
+  void TryGetServerList();
+  void ApprovalCheck(const std::vector<uint8_t>& connectionData, net::ClientId clientId,
+                     const net::NetworkManager::ApprovalAnswer& answer);
+  int AddPlayer(net::ClientId clientId, Player* player, int playerId);
+  void RemovePlayer(net::ClientId clientId);
+  int ClientIdToPlayerId(net::ClientId clientId);
+  Player* GetPlayerFromId(int id);
+  int GetPlayerCount() const { return static_cast<int>(_playersDic.size()); }
+  void SelectBall(int index) { _curSelBall = index; }
+  const engine::Template* GetBall() const;
+  const engine::Template* GetBall(int type) const;
+  int GetCurBallConsume() const;
+  int GetBallConsume(int type) const;
+  bool CheckPlayerHit(engine::Vec3 pos, int playerId);
+  bool CheckAutoShoot(engine::Vec2 dir);
+  void CheckBallPlayer(int playerIndex);
+  void CheckGameEnd();
+  void OnGameEnd();
+  void WaitToRestartServer();
+  engine::Routine ServerRestart();
+  void OnClientDisconnectCallback(net::ClientId clientId);
+
+  // --- matchmaking through the registry ---
+  engine::Routine GetServerListInfo();
+  ServerInfo JsonDeserialize(const std::string& text);
+  ServerInfo ParseJson(const std::string& text);
+  void StartClient(const ServerInfo& info);
+  void SetTransportIp(const std::string& address, int port);
+  engine::Routine SaveServerInfo();
+  /// Starts the registration heartbeat for the life of this object.
+  void StartHeartbeat();
+  /// Cancels a running server poll (backing out of matching).
+  void CancelServerPoll();
+  bool IsPolling() const { return pollRoutine_.value != 0; }
+
+  /// Moves the match clock (tools and tests that need a late moment of a match).
+  void DebugSetGameTimer(float seconds) { _gameTimer = seconds; }
+  /// How often the approval rule was handed to the networking layer (once per process).
+  int ApprovalRegistrations() const { return approvalRegistrations_; }
+
+  // --- engine hooks ---
+  void Awake() override;
+  void Start() override;
+  void Update(float dt) override;
+  void OnDestroy() override;
+
+ private:
+  void ServerFrameTick(float dt);
+  void ClientFrameTick(float dt);
+  net::NetworkManager& Net() const;
+  void RegisterApprovalOnce();
+  /// Shuts the networking layer down on purpose (match end, restart): not a lost connection.
+  void ShutdownNetwork();
+
+  std::map<net::ClientId, Player*> _playersDic;
+  std::map<int32_t, net::ClientId> _clientIdDic;
+  std::vector<Brick*> _bricks;
+  float _gameTimer = 0.0f;
+  float _matchTimer = 0.0f;
+  float _addSpecialTimer = 0.0f;
+  bool _waitToRestart = false;
+  float _restartTimer = 0.0f;
+  bool _addConnectionApprovalCallback = false;
+  bool _isAuto = false;
+  bool _sendingFire = false;
+  int32_t _curSelBall = 0;
+
+  net::EventToken disconnectSubscription_ = 0;
+  engine::RoutineId pollRoutine_;
+  engine::RoutineId heartbeatRoutine_;
+  std::shared_ptr<http::HttpRequest> pollRequest_;
+  bool ownShutdown_ = false;
+  int approvalRegistrations_ = 0;
+};
+
+}  // namespace skiprock::game

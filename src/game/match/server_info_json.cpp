@@ -1,0 +1,107 @@
+#include "game/match/server_info_json.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "platform/engine/log.h"
+#include "platform/http/json_reader.h"
+
+namespace skiprock::game {
+
+namespace {
+
+using nlohmann::json;
+
+// Longest text accepted as an address: a DNS name is at most 253 characters.
+constexpr size_t kMaxAddressLength = 253;
+
+ServerReply Fail(std::string reason) {
+  ServerReply reply;
+  reply.outcome = ServerReplyOutcome::Failed;
+  reply.failure = std::move(reason);
+  return reply;
+}
+
+std::optional<int32_t> ParseDecimal(const std::string& text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The address goes to the transport and into log lines: printable ASCII only.
+bool IsPlausibleAddress(const std::string& address) {
+  if (address.size() > kMaxAddressLength) return false;
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ServerReply ParseServerReply(std::string_view text) {
+  if (text.empty()) {
+    engine::Log::Error("json is null or empty");
+    ServerReply reply;
+    reply.outcome = ServerReplyOutcome::EmptyBody;
+    return reply;
+  }
+
+  http::JsonReadResult read = http::ReadJson(text);
+  if (!read.value) return Fail("reply is not JSON: " + read.error);
+  const json& root = *read.value;
+  if (root.is_null()) {
+    ServerReply reply;
+    reply.outcome = ServerReplyOutcome::NoServer;
+    return reply;
+  }
+  if (!root.is_object()) return Fail("reply is not a JSON object");
+
+  auto ip = root.find("ip");
+  if (ip == root.end()) return Fail("reply has no \"ip\"");
+
+  int32_t numbers[3] = {};
+  const char* names[3] = {"port", "playerCount", "gameTimer"};
+  for (int i = 0; i < 3; ++i) {
+    auto member = root.find(names[i]);
+    if (member == root.end()) return Fail(fmt::format("reply has no \"{}\"", names[i]));
+    if (!member->is_string()) return Fail(fmt::format("\"{}\" is not a string", names[i]));
+    std::optional<int32_t> value = ParseDecimal(member->get_ref<const std::string&>());
+    if (!value) return Fail(fmt::format("\"{}\" is not a decimal 32-bit integer", names[i]));
+    numbers[i] = *value;
+  }
+
+  ServerReply reply;
+  reply.info.Port = numbers[0];
+  reply.info.Count = numbers[1];
+  reply.info.Time = numbers[2];
+  if (!ip->is_string() || ip->get_ref<const std::string&>().empty()) {
+    reply.outcome = ServerReplyOutcome::NoServer;
+    return reply;
+  }
+  const std::string& address = ip->get_ref<const std::string&>();
+  if (!IsPlausibleAddress(address)) return Fail("\"ip\" is not an address");
+  if (reply.info.Port < 1 || reply.info.Port > 65535) return Fail("\"port\" is out of range");
+  reply.info.Ip = address;
+  reply.outcome = ServerReplyOutcome::Offered;
+  return reply;
+}
+
+std::string BuildGetServerUrl(std::string_view base) { return fmt::format("{}/api/util/get_server", base); }
+
+std::string BuildSetServerUrl(std::string_view base, std::string_view myIp, int32_t port, int32_t playerCount,
+                              float gameTimer) {
+  // The match clock is 0..600; anything outside int32 (or NaN) is reported as 0 rather than overflowing.
+  int64_t seconds = 0;
+  if (std::isfinite(gameTimer) && std::fabs(gameTimer) < 2147483648.0f) seconds = static_cast<int64_t>(gameTimer);
+  return fmt::format("{}/api/util/set_server?ip={}&port={}&playerCount={}&gameTimer={}", base, myIp, port,
+                     playerCount, seconds);
+}
+
+}  // namespace skiprock::game

@@ -1,0 +1,39 @@
+#pragma once
+// The registry's side of matchmaking as the game reads and writes it: the reply of get_server and the
+// heartbeat address of set_server.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "game/rules/server_info.h"
+
+namespace skiprock::game {
+
+/// What the server poll does with a get_server reply.
+enum class ServerReplyOutcome {
+  Offered,    ///< `info` names a server to join
+  EmptyBody,  ///< nothing was sent: poll again after the pause ("json is null or empty" is logged)
+  NoServer,   ///< no server is offered now (empty or non-string "ip", or a JSON null): poll again
+  Failed,     ///< the reply cannot be read: the poll ends, `failure` says why
+};
+
+struct ServerReply {
+  ServerReplyOutcome outcome = ServerReplyOutcome::Failed;
+  ServerInfo info;      ///< default (no Ip) unless the reply was read
+  std::string failure;  ///< set when `outcome` is Failed
+};
+
+/// Reads a get_server reply body. The reply is a JSON object holding "ip" (a string) and "port",
+/// "playerCount" and "gameTimer" (decimal 32-bit integers carried as JSON strings); member order and
+/// extra members do not matter.
+ServerReply ParseServerReply(std::string_view text);
+
+/// `base` + "/api/util/get_server".
+std::string BuildGetServerUrl(std::string_view base);
+
+/// `base` + "/api/util/set_server?ip=<myIp>&port=<port>&playerCount=<playerCount>&gameTimer=<clock>",
+/// with the clock truncated toward zero and nothing escaped.
+std::string BuildSetServerUrl(std::string_view base, std::string_view myIp, int32_t port, int32_t playerCount,
+                              float gameTimer);
+
+}  // namespace skiprock::game

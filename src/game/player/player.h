@@ -1,0 +1,95 @@
+#pragma once
+// One participant of a match: its base on the grid, its player index, its energy, its live balls,
+// launching, buffs, being hit and the end-of-match broadcast.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/rules/enums.h"
+#include "platform/engine/math.h"
+#include "platform/netcode/network_behaviour.h"
+#include "platform/netcode/network_variable.h"
+#include "platform/netcode/rpc.h"
+
+namespace skiprock::physics {
+class Rigidbody;
+}
+
+namespace skiprock::game {
+
+class BallBase;
+class Item;
+
+class Player : public net::NetworkBehaviour {
+ public:
+  static constexpr int32_t kStartEnergy = 40;
+  static constexpr int32_t kEnergyCap = 100;
+
+  // --- scene-supplied (the player template) ---
+  engine::GameObject* startPos = nullptr;
+  engine::GameObject* energyRoot = nullptr;
+  engine::GameObject* aimLine = nullptr;
+
+  // --- state ---
+  std::vector<engine::GameObject*> _energyBalls;
+  net::NetworkVariable<int32_t> energy{this, kStartEnergy};
+  net::NetworkVariable<engine::Vec3> BasePos{this, engine::Vec3{}};
+  net::NetworkVariable<int32_t> playerId{this, -1};
+  net::NetworkVariable<uint8_t> ballCount{this, 0};
+  float _timer = 0.0f;
+  physics::Rigidbody* body = nullptr;
+  /// The live balls in launch order (server only).
+  std::vector<BallBase*> curBalls;
+  bool waitToSetBaseBrick = false;
+
+  int32_t PlayerId() const { return playerId.Value(); }
+  int32_t BallCount() const { return ballCount.Value(); }
+
+  // --- base placement and movement ---
+  void AddPlayerBrick();
+  void OnPlayerIdValueChanged(int32_t oldValue, int32_t newValue);
+  void MoveBaseDir(engine::Vec3 dir);
+  void MoveBase(engine::Vec3 pos);
+  void UpdateEnergy();
+  void UpdateAimLine(bool show, engine::Vec2 dir);
+
+  // --- launching, buffs, hits, the match end ---
+  void SendBallFromPlayer(engine::Vec3 dir, bool free);
+  void SendBall(engine::Vec3 dir, engine::Vec3 pos, bool free);
+  void OnRemoveCurBall(BallBase* ball);
+  void GetItem(Item& item);
+  void GetBuff(ItemType type);
+  void SpeedUp();
+  void Split();
+  void OnHit();
+  void GameEnd(const std::vector<uint64_t>& result);
+
+  // --- remote calls ---
+  net::ServerRpc<engine::Vec3, engine::Vec3, int32_t, int32_t> SubmitLaunchBallRequestServerRpc;
+  net::ServerRpc<engine::Vec3> SubmitMoveBaseRequestServerRpc;
+  net::ClientRpc<engine::Vec3> OnMoveBaseClientRpc;
+  net::ClientRpc<std::optional<std::string>> OnGetBuffClientRpc;
+  net::ClientRpc<std::optional<std::vector<uint64_t>>> OnGameEndClientRpc;
+
+  Player();
+
+  // --- engine and network hooks ---
+  void Awake() override;
+  void OnNetworkSpawn() override;
+  void OnNetworkDespawn() override;
+  void Update(float dt) override;
+  void LateUpdate(float dt) override;
+  void FixedUpdate(float dt) override;
+  void OnDestroy() override;
+
+ private:
+  void PlaceWithIndex();
+  void LaunchOnServer(engine::Vec3 dir, engine::Vec3 pos, int32_t playerIndex, int32_t type, int32_t cost);
+
+  bool playerIdListening_ = false;
+  bool registered_ = false;
+  engine::GameObject* cameraCache_ = nullptr;
+};
+
+}  // namespace skiprock::game

@@ -1,0 +1,99 @@
+#pragma once
+// The real transport: ENet over UDP, one reliable ordered channel for everything.
+//
+// Debian's ENet (1.3.17) trusts the fragment count of a fragment-start command: it allocates a
+// bitmap for that many fragments while only the data bytes count against the waiting-data limit,
+// so one connected peer could grow our memory by hundreds of megabytes with little traffic. The
+// transport therefore inspects every datagram before ENet handles it (ENet's intercept hook) and
+// drops those whose fragment commands do not describe a message we would accept (see
+// enet_guard.h). It also sets the host's packet-size, waiting-data, duplicate-peer and timeout
+// limits from EnetOptions.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/netcode/enet_guard.h"
+#include "platform/netcode/transport.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+struct _ENetEvent;
+
+namespace skiprock::net {
+
+int EnetIntercept(_ENetHost* host, _ENetEvent* event);
+
+struct EnetOptions {
+  /// Address a server binds (tests use 127.0.0.1 so that nothing listens beyond the machine).
+  std::string bindAddress = "0.0.0.0";
+  /// Connections a server accepts at once (players plus a few pending approvals).
+  size_t maxPeers = 32;
+  /// Connections from one IP address (a household or a test machine with several clients).
+  size_t maxPeersPerAddress = 12;
+  /// Largest message either way, in bytes; larger ones are refused on send and dropped on receive.
+  size_t maxMessageBytes = 256 * 1024;
+  /// Bytes a peer may have waiting for reassembly and delivery.
+  size_t maxWaitingBytes = 1024 * 1024;
+  /// A peer that acknowledges nothing for this long is reported TimedOut.
+  float timeoutSeconds = 5.0f;
+  /// How long Shutdown keeps sending queued data and waiting for the closes to be acknowledged.
+  float shutdownFlushSeconds = 0.5f;
+  /// Events handled per Poll; the rest wait for the next Poll, so a flood cannot stall a frame.
+  size_t maxEventsPerPoll = 4096;
+  /// The fragment guard; off only for the test that shows what it prevents.
+  bool guardFragments = true;
+
+  /// Named reason when the options are unusable, empty when they are fine.
+  const char* Validate() const;
+};
+
+class EnetTransport final : public Transport {
+ public:
+  explicit EnetTransport(EnetOptions options = {});
+  ~EnetTransport() override;
+  EnetTransport(const EnetTransport&) = delete;
+  EnetTransport& operator=(const EnetTransport&) = delete;
+
+  /// Binds 0.0.0.0:port (0 picks a free port).
+  bool Listen(uint16_t port) override;
+  bool Connect(const std::string& host, uint16_t port) override;
+  uint16_t LocalPort() const override { return port_; }
+  bool Send(ConnectionId connection, std::span<const uint8_t> message) override;
+  /// `now` is not used: ENet keeps its own clock for acknowledgements and timeouts.
+  void Poll(float now, std::vector<TransportEvent>& events) override;
+  void Flush() override;
+  void Disconnect(ConnectionId connection) override;
+  void Shutdown() override;
+  void SetTimeout(float seconds) override;
+  TransportCounters Counters(ConnectionId connection) const override;
+  size_t MaxMessageSize() const override { return options_.maxMessageBytes; }
+
+  const EnetOptions& options() const { return options_; }
+  /// Datagrams the guard refused so far.
+  uint64_t guardRejections() const { return guard_.rejected(); }
+  /// Incoming fragmented messages ENet is assembling right now, over all peers (for tests).
+  size_t PendingFragmentedMessages() const;
+  /// The ENet host, for tests that must speak raw ENet next to the transport; null when stopped.
+  _ENetHost* host() const { return host_; }
+
+ private:
+  struct Peer;
+  bool CreateHost(bool server, uint16_t port);
+  void ApplyPeerLimits(_ENetPeer* peer) const;
+  void DestroyHost();
+  friend int EnetIntercept(_ENetHost* host, struct _ENetEvent* event);
+
+  EnetOptions options_;
+  EnetGuard guard_;
+  _ENetHost* host_ = nullptr;
+  uint16_t port_ = 0;
+  ConnectionId nextConnection_ = 1;
+  std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
+};
+
+/// Starts ENet once per process (reference-counted); the transport and the benchmarks call it.
+bool EnetAcquire();
+void EnetRelease();
+
+}  // namespace skiprock::net

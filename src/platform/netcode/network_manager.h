@@ -1,0 +1,193 @@
+#pragma once
+// The networking layer of one world: server, host (server and client in one world) or client.
+//
+// It is a world system: BeginFrame receives and delivers (spawns, variable and list changes, remote
+// calls, connects, disconnects), EndFrame flushes what the frame changed (variables: last value
+// wins; list changes and calls: in the order they were made). A spawn always arrives before
+// anything about its object, and its despawn after everything about it.
+//
+//   auto& net = NetworkManager::Of(world);
+//   net.SetTransport(std::make_unique<EnetTransport>());   // app/ and tests choose the transport
+//   net.RegisterTemplate(ballTemplate);
+//   net.SetPlayerTemplate(playerTemplate);
+//   net.SetConnectionApprovalCallback([](const auto& request, auto answer) { answer({true, true}); });
+//   net.StartServer();
+//
+// Every byte that arrives is untrusted: a message that is short, long, unknown or out of range is
+// dropped, counted for its connection and reported by a rate-limited warning.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/engine/template.h"
+#include "platform/engine/world_system.h"
+#include "platform/netcode/event.h"
+#include "platform/netcode/transport.h"
+#include "platform/netcode/types.h"
+#include "platform/netcode/wire.h"
+
+namespace skiprock::engine {
+class World;
+class GameObject;
+}  // namespace skiprock::engine
+
+namespace skiprock::net {
+
+class NetworkObject;
+class NetworkBehaviour;
+
+class NetworkManager : public engine::WorldSystem {
+ public:
+  /// The world's networking layer, made (and added as a system) on first use.
+  static NetworkManager& Of(engine::World& world);
+  /// The world's networking layer when it was made, else null.
+  static NetworkManager* Find(const engine::World& world);
+
+  explicit NetworkManager(engine::World& world);
+  ~NetworkManager() override;
+  NetworkManager(const NetworkManager&) = delete;
+  NetworkManager& operator=(const NetworkManager&) = delete;
+
+  engine::World& world() const { return world_; }
+
+  /// Only app/ and tests choose the transport. Replacing it shuts a running layer down first.
+  void SetTransport(std::unique_ptr<Transport> transport);
+  Transport* transport() { return transport_.get(); }
+
+  struct Settings {
+    /// Port the server listens on (0: any free port, see ListeningPort).
+    uint16_t port = 7777;
+    std::string connectAddress = "127.0.0.1";
+    uint16_t connectPort = 7777;
+    /// A client of another version is refused.
+    uint32_t protocolVersion = 1;
+    /// Sent by a client with its connect; the server's approval callback sees it.
+    std::vector<uint8_t> connectionData;
+    /// A connection that is not approved within this many seconds is closed by the server.
+    float approvalTimeoutSeconds = 5;
+    /// A peer from which nothing arrives for this long is considered gone.
+    float clientTimeoutSeconds = 5;
+
+    /// Named reason when the settings are unusable, empty when they are fine.
+    const char* Validate() const;
+  };
+  Settings& settings() { return settings_; }
+
+  bool StartServer();
+  /// Server plus the local client 0 (approved through the approval callback when one is set).
+  bool StartHost();
+  bool StartClient();
+  /// Sends what is queued, closes every connection, despawns every spawned object (server and
+  /// host destroy them; a client returns its copies through the spawn handlers or destroys them)
+  /// and reports the disconnects (OnClientDisconnected) of what was connected.
+  void Shutdown();
+
+  bool IsServer() const { return role_ == Role::Server || role_ == Role::Host; }
+  bool IsClient() const { return role_ == Role::Client || role_ == Role::Host; }
+  bool IsHost() const { return role_ == Role::Host; }
+  bool IsListening() const { return role_ != Role::None; }
+  /// A client whose connection the server approved (a host always is).
+  bool IsConnectedClient() const;
+  /// The id the server gave this client (0 on a server and a host; 0 until approved).
+  ClientId LocalClientId() const { return localClientId_; }
+  /// On the server: the approved clients (the host's 0 included). On a client: itself once approved.
+  std::vector<ClientId> ConnectedClientIds() const;
+  /// The port the server listens on (useful when settings().port was 0), or 0.
+  uint16_t ListeningPort() const;
+
+  // --- connection approval ---
+  struct ApprovalRequest {
+    std::vector<uint8_t> payload;
+    ClientId clientId = 0;
+  };
+  struct ApprovalResponse {
+    bool approved = false;
+    bool createPlayerObject = false;
+    /// Sent to a refused client, which logs it.
+    std::string reason;
+  };
+  /// May be called later (within approvalTimeoutSeconds); never calling it times the client out.
+  /// Calling it more than once, or after the client left, does nothing.
+  using ApprovalAnswer = std::function<void(ApprovalResponse)>;
+  /// Without a callback every client is approved, with a player object when a player template is set.
+  void SetConnectionApprovalCallback(std::function<void(const ApprovalRequest&, ApprovalAnswer)> callback);
+
+  /// Server: each approved client (after its player object spawned). Client: itself once approved
+  /// (after the objects that existed were spawned on it).
+  Event<ClientId> OnClientConnected;
+  /// Server: each approved client that left (after its objects were despawned). Client: itself
+  /// (its own Shutdown, a lost server, a refused connect).
+  Event<ClientId> OnClientDisconnected;
+
+  // --- templates and spawning ---
+  /// Every networked template, the same on all peers (they are addressed by Template::Id()). The
+  /// template must outlive the manager.
+  void RegisterTemplate(const engine::Template& tmpl);
+  bool IsRegistered(const engine::Template& tmpl) const;
+  /// The template of the player object made for each approved connection (registered too).
+  void SetPlayerTemplate(const engine::Template& tmpl);
+
+  /// Makes and removes a client's copies of one template (the object pool implements it).
+  class SpawnHandler {
+   public:
+    virtual ~SpawnHandler() = default;
+    /// Returns an active object whose root carries the NetworkObject; null refuses the spawn.
+    virtual NetworkObject* Instantiate(ClientId owner, engine::Vec3 position, float rotation) = 0;
+    /// Takes a copy back (after its OnNetworkDespawn ran).
+    virtual void Destroy(NetworkObject* object) = 0;
+  };
+  void AddSpawnHandler(const engine::Template& tmpl, std::shared_ptr<SpawnHandler> handler);
+  void RemoveSpawnHandler(const engine::Template& tmpl);
+  bool HasSpawnHandler(const engine::Template& tmpl) const;
+
+  NetworkObject* FindSpawned(NetworkObjectId id) const;
+  size_t SpawnedCount() const;
+
+  // --- counters ---
+  struct Counters {
+    uint64_t bytesIn = 0;      ///< transport message bytes received
+    uint64_t bytesOut = 0;     ///< transport message bytes sent
+    uint64_t messagesIn = 0;   ///< layer messages received
+    uint64_t messagesOut = 0;  ///< layer messages sent
+    uint64_t dropped = 0;      ///< layer messages (or packets) dropped as malformed or not allowed
+  };
+  /// One connection (on a client: kServerClientId is its connection to the server). Zero when unknown.
+  Counters CountersFor(ClientId client) const;
+  /// Every connection of this run so far, closed ones included.
+  Counters Totals() const;
+  /// The transport connection of a client (on a client, kServerClientId is its server), or 0.
+  ConnectionId ConnectionOf(ClientId client) const;
+
+  // --- world system ---
+  void BeginFrame(float dt) override;
+  void EndFrame(float dt) override;
+  void OnObjectDestroying(engine::GameObject& object) override;
+
+  // --- used by NetworkObject, NetworkBehaviour and the replicated fields; not for game code ---
+  bool SpawnObject(NetworkObject& object, ClientId owner, bool isPlayer);
+  void DespawnObject(NetworkObject& object, bool destroy);
+  void MarkDirty(NetworkObject& object);
+  void QueueListChange(NetworkBehaviour& behaviour, uint8_t fieldIndex, std::span<const uint8_t> change);
+  void SendServerRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args);
+  void SendClientRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args);
+  /// Feeds one packet to the receive path as if it came from `connection` (fuzzing, tests).
+  void InjectPacket(ConnectionId connection, std::span<const uint8_t> packet);
+
+  struct Impl;
+
+ private:
+  enum class Role { None, Server, Host, Client };
+
+  engine::World& world_;
+  std::unique_ptr<Transport> transport_;
+  Settings settings_;
+  Role role_ = Role::None;
+  ClientId localClientId_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace skiprock::net

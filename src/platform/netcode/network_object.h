@@ -1,0 +1,59 @@
+#pragma once
+// Marks the root of a networked object (an object built from a registered template).
+//
+// On the server, Spawn() makes the object exist on every client: values set before it travel with
+// the spawn. Despawn() removes it everywhere; destroying a spawned object (World::Destroy) despawns
+// it too. On clients the layer makes and removes the copies itself.
+#include <cstdint>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/netcode/types.h"
+
+namespace skiprock::net {
+
+class NetworkBehaviour;
+class NetworkManager;
+
+class NetworkObject : public engine::Component {
+ public:
+  NetworkObject() = default;
+  ~NetworkObject() override;
+
+  NetworkObjectId Id() const { return id_; }
+  ClientId OwnerClientId() const { return owner_; }
+  /// The local client owns it (on a server and a host: a server-owned object, or the host's own).
+  bool IsOwner() const;
+  bool IsSpawned() const { return spawned_; }
+  bool IsPlayerObject() const { return isPlayer_; }
+
+  /// Server only: spawns it as a server-owned object.
+  void Spawn();
+  /// Server only: spawns it owned by `client` (an approved client, or 0).
+  void SpawnWithOwnership(ClientId client);
+  /// Server only: despawns it everywhere and, when `destroy`, destroys it here.
+  void Despawn(bool destroy = true);
+
+  /// The replicated components of the object: the root's, then each child's (depth first),
+  /// each object's in component order. Fixed at spawn.
+  const std::vector<NetworkBehaviour*>& behaviours() const { return behaviours_; }
+  /// The world's networking layer (made on first use).
+  NetworkManager& networkManager() const;
+
+  void OnDestroy() override;
+
+ private:
+  friend class NetworkManager;
+  friend class NetworkBehaviour;
+  void CollectBehaviours();
+  void DetachBehaviours();
+
+  NetworkObjectId id_ = kNoNetworkObject;
+  ClientId owner_ = kServerClientId;
+  uint32_t templateId_ = 0;
+  bool spawned_ = false;
+  bool isPlayer_ = false;
+  std::vector<NetworkBehaviour*> behaviours_;
+};
+
+}  // namespace skiprock::net

@@ -1,0 +1,96 @@
+#pragma once
+// Remote calls of a NetworkBehaviour, addressed by a fixed 32-bit id and typed by their arguments
+// (each argument needs a Serializer<T>; they are written in declaration order).
+//
+// ServerRpc: sent by the owning client to the server, whose body runs there. On a client that does
+// not own the object the call logs "Only the owner can invoke a ServerRpc that requires ownership!"
+// and sends nothing; the server refuses such a call the same way should one arrive. A host's own
+// call goes through the receive path of its server half. On a process that is neither client nor
+// host it does nothing.
+//
+// ClientRpc: sent by the server to every connected client, whose body runs there; a host's own
+// client runs it too. The server's own call does not run the body; on a process that is not the
+// server it does nothing.
+//
+// A body that throws is caught by the receiver and logged as "Unhandled RPC Exception:\n {0}";
+// later calls are handled normally.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "platform/netcode/network_behaviour.h"
+#include "platform/netcode/wire.h"
+
+namespace skiprock::net {
+
+namespace detail {
+
+template <class... Args>
+void WriteArgs(Writer& w, const Args&... args) {
+  (Serializer<std::decay_t<Args>>::Write(w, args), ...);
+}
+
+template <class... Args>
+RpcBase::Outcome ReadAndRun(Reader& r, const std::function<void(Args...)>& body, std::string& error) {
+  std::tuple<std::decay_t<Args>...> values;
+  const bool decoded = std::apply(
+      [&r](auto&... v) { return (true && ... && Serializer<std::decay_t<decltype(v)>>::Read(r, v)); }, values);
+  if (!decoded || !r.ok() || r.remaining() != 0) return RpcBase::Outcome::BadArguments;
+  if (!body) return RpcBase::Outcome::Ran;
+  try {
+    std::apply(body, std::move(values));
+  } catch (const std::exception& e) {
+    error = e.what();
+    return RpcBase::Outcome::Threw;
+  } catch (...) {
+    error = "unknown exception";
+    return RpcBase::Outcome::Threw;
+  }
+  return RpcBase::Outcome::Ran;
+}
+
+}  // namespace detail
+
+template <class... Args>
+class ServerRpc final : public RpcBase {
+ public:
+  ServerRpc(NetworkBehaviour* owner, uint32_t id, std::function<void(Args...)> body)
+      : RpcBase(owner, id, Kind::Server), body_(std::move(body)) {}
+
+  void operator()(const Args&... args) {
+    if (!owner_->BeginServerRpc()) return;
+    Writer w;
+    detail::WriteArgs(w, args...);
+    owner_->SendServerRpc(id_, w);
+  }
+
+  Outcome Invoke(Reader& r, std::string& error) override { return detail::ReadAndRun<Args...>(r, body_, error); }
+
+ private:
+  std::function<void(Args...)> body_;
+};
+
+template <class... Args>
+class ClientRpc final : public RpcBase {
+ public:
+  ClientRpc(NetworkBehaviour* owner, uint32_t id, std::function<void(Args...)> body)
+      : RpcBase(owner, id, Kind::Client), body_(std::move(body)) {}
+
+  void operator()(const Args&... args) {
+    if (!owner_->BeginClientRpc()) return;
+    Writer w;
+    detail::WriteArgs(w, args...);
+    owner_->SendClientRpc(id_, w);
+  }
+
+  Outcome Invoke(Reader& r, std::string& error) override { return detail::ReadAndRun<Args...>(r, body_, error); }
+
+ private:
+  std::function<void(Args...)> body_;
+};
+
+}  // namespace skiprock::net

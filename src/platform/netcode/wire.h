@@ -1,0 +1,184 @@
+#pragma once
+// The byte codec of the networking layer: little-endian, bounds-checked.
+//
+// Writer appends values to a growing buffer. Reader walks a span of untrusted bytes; every Read
+// returns false (and the reader stays failed) when the bytes run out or a value is out of range,
+// so a decoder can read a whole message and test ok() once at the end.
+//
+// Strings travel as UTF-16: a presence byte (1 present, 0 absent), the number of UTF-16 code units
+// (u32), then each unit as 2 bytes. Arrays of u64: a presence byte, the element count (i32), then
+// each element as 8 bytes. In memory strings are UTF-8.
+//
+// Serializer<T> maps a value type onto the codec; replicated variables, list elements and remote
+// call arguments all go through it. Other modules specialise it for their own value types:
+//
+//   template <> struct net::Serializer<MapItem> {
+//     static void Write(net::Writer& w, const MapItem& v) { w.WriteI16(v.Index); w.WriteU8(v.Type); }
+//     static bool Read(net::Reader& r, MapItem& v) { return r.ReadI16(v.Index) && r.ReadU8(v.Type); }
+//   };
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
+
+namespace skiprock::net {
+
+/// Longest string a Reader accepts, in UTF-16 code units.
+constexpr uint32_t kMaxWireStringUnits = 16 * 1024;
+/// Largest u64 array a Reader accepts.
+constexpr int32_t kMaxWireArrayCount = 64 * 1024;
+
+class Writer {
+ public:
+  Writer() = default;
+  explicit Writer(size_t reserve) { bytes_.reserve(reserve); }
+
+  void WriteU8(uint8_t v) { bytes_.push_back(v); }
+  void WriteBool(bool v) { bytes_.push_back(v ? 1 : 0); }
+  void WriteI16(int16_t v) { WriteLittle(static_cast<uint16_t>(v), 2); }
+  void WriteU16(uint16_t v) { WriteLittle(v, 2); }
+  void WriteI32(int32_t v) { WriteLittle(static_cast<uint32_t>(v), 4); }
+  void WriteU32(uint32_t v) { WriteLittle(v, 4); }
+  void WriteI64(int64_t v) { WriteLittle(static_cast<uint64_t>(v), 8); }
+  void WriteU64(uint64_t v) { WriteLittle(v, 8); }
+  void WriteF32(float v);
+  void WriteVec2(engine::Vec2 v) {
+    WriteF32(v.x);
+    WriteF32(v.y);
+  }
+  void WriteVec3(engine::Vec3 v) {
+    WriteF32(v.x);
+    WriteF32(v.y);
+    WriteF32(v.z);
+  }
+  /// Presence byte, UTF-16 unit count (u32), units. Invalid UTF-8 turns into U+FFFD.
+  void WriteString(const std::optional<std::string>& utf8);
+  /// Presence byte, count (i32), elements.
+  void WriteU64Array(const std::optional<std::vector<uint64_t>>& values);
+
+  /// Unsigned LEB128: 7 bits a byte, low bits first (the layer's own framing uses it).
+  void WriteVarU32(uint32_t v) { WriteVarU64(v); }
+  void WriteVarU64(uint64_t v);
+  void WriteBytes(std::span<const uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t> TakeBytes() { return std::move(bytes_); }
+  size_t size() const { return bytes_.size(); }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  void WriteLittle(uint64_t v, int count) {
+    for (int i = 0; i < count; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  std::vector<uint8_t> bytes_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  bool ReadU8(uint8_t& v);
+  /// Only 0 and 1 are booleans; any other byte fails.
+  bool ReadBool(bool& v);
+  bool ReadI16(int16_t& v);
+  bool ReadU16(uint16_t& v);
+  bool ReadI32(int32_t& v);
+  bool ReadU32(uint32_t& v);
+  bool ReadI64(int64_t& v);
+  bool ReadU64(uint64_t& v);
+  /// Fails on NaN and infinities.
+  bool ReadF32(float& v);
+  bool ReadVec2(engine::Vec2& v);
+  bool ReadVec3(engine::Vec3& v);
+  /// Fails on a presence byte other than 0/1, a length above kMaxWireStringUnits or beyond the
+  /// remaining bytes, and on unpaired surrogates.
+  bool ReadString(std::optional<std::string>& utf8);
+  /// Fails on a negative count, one above kMaxWireArrayCount or beyond the remaining bytes.
+  bool ReadU64Array(std::optional<std::vector<uint64_t>>& values);
+
+  /// Fails on more than 5 (u32) / 10 (u64) bytes or a value that does not fit.
+  bool ReadVarU32(uint32_t& v);
+  bool ReadVarU64(uint64_t& v);
+  /// A view of the next `count` bytes (valid while the underlying buffer lives).
+  bool ReadBytes(size_t count, std::span<const uint8_t>& out);
+
+  bool ok() const { return ok_; }
+  size_t remaining() const { return ok_ ? bytes_.size() - pos_ : 0; }
+  size_t position() const { return pos_; }
+  /// Marks the reader failed (a decoder found a value out of range).
+  bool Fail() {
+    ok_ = false;
+    return false;
+  }
+
+ private:
+  bool Take(size_t count, const uint8_t*& out);
+  template <class U>
+  bool ReadLittle(U& v, int count);
+
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+/// Maps a value type onto the codec. Specialised below for the layer's own types.
+template <class T>
+struct Serializer;
+
+#define SKIPROCK_NET_SERIALIZER(Type, WriteFn, ReadFn)                          \
+  template <>                                                                   \
+  struct Serializer<Type> {                                                     \
+    static void Write(Writer& w, const Type& v) { w.WriteFn(v); }               \
+    static bool Read(Reader& r, Type& v) { return r.ReadFn(v); }                \
+  };
+
+SKIPROCK_NET_SERIALIZER(uint8_t, WriteU8, ReadU8)
+SKIPROCK_NET_SERIALIZER(bool, WriteBool, ReadBool)
+SKIPROCK_NET_SERIALIZER(int16_t, WriteI16, ReadI16)
+SKIPROCK_NET_SERIALIZER(uint16_t, WriteU16, ReadU16)
+SKIPROCK_NET_SERIALIZER(int32_t, WriteI32, ReadI32)
+SKIPROCK_NET_SERIALIZER(uint32_t, WriteU32, ReadU32)
+SKIPROCK_NET_SERIALIZER(int64_t, WriteI64, ReadI64)
+SKIPROCK_NET_SERIALIZER(uint64_t, WriteU64, ReadU64)
+SKIPROCK_NET_SERIALIZER(float, WriteF32, ReadF32)
+SKIPROCK_NET_SERIALIZER(engine::Vec2, WriteVec2, ReadVec2)
+SKIPROCK_NET_SERIALIZER(engine::Vec3, WriteVec3, ReadVec3)
+SKIPROCK_NET_SERIALIZER(std::optional<std::string>, WriteString, ReadString)
+SKIPROCK_NET_SERIALIZER(std::optional<std::vector<uint64_t>>, WriteU64Array, ReadU64Array)
+
+#undef SKIPROCK_NET_SERIALIZER
+
+/// A plain string is always present on the wire; an absent string reads as "".
+template <>
+struct Serializer<std::string> {
+  static void Write(Writer& w, const std::string& v) { w.WriteString(v); }
+  static bool Read(Reader& r, std::string& v) {
+    std::optional<std::string> s;
+    if (!r.ReadString(s)) return false;
+    v = s.value_or(std::string());
+    return true;
+  }
+};
+
+/// A plain vector is always present on the wire; an absent array reads as empty.
+template <>
+struct Serializer<std::vector<uint64_t>> {
+  static void Write(Writer& w, const std::vector<uint64_t>& v) { w.WriteU64Array(v); }
+  static bool Read(Reader& r, std::vector<uint64_t>& v) {
+    std::optional<std::vector<uint64_t>> a;
+    if (!r.ReadU64Array(a)) return false;
+    v = a.value_or(std::vector<uint64_t>());
+    return true;
+  }
+};
+
+/// UTF-8 <-> UTF-16 helpers used by the string encoding (exposed for tests).
+std::u16string Utf8ToUtf16(std::string_view utf8);
+/// Returns false on an unpaired surrogate.
+bool Utf16ToUtf8(std::u16string_view utf16, std::string& out);
+
+}  // namespace skiprock::net

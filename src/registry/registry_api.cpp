@@ -1,0 +1,118 @@
+#include "registry/registry_api.h"
+
+#include <nlohmann/json.hpp>
+
+#include "registry/server_selection.h"
+#include "registry/set_server_query.h"
+
+namespace skiprock::registry {
+
+namespace {
+
+using nlohmann::json;
+
+json ToJson(const ServerEntry& entry) {
+  return json{{"ip", entry.address},
+              {"port", std::to_string(entry.port)},
+              {"playerCount", std::to_string(entry.playerCount)},
+              {"gameTimer", std::to_string(entry.gameTimer)}};
+}
+
+ApiReply TextReply(int status, std::string text) { return ApiReply{status, "text/plain", std::move(text)}; }
+
+}  // namespace
+
+std::string NormalizeSourceAddress(std::string_view address) {
+  constexpr std::string_view kMappedPrefix = "::ffff:";
+  if (address.size() > kMappedPrefix.size() && address.substr(0, kMappedPrefix.size()) == kMappedPrefix &&
+      address.find('.') != std::string_view::npos) {
+    address.remove_prefix(kMappedPrefix.size());
+  }
+  return std::string(address);
+}
+
+RegistryApi::RegistryApi(std::unique_ptr<ServerStore> store, std::string_view token, ClockFunction clock,
+                         engine::Logger& log)
+    : store_(std::move(store)), token_(token), clock_(std::move(clock)), log_(log) {}
+
+void RegistryApi::DropSilent(Clock::time_point now) {
+  const int64_t nowTicks = now.time_since_epoch().count();
+  int64_t next = nextSweep_.load(std::memory_order_relaxed);
+  const int64_t second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+  if (nowTicks < next || !nextSweep_.compare_exchange_strong(next, nowTicks + second)) return;
+  for (const ServerEntry& entry : store_->RemoveHeardUntil(LiveCutoff(now))) {
+    log_.Info("server {}:{} silent for {} s, dropped", entry.address, entry.port, kServerSilenceLimit.count());
+  }
+}
+
+ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& params,
+                                std::string_view sourceAddress, std::string_view authorization) {
+  const Clock::time_point now = Now();
+  if (!token_.Accepts(authorization)) {
+    uint64_t suppressed = 0;
+    if (forbiddenWarnings_.Allow(now, suppressed)) {
+      log_.Warn("registration from {} refused: wrong or missing token ({} more refused since the last warning)",
+                NormalizeSourceAddress(sourceAddress), suppressed);
+    }
+    return TextReply(403, "forbidden");
+  }
+  SetServerQueryResult parsed = ParseSetServerQuery(params);
+  if (!parsed.query) return TextReply(400, parsed.error);
+  const SetServerQuery& query = *parsed.query;
+
+  ServerEntry entry;
+  entry.address = query.ip.empty() ? NormalizeSourceAddress(sourceAddress) : query.ip;
+  if (!IsValidAddress(entry.address)) return TextReply(400, "no usable source address");
+  entry.port = query.port;
+  entry.playerCount = query.playerCount;
+  entry.gameTimer = query.gameTimer;
+  entry.lastHeard = now;
+
+  DropSilent(now);
+  ServerStore::PutResult put = store_->Put(entry);
+  if (put == ServerStore::PutResult::Full) {
+    // Silent servers may still occupy room between sweeps.
+    store_->RemoveHeardUntil(LiveCutoff(now));
+    put = store_->Put(entry);
+  }
+  switch (put) {
+    case ServerStore::PutResult::Added:
+      log_.Info("server {}:{} registered", entry.address, entry.port);
+      break;
+    case ServerStore::PutResult::Updated:
+      break;
+    case ServerStore::PutResult::Full: {
+      uint64_t suppressed = 0;
+      if (fullWarnings_.Allow(now, suppressed)) {
+        log_.Warn("server table full ({} servers): {}:{} refused ({} more refused since the last warning)",
+                  store_->Size(), entry.address, entry.port, suppressed);
+      }
+      return TextReply(503, "registry full");
+    }
+  }
+  return TextReply(200, "ok");
+}
+
+ApiReply RegistryApi::GetServer() {
+  const Clock::time_point now = Now();
+  DropSilent(now);
+  std::optional<ServerEntry> best = PickServer(*store_, LiveCutoff(now));
+  // With nothing to offer, the reply still carries all four members, with an empty "ip".
+  const json reply = best ? ToJson(*best) : ToJson(ServerEntry{});
+  return ApiReply{200, "application/json", reply.dump()};
+}
+
+ApiReply RegistryApi::ServerList() {
+  const Clock::time_point now = Now();
+  DropSilent(now);
+  std::vector<ServerEntry> live;
+  store_->ForEachHeardAfter(LiveCutoff(now), [&](const ServerEntry& entry) { live.push_back(entry); });
+  std::sort(live.begin(), live.end(), [](const ServerEntry& a, const ServerEntry& b) {
+    return std::tie(a.address, a.port) < std::tie(b.address, b.port);
+  });
+  json list = json::array();
+  for (const ServerEntry& entry : live) list.push_back(ToJson(entry));
+  return ApiReply{200, "application/json", list.dump()};
+}
+
+}  // namespace skiprock::registry

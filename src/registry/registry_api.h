@@ -1,0 +1,65 @@
+#pragma once
+// The three requests of the registry, free of any HTTP library:
+//
+//   GET /api/util/set_server?ip=&port=&playerCount=&gameTimer=   a game server's heartbeat
+//   GET /api/util/get_server                                     one server for a matching client
+//   GET /api/util/server_list                                    every live server
+//
+// Servers are keyed by (address, port) and forgotten after 15 s of silence. The three numbers of a
+// server travel as JSON strings.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/engine/log.h"
+#include "registry/bearer_token.h"
+#include "registry/server_store.h"
+#include "registry/warning_throttle.h"
+
+namespace skiprock::registry {
+
+/// A server not heard from for this long is no longer offered, and is dropped.
+inline constexpr std::chrono::seconds kServerSilenceLimit{15};
+
+struct ApiReply {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+class RegistryApi {
+ public:
+  /// `token` empty: anyone may register. `clock` empty: the steady clock.
+  RegistryApi(std::unique_ptr<ServerStore> store, std::string_view token, ClockFunction clock,
+              engine::Logger& log);
+
+  /// `sourceAddress` is the peer's address, `authorization` the Authorization header (empty if none).
+  ApiReply SetServer(const std::multimap<std::string, std::string>& params, std::string_view sourceAddress,
+                     std::string_view authorization);
+  ApiReply GetServer();
+  ApiReply ServerList();
+
+  bool TokenConfigured() const { return token_.Configured(); }
+  const ServerStore& Store() const { return *store_; }
+
+ private:
+  Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
+  Clock::time_point LiveCutoff(Clock::time_point now) const { return now - kServerSilenceLimit; }
+  /// Drops silent servers, at most once a second.
+  void DropSilent(Clock::time_point now);
+
+  std::unique_ptr<ServerStore> store_;
+  BearerToken token_;
+  ClockFunction clock_;
+  engine::Logger& log_;
+  std::atomic<int64_t> nextSweep_{std::numeric_limits<int64_t>::min()};
+  WarningThrottle forbiddenWarnings_{std::chrono::seconds(10)};
+  WarningThrottle fullWarnings_{std::chrono::seconds(10)};
+};
+
+/// A peer address as servers are recorded: an IPv4-mapped IPv6 address becomes plain IPv4.
+std::string NormalizeSourceAddress(std::string_view address);
+
+}  // namespace skiprock::registry

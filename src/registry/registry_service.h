@@ -1,0 +1,82 @@
+#pragma once
+// The web registry as an HTTP(S) service on cpp-httplib:
+//
+//   RegistryService service(options);
+//   if (auto error = service.Start()) { ...; }   // binds and serves on threads of its own
+//   ...
+//   service.Stop();
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/engine/log.h"
+#include "registry/registry_api.h"
+#include "registry/server_store.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace skiprock::registry {
+
+struct RegistryOptions {
+  std::string bind = "127.0.0.1";
+  int port = 8080;  ///< 0: any free port (see RegistryService::Port)
+  /// Secret that heartbeats must present; empty: registration is open (and a warning says so).
+  std::string token;
+  /// PEM files; with both set the service speaks only TLS.
+  std::string certFile;
+  std::string keyFile;
+  /// Servers kept at most; a new server beyond that is refused until others fall silent.
+  size_t maxServers = 256;
+  /// Connections served at once; each open connection holds one thread.
+  size_t maxConnections = 512;
+  /// Longer than the game's 5 s between requests, so a polling peer keeps its connection.
+  std::chrono::seconds keepAliveTimeout{10};
+  size_t keepAliveMaxRequests = 100000;
+  std::chrono::seconds readTimeout{5};
+  std::chrono::seconds writeTimeout{5};
+  /// Request bodies beyond this are refused (the registry reads none).
+  size_t maxBodyBytes = 1024;
+  /// Time source; empty: the steady clock.
+  ClockFunction clock;
+
+  /// A named reason when the options cannot work, nothing when they are fine.
+  std::optional<std::string> Validate() const;
+};
+
+class RegistryService {
+ public:
+  /// `store` empty: an in-memory store of `options.maxServers` servers.
+  explicit RegistryService(RegistryOptions options, std::unique_ptr<ServerStore> store = nullptr);
+  ~RegistryService();
+  RegistryService(const RegistryService&) = delete;
+  RegistryService& operator=(const RegistryService&) = delete;
+
+  /// Binds and starts serving. A reason when it could not (bad options, certificate, address in use).
+  std::optional<std::string> Start();
+  /// Stops accepting, finishes the open connections and returns.
+  void Stop();
+
+  /// The port bound by Start (the chosen one when the options asked for 0).
+  int Port() const { return boundPort_; }
+  bool Tls() const { return !options_.certFile.empty(); }
+  const RegistryApi& Api() const { return api_; }
+
+ private:
+  void Configure(httplib::Server& server);
+
+  RegistryOptions options_;
+  engine::Logger log_{"registry"};
+  RegistryApi api_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread listener_;
+  std::atomic<bool> listenerEnded_{false};
+  int boundPort_ = 0;
+};
+
+}  // namespace skiprock::registry

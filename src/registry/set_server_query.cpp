@@ -1,0 +1,84 @@
+#include "registry/set_server_query.h"
+
+#include <charconv>
+
+#include "game/rules/game_config.h"
+
+namespace skiprock::registry {
+
+namespace {
+
+// A match never holds this many players; a larger count is a broken or hostile reporter.
+constexpr int32_t kMaxReportedPlayers = 1000;
+constexpr size_t kMaxAddressLength = 253;
+
+struct Limits {
+  const char* name;
+  int32_t min;
+  int32_t max;
+};
+
+std::optional<std::string> ReadSingle(const std::multimap<std::string, std::string>& params, const char* name,
+                                      std::string& out) {
+  const size_t count = params.count(name);
+  if (count == 0) return std::string("missing ") + name;
+  if (count > 1) return std::string("repeated ") + name;
+  out = params.find(name)->second;
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadNumber(const std::multimap<std::string, std::string>& params, Limits limits,
+                                      int32_t& out) {
+  std::string text;
+  if (auto error = ReadSingle(params, limits.name, text)) return error;
+  const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  int64_t value = 0;
+  // At most 10 digits keeps the value inside int64 whatever its digits.
+  if (!digitsOnly || text.size() > 10 ||
+      std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) {
+    return std::string(limits.name) + " is not a number";
+  }
+  if (value < limits.min || value > limits.max) return std::string(limits.name) + " out of range";
+  out = static_cast<int32_t>(value);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsValidAddress(const std::string& address) {
+  if (address.empty() || address.size() > kMaxAddressLength) return false;
+  for (char c : address) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '-' || c == ':';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+SetServerQueryResult ParseSetServerQuery(const std::multimap<std::string, std::string>& params) {
+  SetServerQueryResult result;
+  SetServerQuery query;
+  if (auto error = ReadSingle(params, "ip", query.ip)) {
+    result.error = *error;
+    return result;
+  }
+  if (!query.ip.empty() && !IsValidAddress(query.ip)) {
+    result.error = "ip is not an address";
+    return result;
+  }
+  const std::optional<std::string> errors[] = {
+      ReadNumber(params, {"port", 1, 65535}, query.port),
+      ReadNumber(params, {"playerCount", 0, kMaxReportedPlayers}, query.playerCount),
+      ReadNumber(params, {"gameTimer", 0, game::GameConfig::GameTime}, query.gameTimer),
+  };
+  for (const auto& error : errors) {
+    if (error) {
+      result.error = *error;
+      return result;
+    }
+  }
+  result.query = std::move(query);
+  return result;
+}
+
+}  // namespace skiprock::registry

@@ -1,0 +1,89 @@
+#include "ui/ui_player.h"
+
+#include <cmath>
+
+#include "game/match/game_manager.h"
+#include "game/player/player.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/input.h"
+#include "platform/engine/world.h"
+#include "platform/netcode/network_manager.h"
+#include "touch/joystick_input.h"
+
+namespace skiprock::ui {
+namespace {
+
+bool Held(const touch::JoystickInput* stick) { return stick != nullptr && stick->IsPressed(); }
+
+engine::Vec2 ValueOf(const touch::JoystickInput* stick) { return stick != nullptr ? stick->Value() : engine::Vec2{}; }
+
+bool Deflected(engine::Vec2 v) { return std::fabs(v.x) + std::fabs(v.y) > UIPlayer::kDeflection; }
+
+game::Player* LocalPlayer() {
+  game::GameManager* manager = game::GameManager::Instance();
+  return manager != nullptr ? manager->OwnerPlayer : nullptr;
+}
+
+}  // namespace
+
+void UIPlayer::OnEnable() {
+  // Only the very first activation points the aim up; later matches keep the last aim.
+  if (activatedBefore_) return;
+  activatedBefore_ = true;
+  _lastAim = {0.0f, 1.0f};
+  if (game::Player* player = LocalPlayer()) player->UpdateAimLine(true, _lastAim);
+}
+
+void UIPlayer::Update(float dt) {
+  const net::NetworkManager* net = net::NetworkManager::Find(world());
+  if (net == nullptr || !(net->IsServer() || net->IsClient())) return;
+  game::Player* player = LocalPlayer();
+  if (player == nullptr) return;
+
+  player->UpdateEnergy();
+  Fire(*player);
+  Move(*player, dt);
+  Aim();
+  player->UpdateAimLine(_lastAim.SqrMagnitude() >= 1e-10f, _lastAim);
+  _isPressedLastFrame = Held(shootButton);
+}
+
+void UIPlayer::Fire(game::Player& player) {
+  // The frame after the fire stick is let go launches along the aim as it stood before this
+  // frame's aim update: the last direction in which the stick was held out.
+  if (!Held(shootButton) && _isPressedLastFrame) {
+    player.SendBallFromPlayer({_lastAim.x, _lastAim.y, 0.0f}, false);
+    return;
+  }
+  if (game::GameManager* manager = game::GameManager::Instance()) (void)manager->CheckAutoShoot(_lastAim);
+}
+
+void UIPlayer::Move(game::Player& player, float dt) {
+  const engine::Vec2 stick = ValueOf(moveButton);
+  if (Held(moveButton) && Deflected(stick)) {
+    player.MoveBaseDir({dt * _moveSpeed * stick.x, dt * _moveSpeed * stick.y, 0.0f});
+    return;
+  }
+  // Keys: not normalised, so a diagonal is faster; A wins over D.
+  const engine::InputState& input = world().input();
+  engine::Vec3 v{};
+  if (input.GetKey(engine::Key::W)) v = v + engine::Vec3{0.0f, 1.0f, 0.0f};
+  if (input.GetKey(engine::Key::S)) v = v + engine::Vec3{0.0f, -1.0f, 0.0f};
+  if (input.GetKey(engine::Key::A)) v = v + engine::Vec3{-1.0f, 0.0f, 0.0f};
+  if (input.GetKey(engine::Key::D) && !input.GetKey(engine::Key::A)) v = v + engine::Vec3{1.0f, 0.0f, 0.0f};
+  if (std::fabs(v.x) + std::fabs(v.y) > 0.0f) {
+    player.MoveBaseDir(v * (_moveSpeed * dt));
+    _lastAim = {v.x, v.y};
+  }
+}
+
+void UIPlayer::Aim() {
+  // The movement stick aims whether or not it is held (it keeps aiming while it glides back);
+  // a held fire stick overrides it.
+  const engine::Vec2 move = ValueOf(moveButton);
+  if (Deflected(move)) _lastAim = move;
+  const engine::Vec2 shoot = ValueOf(shootButton);
+  if (Held(shootButton) && Deflected(shoot)) _lastAim = shoot;
+}
+
+}  // namespace skiprock::ui

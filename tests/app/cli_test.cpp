@@ -1,0 +1,69 @@
+// Runs the built program and checks what it answers to good and bad command lines.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string output;  // stdout and stderr together
+};
+
+ProgramRun RunSkiprock(const std::string& arguments) {
+  const std::string command = std::string(SKIPROCK_BINARY) + " " + arguments + " 2>&1";
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+// The roles this build of the program offers; each role adds its name here as main gains it.
+const std::vector<std::string> kRoles = {"server"};
+
+TEST(CommandLine, HelpListsTheRolesAndGlobalOptions) {
+  const ProgramRun run = RunSkiprock("--help");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("--config"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("--version"), std::string::npos) << run.output;
+  if (!kRoles.empty()) {
+    EXPECT_NE(run.output.find("Roles:"), std::string::npos) << run.output;
+  }
+  for (const std::string& role : kRoles) {
+    EXPECT_NE(run.output.find("  " + role + " "), std::string::npos) << role << "\n" << run.output;
+  }
+}
+
+TEST(CommandLine, VersionPrintsTheVersion) {
+  const ProgramRun run = RunSkiprock("--version");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "skiprock " SKIPROCK_VERSION "\n");
+}
+
+TEST(CommandLine, BadCommandLinesAreUsageErrorsWithExitCodeTwo) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  } const cases[] = {
+      {"nosuchrole", "unknown role 'nosuchrole'"},
+      {"--no-such-flag", "unknown option '--no-such-flag'"},
+      {"", "no role given"},
+      {"--config", "--config"},  // the option without its value
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunSkiprock(c.arguments);
+    EXPECT_EQ(run.exit_code, 2) << "skiprock " << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << "skiprock " << c.arguments << "\n" << run.output;
+  }
+}
+
+}  // namespace

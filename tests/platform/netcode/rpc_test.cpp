@@ -1,0 +1,273 @@
+// Remote calls: the sending and receiving rules of server calls and client broadcasts, on a
+// dedicated server with two clients and on a host, over memory and ENet.
+#include <gtest/gtest.h>
+
+#include "net_rig.h"
+#include "platform/engine/game_object.h"
+#include "platform/netcode/protocol.h"
+
+namespace skiprock::net::testing {
+namespace {
+
+using ::testing::ElementsAre;
+constexpr const char* kOwnership = "Only the owner can invoke a ServerRpc that requires ownership!";
+
+/// A server-call message as a client would put it on the wire.
+std::vector<uint8_t> ServerCallPacket(NetworkObjectId object, uint8_t behaviour, uint32_t rpc,
+                                      const std::vector<uint8_t>& args) {
+  Writer body;
+  body.WriteVarU32(object);
+  body.WriteU8(behaviour);
+  body.WriteU32(rpc);
+  body.WriteBytes(args);
+  Writer packet;
+  packet.WriteU8(static_cast<uint8_t>(protocol::MessageType::ServerRpc));
+  packet.WriteVarU32(static_cast<uint32_t>(body.size()));
+  packet.WriteBytes(body.bytes());
+  return packet.bytes();
+}
+
+class RemoteCalls : public ::testing::TestWithParam<Link> {
+ protected:
+  void SetUp() override {
+    rig = std::make_unique<Rig>(GetParam());
+    rig->AddWorld("server");
+    rig->AddWorld("client1");
+    rig->AddWorld("client2");
+    ASSERT_TRUE(rig->StartServer());
+    ASSERT_TRUE(rig->ConnectClient(1));
+    ASSERT_TRUE(rig->ConnectClient(2));
+    ASSERT_TRUE(rig->StepUntil([&] { return rig->net(1).SpawnedCount() == 2 && rig->net(2).SpawnedCount() == 2; }));
+    a = rig->net(1).LocalClientId();
+    b = rig->net(2).LocalClientId();
+  }
+  TestState& Player(size_t world, ClientId owner) {
+    return *rig->PlayerOf(world, owner)->gameObject().GetComponent<TestState>();
+  }
+  std::unique_ptr<Rig> rig;
+  ClientId a = 0, b = 0;
+};
+
+TEST_P(RemoteCalls, TheOwnersServerCallRunsOnTheServerOnly) {
+  {
+    engine::World::Scope scope(rig->world(1));
+    Player(1, a).launch(engine::Vec3{0.6f, 0.8f, 0}, engine::Vec3{-25, -11, 0}, int32_t{0}, int32_t{1});
+  }
+  EXPECT_TRUE(Player(1, a).calls.empty()) << "the body does not run on the sender";
+  ASSERT_TRUE(rig->StepUntil([&] { return !Player(0, a).calls.empty(); }));
+  EXPECT_THAT(Player(0, a).calls, ElementsAre("launch 0.6 0.8 -25 -11 0 1"));
+  // The body's write reaches every copy.
+  {
+    engine::World::Scope scope(rig->world(1));
+    Player(1, a).move(engine::Vec3{3, 4, 0});
+  }
+  ASSERT_TRUE(rig->StepUntil([&] { return Player(2, a).place.Value() == engine::Vec3{3, 4, 0}; }));
+  EXPECT_TRUE(Player(2, a).calls.empty());
+}
+
+TEST_P(RemoteCalls, ACallForAnotherClientsObjectIsRefusedOnTheSenderAndOnTheServer) {
+  engine::LogCapture log;
+  {
+    engine::World::Scope scope(rig->world(1));
+    Player(1, b).launch(engine::Vec3{1, 0, 0}, engine::Vec3{}, int32_t{0}, int32_t{0});
+  }
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, kOwnership, "client1"), 1u);
+  const auto sentBefore = rig->net(1).CountersFor(kServerClientId).messagesOut;
+  rig->Step(5);
+  EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).messagesOut, sentBefore) << "nothing was sent";
+
+  // A client that skips its own check: the same call, written by hand, twice.
+  Writer args;
+  detail::WriteArgs(args, engine::Vec3{1, 0, 0}, engine::Vec3{}, int32_t{0}, int32_t{0});
+  const auto packet = ServerCallPacket(rig->PlayerOf(1, b)->Id(), 0, kLaunchRpc, args.bytes());
+  Transport* t = rig->net(1).transport();
+  ASSERT_TRUE(t->Send(rig->net(1).ConnectionOf(kServerClientId), packet));
+  ASSERT_TRUE(t->Send(rig->net(1).ConnectionOf(kServerClientId), packet));
+  t->Flush();
+  ASSERT_TRUE(rig->StepUntil([&] { return log.Count(engine::LogLevel::Error, kOwnership, "server") == 2; }));
+  EXPECT_TRUE(Player(0, b).calls.empty()) << "nothing runs on the server";
+  EXPECT_EQ(rig->net(0).CountersFor(a).dropped, 2u);
+  // The owner's own call still works.
+  {
+    engine::World::Scope scope(rig->world(2));
+    Player(2, b).launch(engine::Vec3{1, 0, 0}, engine::Vec3{}, int32_t{0}, int32_t{0});
+  }
+  ASSERT_TRUE(rig->StepUntil([&] { return Player(0, b).calls.size() == 1; }));
+}
+
+TEST_P(RemoteCalls, AThrowingBodyIsLoggedAndLaterCallsAreHandledNormally) {
+  engine::LogCapture log;
+  {
+    engine::World::Scope scope(rig->world(1));
+    Player(1, a).throwing(9);
+    Player(1, a).throwing(2);
+  }
+  ASSERT_TRUE(rig->StepUntil([&] { return Player(0, a).calls.size() == 2; }));
+  EXPECT_THAT(Player(0, a).calls, ElementsAre("throwing 9", "throwing 2"));
+  const auto lines = log.Lines();
+  const auto it = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.logger == "server" && l.level == engine::LogLevel::Error; });
+  ASSERT_NE(it, lines.end());
+  EXPECT_EQ(it->text, "Unhandled RPC Exception:\n type");
+
+  // The same on a client, for a broadcast.
+  NetworkObject* thing = rig->SpawnThing();
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(1, thing->Id()) != nullptr; }));
+  {
+    engine::World::Scope scope(rig->world(0));
+    auto& s = *thing->gameObject().GetComponent<TestState>();
+    s.throwingBroadcast(-1);
+    s.throwingBroadcast(5);
+  }
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->StateOf(1, thing->Id())->calls.size() == 2; }));
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, "Unhandled RPC Exception:\n negative", "client1"), 1u);
+  EXPECT_THAT(rig->StateOf(1, thing->Id())->calls, ElementsAre("throwingBroadcast -1", "throwingBroadcast 5"));
+}
+
+TEST_P(RemoteCalls, ABroadcastRunsOnEveryClientButNotOnTheServer) {
+  NetworkObject* thing = rig->SpawnThing();
+  const NetworkObjectId id = thing->Id();
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(1, id) && rig->Copy(2, id); }));
+  auto& s = *thing->gameObject().GetComponent<TestState>();
+  {
+    engine::World::Scope scope(rig->world(0));
+    s.buff(std::string("加速"));
+    s.buff(std::nullopt);
+    s.gameEnd(std::vector<uint64_t>{b, a, 77});
+    s.hit(engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4});
+  }
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->StateOf(1, id)->calls.size() == 4 && rig->StateOf(2, id)->calls.size() == 4; }));
+  for (size_t i : {1u, 2u}) {
+    EXPECT_THAT(rig->StateOf(i, id)->calls,
+                ElementsAre("buff 加速", "buff <null>", fmt::format("gameEnd {} {} 77", b, a), "hit 1.5 -2 3 4"));
+  }
+  EXPECT_TRUE(s.calls.empty());
+  // A broadcast made on a client sends nothing and runs nothing.
+  const auto sent = rig->net(1).CountersFor(kServerClientId).messagesOut;
+  {
+    engine::World::Scope scope(rig->world(1));
+    rig->StateOf(1, id)->buff(std::string("x"));
+  }
+  rig->Step(5);
+  EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).messagesOut, sent);
+  EXPECT_EQ(rig->StateOf(2, id)->calls.size(), 4u);
+}
+
+TEST_P(RemoteCalls, AServerCallOnADedicatedServerSendsAndRunsNothing) {
+  engine::LogCapture log;
+  {
+    engine::World::Scope scope(rig->world(0));
+    Player(0, a).launch(engine::Vec3{}, engine::Vec3{}, int32_t{0}, int32_t{0});
+  }
+  rig->Step(5);
+  EXPECT_TRUE(Player(0, a).calls.empty());
+  EXPECT_EQ(log.Count(kOwnership), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RemoteCalls, ::testing::Values(Link::Memory, Link::Enet),
+                         [](const auto& info) { return std::string(ToString(info.param)); });
+
+// ---------------------------------------------------------------- host
+
+class Host : public ::testing::TestWithParam<Link> {
+ protected:
+  void SetUp() override {
+    rig = std::make_unique<Rig>(GetParam());
+    rig->AddWorld("host");
+    rig->AddWorld("client1");
+    rig->net(0).OnClientConnected.Subscribe([this](ClientId id) { hostConnected.push_back(id); });
+    ASSERT_TRUE(rig->StartServer(/*host=*/true));
+    ASSERT_TRUE(rig->ConnectClient(1));
+    ASSERT_TRUE(rig->StepUntil([&] { return rig->net(1).SpawnedCount() == 2; }));
+    c = rig->net(1).LocalClientId();
+  }
+  TestState& Player(size_t world, ClientId owner) {
+    return *rig->PlayerOf(world, owner)->gameObject().GetComponent<TestState>();
+  }
+  std::unique_ptr<Rig> rig;
+  std::vector<ClientId> hostConnected;
+  ClientId c = 0;
+};
+
+TEST_P(Host, IsServerAndClientZeroWithItsOwnPlayer) {
+  NetworkManager& h = rig->net(0);
+  EXPECT_TRUE(h.IsServer() && h.IsClient() && h.IsHost() && h.IsListening() && h.IsConnectedClient());
+  EXPECT_EQ(h.LocalClientId(), kServerClientId);
+  EXPECT_THAT(h.ConnectedClientIds(), ElementsAre(kServerClientId, c));
+  EXPECT_THAT(hostConnected, ElementsAre(kServerClientId, c));
+  NetworkObject* own = rig->PlayerOf(0, kServerClientId);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->IsOwner());
+  EXPECT_FALSE(rig->PlayerOf(0, c)->IsOwner());
+  EXPECT_EQ(h.SpawnedCount(), 2u) << "one copy of each object";
+  ASSERT_NE(rig->PlayerOf(1, kServerClientId), nullptr);
+  EXPECT_FALSE(rig->PlayerOf(1, kServerClientId)->IsOwner());
+}
+
+TEST_P(Host, ABroadcastAlsoRunsOnTheHostsOwnClientAndChangesFireNoEventsThere) {
+  TestState& mine = Player(0, kServerClientId);
+  {
+    engine::World::Scope scope(rig->world(0));
+    mine.count.SetValue(50);
+    mine.buff(std::string("分裂"));
+  }
+  EXPECT_TRUE(mine.calls.empty()) << "it runs through the receive path, not inside the call";
+  ASSERT_TRUE(rig->StepUntil([&] { return !Player(1, kServerClientId).calls.empty(); }));
+  rig->Step(2);
+  EXPECT_THAT(mine.calls, ElementsAre("buff 分裂"));
+  EXPECT_THAT(Player(1, kServerClientId).calls, ElementsAre("buff 分裂"));
+  EXPECT_THAT(mine.events, ElementsAre("spawn count=7 marks=0")) << "the host is the server: no change events";
+  EXPECT_EQ(Player(1, kServerClientId).events.back(), "count 7->50");
+}
+
+TEST_P(Host, ABroadcastJustBeforeADespawnStillRunsOnTheHostsClient) {
+  std::vector<std::string> journal;
+  TestState::journal = &journal;
+  NetworkObject* thing = rig->SpawnThing();
+  {
+    engine::World::Scope scope(rig->world(0));
+    thing->gameObject().GetComponent<TestState>()->buff(std::string("额外球"));
+    rig->world(0).Destroy(&thing->gameObject());
+  }
+  rig->Step(3);
+  TestState::journal = nullptr;
+  EXPECT_THAT(journal, ::testing::IsSupersetOf({"host: buff 额外球", "host: despawn"}));
+  const auto call = std::find(journal.begin(), journal.end(), "host: buff 额外球");
+  const auto despawn = std::find(journal.begin(), journal.end(), "host: despawn");
+  EXPECT_LT(call, despawn);
+}
+
+TEST_P(Host, ItsOwnServerCallGoesThroughTheReceivePathAndAClientsCallReachesIt) {
+  {
+    engine::World::Scope scope(rig->world(0));
+    Player(0, kServerClientId).move(engine::Vec3{5, 6, 0});
+  }
+  EXPECT_TRUE(Player(0, kServerClientId).calls.empty());
+  rig->Step();
+  EXPECT_THAT(Player(0, kServerClientId).calls, ElementsAre("move 5 6"));
+  ASSERT_TRUE(rig->StepUntil([&] { return Player(1, kServerClientId).place.Value() == engine::Vec3{5, 6, 0}; }));
+
+  {
+    engine::World::Scope scope(rig->world(1));
+    Player(1, c).move(engine::Vec3{7, 8, 0});
+  }
+  ASSERT_TRUE(rig->StepUntil([&] { return !Player(0, c).calls.empty(); }));
+  EXPECT_THAT(Player(0, c).calls, ElementsAre("move 7 8"));
+  EXPECT_TRUE(Player(0, c).events.size() == 1) << "no events on the host's copies";
+}
+
+TEST_P(Host, ARefusedOwnClientStopsTheHost) {
+  Rig other(GetParam());
+  other.AddWorld("host2");
+  std::vector<ClientId> gone;
+  other.net(0).OnClientDisconnected.Subscribe([&](ClientId id) { gone.push_back(id); });
+  other.net(0).SetConnectionApprovalCallback([](const auto&, auto answer) { answer({false, false, "closed"}); });
+  EXPECT_FALSE(other.StartServer(true));
+  EXPECT_FALSE(other.net(0).IsListening());
+  EXPECT_THAT(gone, ElementsAre(kServerClientId));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Host, ::testing::Values(Link::Memory, Link::Enet),
+                         [](const auto& info) { return std::string(ToString(info.param)); });
+
+}  // namespace
+}  // namespace skiprock::net::testing

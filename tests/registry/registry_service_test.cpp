@@ -1,0 +1,264 @@
+#include "registry/registry_service.h"
+
+#include <gtest/gtest.h>
+
+#include "loopback_server.h"
+#include "platform/engine/log.h"
+#include "platform/http/curl_http_client.h"
+#include "registry_fixture.h"
+
+namespace skiprock::registry {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class RegistryServiceTest : public RegistryFixture {
+ protected:
+  void SetUp() override { StartRegistry(Options()); }
+};
+
+TEST_F(RegistryServiceTest, HeartbeatWithEmptyIpIsRecordedUnderItsSourceAddress) {
+  EXPECT_EQ(Register("", 7777, 3, 125), 200);
+  EXPECT_EQ(GetServer(), Entry("127.0.0.1", 7777, 3, 125));
+  EXPECT_EQ(ServerList(), json::array({Entry("127.0.0.1", 7777, 3, 125)}));
+}
+
+TEST_F(RegistryServiceTest, HeartbeatUpdatesTheServerUnderTheSameAddressAndPort) {
+  ASSERT_EQ(Register("10.0.0.5", 7777, 1, 20), 200);
+  ASSERT_EQ(Register("10.0.0.5", 7777, 4, 25), 200);
+  ASSERT_EQ(Register("10.0.0.5", 7778, 0, 0), 200);
+  EXPECT_EQ(ServerList(), json::array({Entry("10.0.0.5", 7777, 4, 25), Entry("10.0.0.5", 7778, 0, 0)}));
+}
+
+TEST_F(RegistryServiceTest, WithNoServerTheOfferHasAnEmptyIpAndAllFourMembers) {
+  EXPECT_EQ(GetServer(), Entry("", 0, 0, 0));
+  EXPECT_EQ(ServerList(), json::array());
+}
+
+TEST_F(RegistryServiceTest, OfferPrefersTheFullestThenTheLeastElapsedJoinableServer) {
+  struct Server {
+    const char* ip;
+    int players;
+    int timer;
+  };
+  const Server servers[] = {
+      {"10.0.0.1", 10, 50},   // full
+      {"10.0.0.2", 9, 590},   // exactly 10 s left: not more than 10
+      {"10.0.0.3", 9, 600},   // match over
+      {"10.0.0.4", 7, 300},   //
+      {"10.0.0.5", 7, 120},   // the offer: 7 players, least elapsed
+      {"10.0.0.6", 2, 0},     //
+  };
+  for (const Server& s : servers) ASSERT_EQ(Register(s.ip, 7777, s.players, s.timer), 200);
+  EXPECT_EQ(GetServer(), Entry("10.0.0.5", 7777, 7, 120));
+  EXPECT_EQ(ServerList().size(), 6u);  // the list shows every live server, joinable or not
+
+  // 589 elapsed leaves 11 s: joinable, and with 9 players now the fullest.
+  ASSERT_EQ(Register("10.0.0.2", 7777, 9, 589), 200);
+  EXPECT_EQ(GetServer(), Entry("10.0.0.2", 7777, 9, 589));
+}
+
+TEST_F(RegistryServiceTest, ServerSilentFor15SecondsIsNoLongerOffered) {
+  ASSERT_EQ(Register("10.0.0.1", 7777, 1, 10), 200);
+  clock.Advance(10s);
+  ASSERT_EQ(Register("10.0.0.2", 7777, 0, 0), 200);
+  clock.Advance(4999ms);  // 10.0.0.1 silent for 14.999 s
+  EXPECT_EQ(GetServer()["ip"], "10.0.0.1");
+  clock.Advance(1ms);  // 15 s
+  EXPECT_EQ(GetServer()["ip"], "10.0.0.2");
+  EXPECT_EQ(ServerList(), json::array({Entry("10.0.0.2", 7777, 0, 0)}));
+
+  // A heartbeat brings it back.
+  ASSERT_EQ(Register("10.0.0.1", 7777, 2, 40), 200);
+  EXPECT_EQ(GetServer(), Entry("10.0.0.1", 7777, 2, 40));
+}
+
+TEST_F(RegistryServiceTest, BadQueryValuesGet400WithAReasonAndChangeNothing) {
+  struct Case {
+    std::string query;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"port=7777&playerCount=0&gameTimer=0", "missing ip"},
+      {"ip=&playerCount=0&gameTimer=0", "missing port"},
+      {"ip=&port=7777&gameTimer=0", "missing playerCount"},
+      {"ip=&port=7777&playerCount=0", "missing gameTimer"},
+      {"ip=&port=abc&playerCount=0&gameTimer=0", "port is not a number"},
+      {"ip=&port=&playerCount=0&gameTimer=0", "port is not a number"},
+      {"ip=&port=77.5&playerCount=0&gameTimer=0", "port is not a number"},
+      {"ip=&port=-1&playerCount=0&gameTimer=0", "port is not a number"},
+      {"ip=&port=99999999999999999999&playerCount=0&gameTimer=0", "port is not a number"},
+      {"ip=&port=0&playerCount=0&gameTimer=0", "port out of range"},
+      {"ip=&port=65536&playerCount=0&gameTimer=0", "port out of range"},
+      {"ip=&port=7777&playerCount=1001&gameTimer=0", "playerCount out of range"},
+      {"ip=&port=7777&playerCount=0&gameTimer=601", "gameTimer out of range"},
+      {"ip=&port=7777&port=7778&playerCount=0&gameTimer=0", "repeated port"},
+      {"ip=a%20b&port=7777&playerCount=0&gameTimer=0", "ip is not an address"},
+      {"ip=%3Cscript%3E&port=7777&playerCount=0&gameTimer=0", "ip is not an address"},
+      {"ip=" + std::string(254, 'a') + "&port=7777&playerCount=0&gameTimer=0", "ip is not an address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto [status, body] = Get("/api/util/set_server?" + c.query);
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(body, c.reason);
+  }
+  EXPECT_EQ(ServerList(), json::array());
+}
+
+TEST_F(RegistryServiceTest, ReportedAddressesOfEveryKindAreAccepted) {
+  for (const char* ip : {"192.168.1.20", "fd00::1", "game-3.example.org"}) {
+    SCOPED_TRACE(ip);
+    EXPECT_EQ(Register(ip, 7777, 0, 0), 200);
+  }
+  EXPECT_EQ(ServerList().size(), 3u);
+}
+
+TEST_F(RegistryServiceTest, RequestsBeyondTheSizeLimitsAreRefused) {
+  auto longUri = Get("/api/util/get_server?pad=" + std::string(10000, 'x'));
+  EXPECT_EQ(longUri.first, 414);
+  auto bigBody = client->Post("/api/util/set_server", std::string(64 * 1024, 'x'), "text/plain");
+  ASSERT_TRUE(bigBody);
+  EXPECT_EQ(bigBody->status, 413);
+  // The service is still there.
+  EXPECT_EQ(GetServer()["ip"], "");
+}
+
+TEST_F(RegistryServiceTest, KeptAliveConnectionServesManyRequests) {
+  int connections = 0;
+  client->set_socket_options([&](socket_t) { ++connections; });
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(Get("/api/util/get_server").first, 200);
+  EXPECT_EQ(connections, 1);  // cpp-httplib's own default would close it after 5 requests
+}
+
+TEST_F(RegistryServiceTest, StopDoesNotWaitForIdleKeptAliveConnections) {
+  ASSERT_EQ(Get("/api/util/get_server").first, 200);  // the client now holds an idle connection
+  const auto start = std::chrono::steady_clock::now();
+  service->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // the keep-alive timeout is 10 s
+}
+
+TEST_F(RegistryServiceTest, UnknownPathsAndMethodsAreNotFound) {
+  EXPECT_EQ(Get("/api/util/nothing").first, 404);
+  EXPECT_EQ(Get("/").first, 404);
+  auto post = client->Post("/api/util/get_server", "", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 404);
+}
+
+class RegistryLimitsTest : public RegistryFixture {};
+
+TEST_F(RegistryLimitsTest, FullTableRefusesNewServersUntilOthersFallSilent) {
+  RegistryOptions options = Options();
+  options.maxServers = 2;
+  StartRegistry(options);
+  ASSERT_EQ(Register("10.0.0.1", 7777, 0, 0), 200);
+  clock.Advance(5s);
+  ASSERT_EQ(Register("10.0.0.2", 7777, 0, 0), 200);
+  EXPECT_EQ(Register("10.0.0.3", 7777, 0, 0), 503);
+  EXPECT_EQ(Register("10.0.0.1", 7777, 1, 5), 200);  // known servers still report
+  clock.Advance(15s);  // both silent now
+  EXPECT_EQ(Register("10.0.0.3", 7777, 0, 0), 200);
+  EXPECT_EQ(ServerList(), json::array({Entry("10.0.0.3", 7777, 0, 0)}));
+}
+
+class RegistryTokenTest : public RegistryFixture {
+ protected:
+  static constexpr const char* kToken = "registry-secret-4711";
+};
+
+TEST_F(RegistryTokenTest, RegistrationNeedsTheTokenWhenOneIsConfigured) {
+  engine::LogCapture log;
+  RegistryOptions options = Options();
+  options.token = kToken;
+  StartRegistry(options);
+
+  const std::string wrong = "Bearer not-the-secret";
+  EXPECT_EQ(Register("10.0.0.1", 7777, 0, 0), 403);
+  EXPECT_EQ(Register("10.0.0.1", 7777, 0, 0, {{"Authorization", wrong}}), 403);
+  EXPECT_EQ(Register("10.0.0.1", 7777, 0, 0, {{"Authorization", std::string(kToken)}}), 403);  // no scheme
+  EXPECT_EQ(Register("10.0.0.1", 7777, 0, 0, {{"Authorization", std::string("Bearer ") + kToken + "x"}}), 403);
+  // A refused heartbeat is refused before its query is read, and changes nothing.
+  EXPECT_EQ(Get("/api/util/set_server?port=bad", {{"Authorization", wrong}}).first, 403);
+  EXPECT_EQ(ServerList(), json::array());
+
+  EXPECT_EQ(Register("10.0.0.1", 7777, 0, 0, {{"Authorization", std::string("Bearer ") + kToken}}), 200);
+  EXPECT_EQ(Register("10.0.0.2", 7777, 0, 0, {{"Authorization", std::string("bearer ") + kToken}}), 200);
+  EXPECT_EQ(ServerList().size(), 2u);
+  // Clients need no token to be matched.
+  EXPECT_EQ(GetServer()["ip"], "10.0.0.1");
+
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "no registration token configured"), 0u);
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "wrong or missing token", "registry"), 1u);  // throttled
+  for (const auto& line : log.Lines()) {
+    EXPECT_EQ(line.text.find(kToken), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("not-the-secret"), std::string::npos) << line.text;
+  }
+}
+
+TEST_F(RegistryTokenTest, WithoutATokenRegistrationIsOpenAndOneWarningSaysSo) {
+  engine::LogCapture log;
+  StartRegistry(Options());
+  EXPECT_EQ(Register("10.0.0.1", 7777, 0, 0), 200);
+  EXPECT_EQ(Register("10.0.0.2", 7777, 0, 0, {{"Authorization", "Bearer anything"}}), 200);
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "no registration token configured", "registry"), 1u);
+}
+
+class RegistryTlsTest : public RegistryFixture {};
+
+TEST_F(RegistryTlsTest, ServesHttpsWithTheGivenCertificate) {
+  testing::SelfSignedCertificate certificate;
+  ASSERT_TRUE(certificate.ok);
+  RegistryOptions options = Options();
+  options.certFile = certificate.certFile;
+  options.keyFile = certificate.keyFile;
+  options.token = "tls-token";
+  service = std::make_unique<RegistryService>(options);
+  ASSERT_FALSE(service->Start());
+  const std::string base = "https://127.0.0.1:" + std::to_string(service->Port());
+
+  http::HttpClientOptions serverSide;
+  serverSide.caFile = certificate.certFile;
+  serverSide.bearerToken = "tls-token";
+  http::HttpClientOptions clientSide;
+  clientSide.caFile = certificate.certFile;
+  {
+    http::CurlHttpClient heartbeat(serverSide);
+    http::CurlHttpClient poll(clientSide);
+    auto registered = heartbeat.Get(base + "/api/util/set_server?ip=&port=7777&playerCount=2&gameTimer=30");
+    ASSERT_TRUE(registered.Ok()) << registered.error;
+    auto offer = poll.Get(base + "/api/util/get_server");
+    ASSERT_TRUE(offer.Ok()) << offer.error;
+    EXPECT_EQ(json::parse(offer.body), Entry("127.0.0.1", 7777, 2, 30));
+    // Plain http to the TLS port gets nowhere.
+    auto plain = poll.Get("http://127.0.0.1:" + std::to_string(service->Port()) + "/api/util/get_server");
+    EXPECT_FALSE(plain.Ok());
+  }
+}
+
+TEST(RegistryStartTest, NamedReasonsWhenTheServiceCannotStart) {
+  RegistryOptions halfTls;
+  halfTls.port = 0;
+  halfTls.certFile = "cert.pem";
+  EXPECT_EQ(RegistryService(halfTls).Start(), "TLS needs both a certificate file and a key file");
+
+  RegistryOptions missingFiles;
+  missingFiles.port = 0;
+  missingFiles.certFile = "/nonexistent/cert.pem";
+  missingFiles.keyFile = "/nonexistent/key.pem";
+  EXPECT_EQ(RegistryService(missingFiles).Start(), "cannot load the TLS certificate or key");
+
+  RegistryOptions anyPort;
+  anyPort.port = 0;
+  RegistryService first(anyPort);
+  ASSERT_FALSE(first.Start());
+  RegistryOptions samePort;
+  samePort.port = first.Port();
+  auto error = RegistryService(samePort).Start();
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("cannot bind"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skiprock::registry
