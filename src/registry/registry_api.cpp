@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <tuple>
+
 #include "registry/server_selection.h"
 #include "registry/set_server_query.h"
 
@@ -36,13 +39,17 @@ RegistryApi::RegistryApi(std::unique_ptr<ServerStore> store, std::string_view to
     : store_(std::move(store)), token_(token), clock_(std::move(clock)), log_(log) {}
 
 void RegistryApi::DropSilent(Clock::time_point now) {
+  for (const ServerEntry& entry : store_->RemoveHeardUntil(LiveCutoff(now))) {
+    log_.Info("server {}:{} silent for {} s, dropped", entry.address, entry.port, kServerSilenceLimit.count());
+  }
+}
+
+void RegistryApi::SweepNowAndThen(Clock::time_point now) {
   const int64_t nowTicks = now.time_since_epoch().count();
   int64_t next = nextSweep_.load(std::memory_order_relaxed);
   const int64_t second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
   if (nowTicks < next || !nextSweep_.compare_exchange_strong(next, nowTicks + second)) return;
-  for (const ServerEntry& entry : store_->RemoveHeardUntil(LiveCutoff(now))) {
-    log_.Info("server {}:{} silent for {} s, dropped", entry.address, entry.port, kServerSilenceLimit.count());
-  }
+  DropSilent(now);
 }
 
 ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& params,
@@ -68,11 +75,11 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
   entry.gameTimer = query.gameTimer;
   entry.lastHeard = now;
 
-  DropSilent(now);
+  SweepNowAndThen(now);
   ServerStore::PutResult put = store_->Put(entry);
   if (put == ServerStore::PutResult::Full) {
     // Silent servers may still occupy room between sweeps.
-    store_->RemoveHeardUntil(LiveCutoff(now));
+    DropSilent(now);
     put = store_->Put(entry);
   }
   switch (put) {
@@ -95,7 +102,7 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
 
 ApiReply RegistryApi::GetServer() {
   const Clock::time_point now = Now();
-  DropSilent(now);
+  SweepNowAndThen(now);
   std::optional<ServerEntry> best = PickServer(*store_, LiveCutoff(now));
   // With nothing to offer, the reply still carries all four members, with an empty "ip".
   const json reply = best ? ToJson(*best) : ToJson(ServerEntry{});
@@ -104,7 +111,7 @@ ApiReply RegistryApi::GetServer() {
 
 ApiReply RegistryApi::ServerList() {
   const Clock::time_point now = Now();
-  DropSilent(now);
+  SweepNowAndThen(now);
   std::vector<ServerEntry> live;
   store_->ForEachHeardAfter(LiveCutoff(now), [&](const ServerEntry& entry) { live.push_back(entry); });
   std::sort(live.begin(), live.end(), [](const ServerEntry& a, const ServerEntry& b) {

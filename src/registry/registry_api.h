@@ -7,7 +7,9 @@
 //
 // Servers are keyed by (address, port) and forgotten after 15 s of silence. The three numbers of a
 // server travel as JSON strings.
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,8 +49,10 @@ class RegistryApi {
  private:
   Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
   Clock::time_point LiveCutoff(Clock::time_point now) const { return now - kServerSilenceLimit; }
-  /// Drops silent servers, at most once a second.
+  /// Drops the servers silent for the limit, and logs each.
   void DropSilent(Clock::time_point now);
+  /// DropSilent, at most once a second.
+  void SweepNowAndThen(Clock::time_point now);
 
   std::unique_ptr<ServerStore> store_;
   BearerToken token_;

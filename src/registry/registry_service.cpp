@@ -1,55 +1,17 @@
 #include "registry/registry_service.h"
 
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <csignal>
-#include <cstdlib>
 
+#include "registry/bounded_http_server.h"
 #include "registry/connection_pool.h"
 #include "registry/memory_server_store.h"
 
 namespace skiprock::registry {
 
 namespace {
-
-// cpp-httplib listens with a backlog of 5, too short for a burst of new connections.
-constexpr int kListenBacklog = 1024;
-
-/// Gives access to the listening socket of a cpp-httplib server.
-template <class Base>
-class TunedServer final : public Base {
- public:
-  using Base::Base;
-  void WidenBacklog() { ::listen(this->svr_sock_, kListenBacklog); }
-};
-
-// cpp-httplib's stop() waits until every kept-alive connection has been idle for the whole keep-alive
-// timeout. Shutting down the sockets accepted on our port ends those waits at once.
-void ShutDownAcceptedConnections(int port) {
-  DIR* fds = ::opendir("/proc/self/fd");
-  if (!fds) return;
-  while (dirent* item = ::readdir(fds)) {
-    char* end = nullptr;
-    const long fd = std::strtol(item->d_name, &end, 10);
-    if (end == item->d_name || *end != '\0' || fd == ::dirfd(fds)) continue;
-    sockaddr_storage local{};
-    socklen_t length = sizeof(local);
-    int listening = 0;
-    socklen_t flagLength = sizeof(listening);
-    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
-    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) != 0 || listening) {
-      continue;
-    }
-    int localPort = -1;
-    if (local.ss_family == AF_INET) localPort = ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
-    if (local.ss_family == AF_INET6) localPort = ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port);
-    if (localPort == port) ::shutdown(static_cast<int>(fd), SHUT_RDWR);
-  }
-  ::closedir(fds);
-}
 
 // cpp-httplib's default adds SO_REUSEPORT, which would let a second registry share the port and
 // silently split the servers between two stores. SO_REUSEADDR alone still allows a quick restart.
@@ -73,6 +35,7 @@ std::optional<std::string> RegistryOptions::Validate() const {
   if (maxConnections == 0) return "max connections must be positive";
   if (keepAliveTimeout.count() <= 0 || keepAliveMaxRequests == 0) return "keep-alive settings must be positive";
   if (readTimeout.count() <= 0 || writeTimeout.count() <= 0) return "timeouts must be positive";
+  if (maxRequestBytes < 1024 || maxRequestBytes < maxBodyBytes) return "max request bytes too small";
   return std::nullopt;
 }
 
@@ -85,7 +48,7 @@ RegistryService::~RegistryService() { Stop(); }
 
 void RegistryService::Configure(httplib::Server& server) {
   // Without TCP_NODELAY a kept-alive connection waits on delayed ACKs for every reply.
-  server.set_tcp_nodelay(true);
+  server.set_tcp_nodelay(true);  // on the listening socket; accepted ones get it too
   server.set_socket_options(&ListeningSocketOptions);
   server.set_keep_alive_timeout(static_cast<time_t>(options_.keepAliveTimeout.count()));
   server.set_keep_alive_max_count(options_.keepAliveMaxRequests);
@@ -122,14 +85,10 @@ std::optional<std::string> RegistryService::Start() {
   // A peer that closes its connection while a reply is being written must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<httplib::Server> server;
-  if (Tls()) {
-    auto tls = std::make_unique<TunedServer<httplib::SSLServer>>(options_.certFile.c_str(), options_.keyFile.c_str());
-    if (!tls->is_valid()) return "cannot load the TLS certificate or key";
-    server = std::move(tls);
-  } else {
-    server = std::make_unique<TunedServer<httplib::Server>>();
-  }
+  std::unique_ptr<httplib::Server> server =
+      Tls() ? MakeBoundedTlsServer(options_.certFile, options_.keyFile, options_.maxRequestBytes)
+            : MakeBoundedServer(options_.maxRequestBytes);
+  if (!server->is_valid()) return "cannot load the TLS certificate or key";
   Configure(*server);
 
   if (options_.port == 0) {
@@ -141,11 +100,7 @@ std::optional<std::string> RegistryService::Start() {
     }
     boundPort_ = options_.port;
   }
-  if (Tls()) {
-    static_cast<TunedServer<httplib::SSLServer>&>(*server).WidenBacklog();
-  } else {
-    static_cast<TunedServer<httplib::Server>&>(*server).WidenBacklog();
-  }
+  WidenListenBacklog(*server);
 
   if (!api_.TokenConfigured()) {
     log_.Warn("no registration token configured: any host may register game servers");
@@ -169,7 +124,6 @@ std::optional<std::string> RegistryService::Start() {
 void RegistryService::Stop() {
   if (!server_) return;
   server_->stop();
-  ShutDownAcceptedConnections(boundPort_);
   if (listener_.joinable()) listener_.join();
   server_.reset();
   log_.Info("registry stopped");

@@ -40,8 +40,10 @@ struct RegistryOptions {
   size_t keepAliveMaxRequests = 100000;
   std::chrono::seconds readTimeout{5};
   std::chrono::seconds writeTimeout{5};
-  /// Request bodies beyond this are refused (the registry reads none).
+  /// Request bodies beyond this are refused with 413 (the registry reads none).
   size_t maxBodyBytes = 1024;
+  /// A whole request (line, headers, body) beyond this ends its connection.
+  size_t maxRequestBytes = 32 * 1024;
   /// Time source; empty: the steady clock.
   ClockFunction clock;
 

@@ -1,6 +1,10 @@
 #include "registry/registry_service.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "loopback_server.h"
 #include "platform/engine/log.h"
@@ -118,11 +122,50 @@ TEST_F(RegistryServiceTest, ReportedAddressesOfEveryKindAreAccepted) {
 TEST_F(RegistryServiceTest, RequestsBeyondTheSizeLimitsAreRefused) {
   auto longUri = Get("/api/util/get_server?pad=" + std::string(10000, 'x'));
   EXPECT_EQ(longUri.first, 414);
-  auto bigBody = client->Post("/api/util/set_server", std::string(64 * 1024, 'x'), "text/plain");
+  auto bigBody = client->Post("/api/util/set_server", std::string(4 * 1024, 'x'), "text/plain");
   ASSERT_TRUE(bigBody);
   EXPECT_EQ(bigBody->status, 413);
   // The service is still there.
   EXPECT_EQ(GetServer()["ip"], "");
+}
+
+// Sends `head` and then `filler` over and over, up to 64 MiB; returns how much got through before the
+// registry shut the connection.
+size_t SendUntilRefused(int port, const std::string& head, const std::string& filler) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  size_t sent = 0;
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::send(sock, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+    while (sent < (size_t{64} << 20)) {
+      const ssize_t n = ::send(sock, filler.data(), filler.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  }
+  ::close(sock);
+  return sent;
+}
+
+TEST_F(RegistryServiceTest, EndlessRequestIsCutOffAndTheRegistryStaysUp) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string filler;
+  };
+  const std::vector<Case> cases = {
+      {"endless header lines", "GET /api/util/get_server HTTP/1.1\r\nHost: x\r\n",
+       "X-Pad: " + std::string(8000, 'a') + "\r\n"},
+      {"endless request line", "GET /api/util/get_server?", std::string(8192, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(SendUntilRefused(service->Port(), c.head, c.filler), size_t{16} << 20);
+    EXPECT_EQ(Get("/api/util/get_server").first, 200);
+  }
 }
 
 TEST_F(RegistryServiceTest, KeptAliveConnectionServesManyRequests) {

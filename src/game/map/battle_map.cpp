@@ -278,6 +278,10 @@ void BattleMap::Repaint() {
     const uint8_t s = _bricksStatus[i];
     if (s > kCreepOffset) {
       brick->OnRefreshCreep(s - kCreepOffset);
+    } else if (brick->hp > 0) {
+      // Still shown as creep, but the server says owned or neutral: apply it even when the owner
+      // looks unchanged, or a batch of changes would leave a stale creep brick on this client.
+      brick->ChangePlayerId(static_cast<int>(s) - 1, true);
     } else {
       brick->ChangePlayerId(static_cast<int>(s) - 1, false);
     }

@@ -66,7 +66,8 @@ class HttpRequest {
   /// Only valid once `Done()` is true.
   const HttpResult& Result() const { return result_; }
 
-  /// Drops the request: its result is never delivered, and a running transfer is aborted.
+  /// Drops the request: its result is never delivered (`Done()` stays false, so whoever waits for it
+  /// must stop waiting), and a running transfer is aborted.
   void Cancel();
   /// Blocks until the request completes or is cancelled. Not for the frame thread.
   void Wait() const;

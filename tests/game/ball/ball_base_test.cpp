@@ -263,6 +263,30 @@ TEST_F(BallMatch, ExplodingBallWithoutEndEffectEndsWithoutExploding) {
   EXPECT_EQ(client_->world->FindRoot("ExplosionEffect"), nullptr);
 }
 
+TEST_F(BallMatch, HostShowsTheEndEffectAndKeepsItsBallOnItsOwnTrack) {
+  StartHost(Arena({{4.0f, 0.0f}}));
+  match_->Step(3);
+  GameObject* target = server_->world->CreateObject("target");
+  BallBase* mover = Launch(0, {0.0f, -3.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 1);
+  match_->Step(1);
+  // The host's ball is the server's own: the correction it broadcasts must not pull it back.
+  Vec3 at;
+  server_->In([&] {
+    mover->OnHit(*target);
+    at = mover->gameObject().position();
+  });
+  const uint64_t ticksBefore = server_->world->fixedTickCount();
+  match_->Step(6);
+  const float ticks = static_cast<float>(server_->world->fixedTickCount() - ticksBefore);
+  EXPECT_NEAR(mover->gameObject().position().x, at.x + 12.0f * 0.02f * ticks, 1e-3);
+
+  BallBase* ball = Launch(3, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 0);
+  const ObjectId id = ball->gameObject().id();
+  ASSERT_TRUE(match_->StepUntil([&] { return !Alive(*server_, id); }, 2.0f));
+  EXPECT_EQ(ServerStatus(0), 1);
+  EXPECT_TRUE(match_->StepUntil([&] { return server_->world->FindRoot("ExplosionEffect") != nullptr; }, 0.5f));
+}
+
 TEST_F(BallMatch, BaseMoverTakesTheBaseToTheStruckObjectsOwnPosition) {
   Start(Arena({{4.0f, 2.0f}}));
   Player* owner = ServerPlayer(0);

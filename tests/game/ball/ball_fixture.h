@@ -61,6 +61,13 @@ class BallMatch : public ::testing::Test {
     }
   }
 
+  /// A host (server and local player in one world) and no other client.
+  void StartHost(MapLayout layout) {
+    layout_ = std::move(layout);
+    match_ = std::make_unique<harness::MatchHarness>(7, layout_);
+    server_ = &match_->StartHost();
+  }
+
   Player* ClientOwnPlayer() const {
     Player* p = client_ ? client_->gm().OwnerPlayer : nullptr;
     return p != nullptr && p->PlayerId() >= 0 ? p : nullptr;

@@ -42,7 +42,9 @@ TEST_F(BallMatch, FlyingBallEndsOnlyStrictlyOutsideItsBounds) {
     EXPECT_EQ(Alive(*server_, ids[i]), cases[i].stays);
     net::NetworkObject* copy = client_->net->FindSpawned(netIds[i]);
     EXPECT_EQ(copy != nullptr, cases[i].stays);
-    if (copy != nullptr) EXPECT_TRUE(copy->gameObject().activeSelf());
+    if (copy != nullptr) {
+      EXPECT_TRUE(copy->gameObject().activeSelf());
+    }
   }
 }
 

@@ -38,7 +38,9 @@ class BattleMapTest : public ::testing::Test {
     // The specials scattered at the map's spawn would get in the way of exact counts.
     server->In([&] {
       for (Brick* brick : server->gm().Bricks()) {
-        if (brick->hp > 0) brick->ChangePlayerId(-1, false);
+        if (brick->hp == 0) continue;
+        brick->OnRefreshCreep(0);
+        map->OnBrickChange(brick->mapIndex, -1);
       }
     });
     match.Step(2);
@@ -190,6 +192,26 @@ TEST_F(BattleMapTest, TheClientRepaintsTheWholeFieldFromTheStatusList) {
     }
   }
   EXPECT_EQ(BrickAt(*a, 0, 5)->text->text, "6");
+}
+
+TEST_F(BattleMapTest, ACreepBrickTurnedNeutralWithinOneBatchIsPaintedNeutral) {
+  Brick* onServer = BrickAt(*server, 9, 9);
+  server->In([&] {
+    onServer->OnRefreshCreep(6);
+    map->BrickChangeCreep(onServer->mapIndex, 6);
+  });
+  match.Step(3);
+  ASSERT_EQ(BrickAt(*a, 9, 9)->hp, 6);
+  server->In([&] {
+    onServer->ChangePlayerId(pa, false);  // captured ...
+    onServer->ChangePlayerId(-1, false);  // ... and freed again, both before the next send
+  });
+  match.Step(3);
+  Brick* onClient = BrickAt(*a, 9, 9);
+  EXPECT_EQ(onClient->hp, 0);
+  EXPECT_EQ(onClient->_playerId, -1);
+  EXPECT_EQ(onClient->text->text, "");
+  EXPECT_EQ(onClient->gameObject().layer(), Layer::Get().pBrick);
 }
 
 TEST(BattleMapCapture, CountsEveryBrickInTheDenominator) {

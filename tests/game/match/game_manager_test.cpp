@@ -141,7 +141,8 @@ TEST(GameManagerSpecials, TheTimerWaitsWhileTwentyOrMoreSpecialsAreOnTheField) {
       }
       for (Brick* b : server.gm().Bricks()) {
         if (b->hp > 0) {
-          b->ChangePlayerId(-1, false);
+          b->OnRefreshCreep(0);
+          map.OnBrickChange(b->mapIndex, -1);
           break;
         }
       }

@@ -2,7 +2,7 @@
 
 namespace skiprock::game::testing {
 
-MatchHarness::MatchHarness(uint64_t seed, const MapLayout& layout) : network_(seed), seed_(seed), layout_(layout) {}
+MatchHarness::MatchHarness(uint64_t seed, MapLayout layout) : network_(seed), seed_(seed), layout_(std::move(layout)) {}
 
 MatchHarness::~MatchHarness() {
   // Clients first, so the server sees them leave; then the server.

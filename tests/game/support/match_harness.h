@@ -35,7 +35,7 @@ class MatchHarness {
   static constexpr float kFrame = 1.0f / 60.0f;
   static constexpr uint16_t kPort = 7777;
 
-  explicit MatchHarness(uint64_t seed = 1, const MapLayout& layout = DefaultMap());
+  explicit MatchHarness(uint64_t seed = 1, MapLayout layout = DefaultMap());
   ~MatchHarness();
 
   /// A dedicated server running its match (GameManager::StartServer).
@@ -59,7 +59,7 @@ class MatchHarness {
  private:
   net::MemoryNetwork network_;
   uint64_t seed_;
-  const MapLayout& layout_;
+  MapLayout layout_;
   std::vector<std::unique_ptr<Peer>> peers_;
 };
 

@@ -30,8 +30,7 @@ bool LoopbackServer::Start(int port) {
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is ignored until the accept loop runs.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
+  return WaitFor([this] { return server_->is_running(); }, std::chrono::seconds(5));
 }
 
 void LoopbackServer::Stop() {

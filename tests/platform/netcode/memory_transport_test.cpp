@@ -1,5 +1,6 @@
 // The in-memory transport keeps one reliable ordered stream per connection over a link that loses,
 // duplicates, delays and reorders datagrams, and notices a peer that vanished.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/netcode/memory_transport.h"

@@ -1,6 +1,7 @@
 // Server plus two clients, over the in-memory transport and over real ENet on 127.0.0.1:
 // approval, spawns with their values, change events, despawn order, late joiners, players,
 // ownership, spawn handlers and disconnect notifications.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "net_rig.h"

@@ -1,5 +1,6 @@
 // Remote calls: the sending and receiving rules of server calls and client broadcasts, on a
 // dedicated server with two clients and on a host, over memory and ENet.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "net_rig.h"

@@ -1,5 +1,6 @@
 // Every byte from the network is untrusted: malformed, unknown, out-of-range or non-finite input is
 // dropped with a (rate-limited) warning and counted, and the receiving world stays as it was.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -40,7 +41,7 @@ std::vector<uint8_t> Call(uint32_t rpc, const std::vector<uint8_t>& args) {
 }
 
 template <class... Args>
-std::vector<uint8_t> Args(const Args&... args) {
+std::vector<uint8_t> ArgBytes(const Args&... args) {
   Writer w;
   detail::WriteArgs(w, args...);
   return w.bytes();
@@ -104,6 +105,8 @@ class UntrustedInput : public ::testing::Test {
     for (const auto& p : packets) ASSERT_TRUE(n.transport()->Send(connection, p));
     rig.Step(3);
   }
+  /// Lets the warning rate limit refill, so that each case below gets its own line.
+  void Rest() { rig.Step(90); }
 
   Rig rig{Link::Memory};
   NetworkObject* thing = nullptr;
@@ -117,7 +120,7 @@ struct Case {
 };
 
 TEST_F(UntrustedInput, TheServerDropsAndCountsEachBadMessageAndCarriesOn) {
-  const std::vector<uint8_t> launch = Args(engine::Vec3{1, 0, 0}, engine::Vec3{}, int32_t{0}, int32_t{0});
+  const std::vector<uint8_t> launch = ArgBytes(engine::Vec3{1, 0, 0}, engine::Vec3{}, int32_t{0}, int32_t{0});
   std::vector<uint8_t> shortLaunch(launch.begin(), launch.end() - 1);
   std::vector<uint8_t> longLaunch = launch;
   longLaunch.push_back(0);
@@ -153,6 +156,7 @@ TEST_F(UntrustedInput, TheServerDropsAndCountsEachBadMessageAndCarriesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint64_t dropped = rig.net(0).CountersFor(client).dropped;
+    Rest();
     log.Clear();
     SendRaw(1, {c.packet});
     EXPECT_EQ(rig.net(0).CountersFor(client).dropped, dropped + 1);
@@ -168,7 +172,7 @@ TEST_F(UntrustedInput, TheServerDropsAndCountsEachBadMessageAndCarriesOn) {
 }
 
 TEST_F(UntrustedInput, AGoodMessageAfterABadOneInTheSamePacketStillRuns) {
-  const std::vector<uint8_t> move = Args(engine::Vec3{9, 9, 0});
+  const std::vector<uint8_t> move = ArgBytes(engine::Vec3{9, 9, 0});
   std::vector<uint8_t> packet = Message(MessageType::ServerRpc, Addressed(99999, 0, Call(kMoveRpc, move)));
   const auto good = Message(MessageType::ServerRpc, Addressed(player, 0, Call(kMoveRpc, move)));
   packet.insert(packet.end(), good.begin(), good.end());
@@ -239,6 +243,7 @@ TEST_F(UntrustedInput, AClientDropsBadMessagesFromTheServerAndKeepsItsWorldWhole
     SCOPED_TRACE(c.name);
     const uint64_t dropped = rig.net(1).CountersFor(kServerClientId).dropped;
     const size_t objects = rig.world(1).ObjectCount();
+    Rest();
     log.Clear();
     SendRaw(0, {c.packet});
     EXPECT_EQ(rig.net(1).CountersFor(kServerClientId).dropped, dropped + 1);

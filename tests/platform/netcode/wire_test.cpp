@@ -1,4 +1,5 @@
 // The codec against the byte-exact payloads of tests/data/wire.json, and its refusals.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -73,6 +73,11 @@ const char* ToString(Link link) { return link == Link::Memory ? "Memory" : "Enet
 Rig::Rig(Link link) : link_(link) {}
 
 Rig::~Rig() {
+  // The tests' handlers capture their locals, which are gone by now.
+  for (auto& w : worlds_) {
+    NetworkManager::Of(*w).OnClientConnected.Clear();
+    NetworkManager::Of(*w).OnClientDisconnected.Clear();
+  }
   // Clients first, so that the server sees them leave rather than time out.
   for (auto it = worlds_.rbegin(); it != worlds_.rend(); ++it) {
     engine::World::Scope scope(**it);

@@ -1,0 +1,241 @@
+#include "registry/bounded_http_server.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+#include <chrono>
+#include <type_traits>
+
+namespace skiprock::registry {
+
+namespace {
+
+constexpr int kListenBacklog = 1024;
+// How often a connection waiting for its next request checks whether the server is stopping.
+constexpr int kStopCheckMillis = 100;
+
+int Millis(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
+
+bool WaitFor(socket_t sock, short events, int millis) {
+  pollfd entry{sock, events, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, millis);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (entry.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
+void Address(const sockaddr_storage& address, socklen_t length, std::string& ip, int& port) {
+  char host[NI_MAXHOST] = {};
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof(host), nullptr, 0,
+                    NI_NUMERICHOST) == 0) {
+    ip = host;
+  }
+  if (address.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+}
+
+/// One accepted connection, plain or TLS, as cpp-httplib reads and writes it. Reads are buffered
+/// (the library reads request lines one byte at a time) and counted against the budget of the
+/// request being read.
+class BudgetedStream final : public httplib::Stream {
+ public:
+  BudgetedStream(socket_t sock, SSL* ssl, int readMillis, int writeMillis, size_t budget)
+      : sock_(sock), ssl_(ssl), readMillis_(readMillis), writeMillis_(writeMillis), budget_(budget) {}
+
+  /// Waits for the first byte of the next request; false when the connection stays idle for
+  /// `idleMillis`, closes, or `stopping()` turns true.
+  template <class Stopping>
+  bool WaitForRequest(int idleMillis, Stopping stopping) {
+    if (Buffered()) return true;
+    for (int waited = 0; waited < idleMillis; waited += kStopCheckMillis) {
+      if (stopping()) return false;
+      if (WaitFor(sock_, POLLIN, std::min(kStopCheckMillis, idleMillis - waited))) return true;
+    }
+    return false;
+  }
+
+  void StartRequest() { remaining_ = budget_; }
+  bool OverBudget() const { return overBudget_; }
+  bool Broken() const { return broken_; }
+
+  bool is_readable() const override { return Buffered() || WaitFor(sock_, POLLIN, readMillis_); }
+  bool is_writable() const override { return !broken_ && WaitFor(sock_, POLLOUT, writeMillis_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (remaining_ == 0) {
+      overBudget_ = true;
+      return -1;
+    }
+    if (offset_ == filled_ && !Fill()) return -1;
+    const size_t n = std::min({size, filled_ - offset_, remaining_});
+    std::copy_n(buffer_.data() + offset_, n, ptr);
+    offset_ += n;
+    remaining_ -= n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    if (ssl_) {
+      n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
+    } else {
+      do {
+        n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n <= 0) {
+      broken_ = true;
+      return -1;
+    }
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) Address(address, length, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) Address(address, length, ip, port);
+  }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool Buffered() const { return offset_ < filled_ || (ssl_ && SSL_pending(ssl_) > 0); }
+
+  bool Fill() {
+    offset_ = filled_ = 0;
+    if (!(ssl_ && SSL_pending(ssl_) > 0) && !WaitFor(sock_, POLLIN, readMillis_)) return false;
+    ssize_t n;
+    if (ssl_) {
+      n = SSL_read(ssl_, buffer_.data(), static_cast<int>(buffer_.size()));
+    } else {
+      do {
+        n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
+      } while (n < 0 && errno == EINTR);
+    }
+    if (n <= 0) {
+      broken_ = n < 0;
+      return false;
+    }
+    filled_ = static_cast<size_t>(n);
+    return true;
+  }
+
+  socket_t sock_;
+  SSL* ssl_;
+  int readMillis_;
+  int writeMillis_;
+  size_t budget_;
+  size_t remaining_ = 0;
+  bool overBudget_ = false;
+  bool broken_ = false;
+  std::array<char, 4096> buffer_{};
+  size_t offset_ = 0;
+  size_t filled_ = 0;
+};
+
+void PrepareAcceptedSocket(socket_t sock, int readMillis, int writeMillis) {
+  int yes = 1;
+  // Without TCP_NODELAY a kept-alive connection waits on delayed ACKs for every reply.
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+  // Bound the blocking calls of a TLS handshake and of a partly arrived TLS record.
+  timeval receive{readMillis / 1000, (readMillis % 1000) * 1000};
+  timeval send{writeMillis / 1000, (writeMillis % 1000) * 1000};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof(receive));
+  ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof(send));
+}
+
+void CloseSocket(socket_t sock) {
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+}
+
+template <class Base>
+class BoundedServer final : public Base {
+ public:
+  template <class... Args>
+  explicit BoundedServer(size_t maxRequestBytes, Args&&... args)
+      : Base(std::forward<Args>(args)...), maxRequestBytes_(maxRequestBytes) {}
+
+  void WidenBacklog() { ::listen(this->svr_sock_, kListenBacklog); }
+
+ private:
+  static constexpr bool kTls = std::is_same_v<Base, httplib::SSLServer>;
+
+  bool Stopping() const { return this->svr_sock_ == INVALID_SOCKET; }
+
+  // Replaces the library's connection loop: the same keep-alive rules, with the byte budget and a
+  // wait for the next request that ends when the server stops.
+  bool process_and_close_socket(socket_t sock) override {
+    const int readMillis = Millis(this->read_timeout_sec_, this->read_timeout_usec_);
+    const int writeMillis = Millis(this->write_timeout_sec_, this->write_timeout_usec_);
+    PrepareAcceptedSocket(sock, readMillis, writeMillis);
+
+    SSL* ssl = nullptr;
+    if constexpr (kTls) {
+      ssl = SSL_new(this->ssl_context());
+      if (!ssl || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
+        if (ssl) SSL_free(ssl);
+        ERR_clear_error();
+        CloseSocket(sock);
+        return false;
+      }
+    }
+
+    BudgetedStream stream(sock, ssl, readMillis, writeMillis, maxRequestBytes_);
+    bool ok = false;
+    const int idleMillis = static_cast<int>(this->keep_alive_timeout_sec_ * 1000);
+    for (size_t left = this->keep_alive_max_count_; left > 0; --left) {
+      if (!stream.WaitForRequest(idleMillis, [this] { return Stopping(); })) break;
+      stream.StartRequest();
+      bool closed = false;
+      ok = this->process_request(stream, left == 1, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });
+      if (!ok || closed || stream.OverBudget() || stream.Broken()) break;
+    }
+
+    if (ssl) {
+      if (!stream.Broken()) SSL_shutdown(ssl);
+      SSL_free(ssl);
+      ERR_clear_error();
+    }
+    CloseSocket(sock);
+    return ok;
+  }
+
+  const size_t maxRequestBytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<httplib::Server> MakeBoundedServer(size_t maxRequestBytes) {
+  return std::make_unique<BoundedServer<httplib::Server>>(maxRequestBytes);
+}
+
+std::unique_ptr<httplib::Server> MakeBoundedTlsServer(const std::string& certFile, const std::string& keyFile,
+                                                      size_t maxRequestBytes) {
+  return std::make_unique<BoundedServer<httplib::SSLServer>>(maxRequestBytes, certFile.c_str(), keyFile.c_str());
+}
+
+void WidenListenBacklog(httplib::Server& server) {
+  if (auto* tls = dynamic_cast<BoundedServer<httplib::SSLServer>*>(&server)) {
+    tls->WidenBacklog();
+  } else if (auto* plain = dynamic_cast<BoundedServer<httplib::Server>*>(&server)) {
+    plain->WidenBacklog();
+  }
+}
+
+}  // namespace skiprock::registry

@@ -1,0 +1,108 @@
+// Bots in a real match (server and clients in one process): they play only through the controls,
+// so every launch is a release of the fire stick that the controller turns into one request.
+#include "bot/bot_pilot.h"
+
+#include <gtest/gtest.h>
+
+#include "game/map/battle_map.h"
+#include "game/match/game_manager.h"
+#include "game/player/player.h"
+#include "game/rules/config.h"
+#include "match_harness.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/input.h"
+#include "platform/engine/log.h"
+#include "ui/ui_player.h"
+
+namespace skiprock::bot {
+namespace {
+
+using game::testing::MatchHarness;
+using game::testing::Peer;
+
+struct Seat {
+  Peer* peer = nullptr;
+  BotPilot* pilot = nullptr;
+};
+
+Seat SeatBot(MatchHarness& match, const std::string& name, uint64_t seed, BotStyle style) {
+  Seat seat;
+  seat.peer = &match.AddClient(name);
+  Peer& p = *seat.peer;
+  p.In([&] {
+    seat.pilot = p.scene.uiPlayer->AddComponent<BotPilot>(seed, style);
+    auto* controller = p.scene.uiPlayer->AddComponent<ui::UIPlayer>();
+    controller->moveButton = &seat.pilot->moveStick();
+    controller->shootButton = &seat.pilot->fireStick();
+  });
+  return seat;
+}
+
+bool Ready(Peer& p) { return p.gm().OwnerPlayer != nullptr && p.gm().GameStatus == game::GameStatus::Playing; }
+
+TEST(BotPilot, PlaysThroughTheControlsFiresWhenItHasEnergyAndStaysOnItsOwnCells) {
+  engine::LogCapture log;
+  MatchHarness match(3);
+  Peer& server = match.StartServer();
+  BotStyle keys;
+  keys.useKeys = true;
+  const Seat seats[] = {SeatBot(match, "stick", 11, BotStyle{}), SeatBot(match, "keys", 12, keys)};
+  ASSERT_TRUE(match.StepUntil([&] { return Ready(*seats[0].peer) && Ready(*seats[1].peer); }));
+
+  int offCells = 0;
+  engine::Vec3 start[2];
+  for (int i = 0; i < 2; ++i) start[i] = seats[i].peer->gm().OwnerPlayer->gameObject().position();
+  match.StepUntil(
+      [&] {
+        for (const Seat& s : seats) {
+          game::Player& p = *s.peer->gm().OwnerPlayer;
+          const engine::Vec2 at = p.gameObject().position().xy();
+          if (!s.peer->In([&] { return s.peer->gm().BattleMap->CheckPosAvailable(at, p.PlayerId()); })) ++offCells;
+        }
+        return false;
+      },
+      30.0f);
+
+  for (int i = 0; i < 2; ++i) {
+    const Seat& s = seats[i];
+    const std::string name = s.peer->world->name();
+    game::Player& local = *s.peer->gm().OwnerPlayer;
+    // Energy comes at 10 a second and a ball costs 20: over 30 s a bot can afford about 16.
+    EXPECT_GE(s.pilot->releases(), 8u) << name;
+    EXPECT_EQ(log.Count("SendBallFromPlayer", name), s.pilot->releases())
+        << name << ": each release is exactly one launch request, made by the controller";
+    EXPECT_EQ(log.Count("energy not enough", name), 0u) << name << " fires only when it can pay";
+    const float share = server.In([&] { return server.gm().BattleMap->GetPlayerMapCapture(local.PlayerId()); });
+    EXPECT_GT(share * static_cast<float>(server.gm().BattleMap->BrickCount()), 9.0f)
+        << name << "'s balls took bricks beyond its base";
+    EXPECT_GT(s.pilot->movingFrames(), 0u) << name;
+    EXPECT_NE(local.gameObject().position(), start[i]) << name << " walked";
+  }
+  EXPECT_EQ(offCells, 0) << "a base never stands on a cell that is not its player's";
+}
+
+TEST(BotPilot, LetsGoOfEveryControlWhenItsControllerIsSwitchedOff) {
+  MatchHarness match(4);
+  match.StartServer();
+  BotStyle keys;
+  keys.useKeys = true;
+  keys.wanderChance = 1.0f;
+  keys.minFirePause = keys.maxFirePause = 0.0f;
+  keys.minHoldFrames = keys.maxHoldFrames = 1000;  // keeps the fire stick held
+  Seat s = SeatBot(match, "keys", 5, keys);
+  ASSERT_TRUE(match.StepUntil([&] { return Ready(*s.peer); }));
+  const engine::InputState& input = s.peer->world->input();
+  auto anyKey = [&] {
+    return input.GetKey(engine::Key::W) || input.GetKey(engine::Key::A) || input.GetKey(engine::Key::S) ||
+           input.GetKey(engine::Key::D);
+  };
+  ASSERT_TRUE(match.StepUntil([&] { return s.pilot->fireStick().IsPressed() && anyKey(); }, 20.0f));
+
+  s.peer->scene.uiPlayer->SetActive(false);  // what the match end does
+  EXPECT_FALSE(s.pilot->fireStick().IsPressed());
+  EXPECT_FALSE(s.pilot->moveStick().IsPressed());
+  EXPECT_FALSE(anyKey());
+}
+
+}  // namespace
+}  // namespace skiprock::bot
