@@ -9,6 +9,7 @@
 
 #include "app/bot_role.h"
 #include "app/demo_role.h"
+#include "app/registry_role.h"
 #include "app/role.h"
 #include "app/server_role.h"
 #include "app/settings.h"
@@ -25,6 +26,7 @@ void AddRoles(CLI::App& app) {
   AddServerRole(app);
   AddBotRole(app);
   AddDemoRole(app);
+  AddRegistryRole(app);
 }
 
 std::string DescribeParseError(const CLI::ParseError& error, const CLI::App& app) {

@@ -70,7 +70,7 @@ void UIPlayer::Move(game::Player& player, float dt) {
   if (input.GetKey(engine::Key::W)) v = v + engine::Vec3{0.0f, 1.0f, 0.0f};
   if (input.GetKey(engine::Key::S)) v = v + engine::Vec3{0.0f, -1.0f, 0.0f};
   if (input.GetKey(engine::Key::A)) v = v + engine::Vec3{-1.0f, 0.0f, 0.0f};
-  if (input.GetKey(engine::Key::D) ) v = v + engine::Vec3{1.0f, 0.0f, 0.0f};
+  if (input.GetKey(engine::Key::D) && !input.GetKey(engine::Key::A)) v = v + engine::Vec3{1.0f, 0.0f, 0.0f};
   if (std::fabs(v.x) + std::fabs(v.y) > 0.0f) {
     player.MoveBaseDir(v * (_moveSpeed * dt));
     _lastAim = {v.x, v.y};

@@ -28,7 +28,7 @@ ProgramRun RunSkiprock(const std::string& arguments) {
 }
 
 // The roles this build of the program offers; each role adds its name here as main gains it.
-const std::vector<std::string> kRoles = {"server"};
+const std::vector<std::string> kRoles = {"server", "bot", "demo", "registry"};
 
 TEST(CommandLine, HelpListsTheRolesAndGlobalOptions) {
   const ProgramRun run = RunSkiprock("--help");

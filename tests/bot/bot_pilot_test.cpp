@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/map/battle_map.h"
+#include "game/map/brick.h"
 #include "game/match/game_manager.h"
 #include "game/player/player.h"
 #include "game/rules/config.h"
@@ -40,7 +43,7 @@ Seat SeatBot(MatchHarness& match, const std::string& name, uint64_t seed, BotSty
 
 bool Ready(Peer& p) { return p.gm().OwnerPlayer != nullptr && p.gm().GameStatus == game::GameStatus::Playing; }
 
-TEST(BotPilot, PlaysThroughTheControlsFiresWhenItHasEnergyAndStaysOnItsOwnCells) {
+TEST(BotPilot, PlaysThroughTheControlsFiresWhenItCanPayAndWalks) {
   engine::LogCapture log;
   MatchHarness match(3);
   Peer& server = match.StartServer();
@@ -49,19 +52,9 @@ TEST(BotPilot, PlaysThroughTheControlsFiresWhenItHasEnergyAndStaysOnItsOwnCells)
   const Seat seats[] = {SeatBot(match, "stick", 11, BotStyle{}), SeatBot(match, "keys", 12, keys)};
   ASSERT_TRUE(match.StepUntil([&] { return Ready(*seats[0].peer) && Ready(*seats[1].peer); }));
 
-  int offCells = 0;
   engine::Vec3 start[2];
   for (int i = 0; i < 2; ++i) start[i] = seats[i].peer->gm().OwnerPlayer->gameObject().position();
-  match.StepUntil(
-      [&] {
-        for (const Seat& s : seats) {
-          game::Player& p = *s.peer->gm().OwnerPlayer;
-          const engine::Vec2 at = p.gameObject().position().xy();
-          if (!s.peer->In([&] { return s.peer->gm().BattleMap->CheckPosAvailable(at, p.PlayerId()); })) ++offCells;
-        }
-        return false;
-      },
-      30.0f);
+  match.StepSeconds(30.0f);
 
   for (int i = 0; i < 2; ++i) {
     const Seat& s = seats[i];
@@ -78,7 +71,43 @@ TEST(BotPilot, PlaysThroughTheControlsFiresWhenItHasEnergyAndStaysOnItsOwnCells)
     EXPECT_GT(s.pilot->movingFrames(), 0u) << name;
     EXPECT_NE(local.gameObject().position(), start[i]) << name << " walked";
   }
-  EXPECT_EQ(offCells, 0) << "a base never stands on a cell that is not its player's";
+}
+
+TEST(BotPilot, NeverPushesTheBaseTowardsACellItMayNotEnter) {
+  for (const bool useKeys : {false, true}) {
+    MatchHarness match(6);
+    Peer& server = match.StartServer();
+    BotStyle style;
+    style.useKeys = useKeys;
+    style.wanderChance = 1.0f;
+    style.minWanderPause = 0.3f;
+    style.maxWanderPause = 1.0f;
+    style.minFirePause = style.maxFirePause = 1000.0f;  // walking only
+    Seat s = SeatBot(match, useKeys ? "keys" : "stick", 21, style);
+    ASSERT_TRUE(match.StepUntil([&] { return Ready(*s.peer); }));
+    // An island of the bot's own cells beyond a neutral gap: walking there straight is blocked.
+    const int index = s.peer->gm().OwnerPlayer->PlayerId();
+    const engine::Vec3 base = game::Config::Get().PlayerStartPos[static_cast<size_t>(index)];
+    server.In([&] {
+      for (game::Brick* brick : server.gm().Bricks()) {
+        const engine::Vec3 at = brick->gameObject().position();
+        if (at.x >= base.x + 4 && at.x <= base.x + 6 && std::abs(at.y - base.y) <= 1.0f)
+          server.gm().BattleMap->OnBrickChange(brick->mapIndex, index);
+      }
+    });
+    match.Step(3);
+
+    int pushesThatDidNotMove = 0;
+    game::Player& local = *s.peer->gm().OwnerPlayer;
+    for (int frame = 0; frame < 20 * 60; ++frame) {
+      const uint64_t pushes = s.pilot->movingFrames();
+      const engine::Vec3 before = local.gameObject().position();
+      match.Step();
+      if (s.pilot->movingFrames() > pushes && local.gameObject().position() == before) ++pushesThatDidNotMove;
+    }
+    EXPECT_GT(s.pilot->movingFrames(), 0u) << (useKeys ? "keys" : "stick");
+    EXPECT_EQ(pushesThatDidNotMove, 0) << (useKeys ? "keys" : "stick");
+  }
 }
 
 TEST(BotPilot, LetsGoOfEveryControlWhenItsControllerIsSwitchedOff) {

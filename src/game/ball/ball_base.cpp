@@ -266,7 +266,7 @@ void BallBase::HitMapItem(Item& item) {
 // ---------------------------------------------------------------- remote call bodies
 
 void BallBase::ApplyContactCorrection(engine::Vec3 position, engine::Vec2 velocity) {
-  // a host's ball is the server's own
+  if (IsServer()) return;  // a host's ball is the server's own
   gameObject().SetPosition(position);
   if (body != nullptr) body->SetVelocity(velocity);
 }

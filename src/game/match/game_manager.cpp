@@ -392,7 +392,8 @@ engine::Routine GameManager::GetServerListInfo() {
   }
   auto request = httpClient->StartGet(Config::Get().ServerUrl);
   pollRequest_ = request;
-  co_await engine::WaitUntil{[request] { return request->Done() || request->Cancelled(); }};
+  engine::WaitUntil answered{[request] { return request->Done() || request->Cancelled(); }};
+  co_await std::move(answered);
   if (pollRequest_ == request) pollRequest_.reset();
   if (request->Cancelled()) co_return;
   const http::HttpResult& result = request->Result();
@@ -455,7 +456,8 @@ engine::Routine GameManager::SaveServerInfo() {
         BuildSetServerUrl(settings.registryBaseUrl, myIp, port, GetPlayerCount(), _gameTimer);
     auto request = httpClient->StartGet(url);
     // The match loop never waits for the registry: the reply is read in a later frame.
-    co_await engine::WaitUntil{[request] { return request->Done() || request->Cancelled(); }};
+    engine::WaitUntil answered{[request] { return request->Done() || request->Cancelled(); }};
+    co_await std::move(answered);
     if (request->Done()) {
       const http::HttpResult& result = request->Result();
       if (result.Ok()) {

@@ -9,6 +9,12 @@
 //
 // A routine runs at once until its first wait, then resumes in the frame-tick phase of the first
 // frame whose game time has reached the wake time. Routines never run on another thread.
+//
+// g++ 12 may destroy a temporary of a co_await operand twice. Anything that owns memory (a lambda
+// capturing a shared_ptr, a std::function) must therefore be named before it is awaited:
+//
+//   engine::WaitUntil done{[request] { return request->Done(); }};
+//   co_await std::move(done);
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -46,7 +52,8 @@ class Routine {
     void unhandled_exception() { failure = std::current_exception(); }
 
     std::suspend_always await_transform(WaitSeconds w);
-    std::suspend_always await_transform(WaitUntil w);
+    /// Takes the condition over; pass a named WaitUntil with std::move (see above).
+    std::suspend_always await_transform(WaitUntil&& w);
     std::suspend_always await_transform(NextFrame);
   };
   using Handle = std::coroutine_handle<promise_type>;

@@ -288,7 +288,7 @@ std::suspend_always Routine::promise_type::await_transform(WaitSeconds w) {
   return {};
 }
 
-std::suspend_always Routine::promise_type::await_transform(WaitUntil w) {
+std::suspend_always Routine::promise_type::await_transform(WaitUntil&& w) {
   wakeTime = world->time();
   wakeFrame = world->frameCount() + 1;
   until = std::move(w.ready);

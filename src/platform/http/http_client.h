@@ -2,7 +2,8 @@
 // HTTP GET for the game's registry traffic, in two forms:
 //
 //   auto request = client.StartGet(url);              // returns at once; the transfer runs elsewhere
-//   co_await engine::WaitUntil{[request] { return request->Done(); }};
+//   engine::WaitUntil done{[request] { return request->Done(); }};
+//   co_await std::move(done);
 //   const HttpResult& result = request->Result();
 //
 //   HttpResult result = client.Get(url);              // blocks the calling thread until it completes

@@ -273,7 +273,9 @@ TEST_F(BallMatch, HostShowsTheEndEffectAndKeepsItsBallOnItsOwnTrack) {
   Vec3 at;
   server_->In([&] {
     mover->OnHit(*target);
-    at = mover->gameObject().position();
+    // Moved on before the broadcast comes back to the host's own client.
+    at = mover->gameObject().position() + Vec3{1.0f, 0.0f, 0.0f};
+    mover->gameObject().SetPosition(at);
   });
   const uint64_t ticksBefore = server_->world->fixedTickCount();
   match_->Step(6);

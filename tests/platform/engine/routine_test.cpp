@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "platform/engine/world.h"
@@ -106,7 +107,8 @@ TEST(Routines, WaitUntilResumesWhenItsConditionHolds) {
   bool flag = false;
   bool resumed = false;
   world.StartRoutine([](bool* f, bool* r) -> Routine {
-    co_await WaitUntil{[f] { return *f; }};
+    WaitUntil set{[f] { return *f; }};
+    co_await std::move(set);
     *r = true;
   }(&flag, &resumed));
   world.Step(0.02f);
@@ -115,6 +117,25 @@ TEST(Routines, WaitUntilResumesWhenItsConditionHolds) {
   flag = true;
   world.Step(0.02f);
   EXPECT_TRUE(resumed);
+}
+
+Routine HoldWhileWaiting(std::shared_ptr<int> token, bool* resumed) {
+  WaitUntil ready{[token] { return *token > 0; }};
+  co_await std::move(ready);
+  *resumed = true;
+}
+
+TEST(Routines, AWaitConditionOwnsWhatItCapturesExactlyOnce) {
+  World world;
+  auto token = std::make_shared<int>(0);
+  bool resumed = false;
+  world.StartRoutine(HoldWhileWaiting(token, &resumed));
+  world.Step(0.02f);
+  EXPECT_EQ(token.use_count(), 3) << "the test, the routine's parameter and the condition";
+  *token = 1;
+  world.Step(0.02f);
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(token.use_count(), 1) << "everything the routine held is released once, not twice";
 }
 
 }  // namespace

@@ -1,0 +1,231 @@
+// Throughput of the networking layer against raw ENet, in the same binary, over 127.0.0.1.
+//
+// Both sides carry the same payloads: the 32-byte launch request (a server call from a client) and
+// the 20-byte contact correction (a broadcast from the server), in frames of kPerFrame messages.
+// Raw ENet sends each payload as one reliable packet and services both hosts until they arrived;
+// the layer makes the remote calls and steps both worlds until the bodies ran. Compare the
+// messages/s (items_per_second) of the pairs (BM_RawEnetBatched_ is the stricter baseline that
+// batches a frame into one packet, as the layer does); framing_bytes is what the layer adds per call on top
+// of the payload (its transport bytes per call, minus the payload).
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include "platform/engine/game_object.h"
+#include "platform/engine/log.h"
+#include "platform/engine/world.h"
+#include "platform/netcode/enet_transport.h"
+#include "platform/netcode/netcode.h"
+
+namespace skiprock::net {
+namespace {
+
+constexpr int kPerFrame = 100;
+constexpr float kFrame = 1.0f / 60.0f;
+
+std::vector<uint8_t> LaunchPayload() {
+  Writer w;
+  detail::WriteArgs(w, engine::Vec3{0.6f, 0.8f, 0}, engine::Vec3{-25, -11, 0}, int32_t{0}, int32_t{0});
+  return w.bytes();
+}
+
+std::vector<uint8_t> HitPayload() {
+  Writer w;
+  detail::WriteArgs(w, engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4});
+  return w.bytes();
+}
+
+// ---------------------------------------------------------------- raw ENet
+
+struct RawPair {
+  RawPair() {
+    EnetAcquire();
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = 0;
+    server = enet_host_create(&address, 4, 1, 0, 0);
+    server->maximumPacketSize = 256 * 1024;
+    client = enet_host_create(nullptr, 1, 1, 0, 0);
+    address.port = server->address.port;
+    peer = enet_host_connect(client, &address, 1, 0);
+    while (serverPeer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) {
+      Service(client);
+      Service(server);
+    }
+  }
+  ~RawPair() {
+    enet_host_destroy(client);
+    enet_host_destroy(server);
+    EnetRelease();
+  }
+  /// Counts what arrived; returns the number of messages received.
+  int Service(ENetHost* host) {
+    int got = 0;
+    ENetEvent e;
+    while (enet_host_service(host, &e, 0) > 0) {
+      if (e.type == ENET_EVENT_TYPE_CONNECT && host == server) serverPeer = e.peer;
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+        ++got;
+        enet_packet_destroy(e.packet);
+      }
+    }
+    return got;
+  }
+  ENetHost* server = nullptr;
+  ENetHost* client = nullptr;
+  ENetPeer* peer = nullptr;
+  ENetPeer* serverPeer = nullptr;
+};
+
+void RawFrames(benchmark::State& state, bool fromServer) {
+  RawPair pair;
+  const std::vector<uint8_t> payload = fromServer ? HitPayload() : LaunchPayload();
+  ENetHost* sender = fromServer ? pair.server : pair.client;
+  ENetHost* receiver = fromServer ? pair.client : pair.server;
+  ENetPeer* to = fromServer ? pair.serverPeer : pair.peer;
+  for (auto _ : state) {
+    for (int i = 0; i < kPerFrame; ++i)
+      enet_peer_send(to, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(sender);
+    int received = 0;
+    while (received < kPerFrame) {
+      received += pair.Service(receiver);
+      pair.Service(sender);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPerFrame);
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(payload.size()));
+}
+
+void BM_RawEnet_LaunchRequests(benchmark::State& state) { RawFrames(state, false); }
+
+// The strictest baseline: the frame's payloads back to back in one reliable packet, which is what
+// the layer does too (plus its framing and the work of delivering each call).
+void BM_RawEnetBatched_LaunchRequests(benchmark::State& state) {
+  RawPair pair;
+  const std::vector<uint8_t> payload = LaunchPayload();
+  std::vector<uint8_t> frame;
+  for (int i = 0; i < kPerFrame; ++i) frame.insert(frame.end(), payload.begin(), payload.end());
+  for (auto _ : state) {
+    enet_peer_send(pair.peer, 0, enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(pair.client);
+    int received = 0;
+    while (received < 1) {
+      received += pair.Service(pair.server);
+      pair.Service(pair.client);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPerFrame);
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(payload.size()));
+}
+void BM_RawEnet_ContactBroadcasts(benchmark::State& state) { RawFrames(state, true); }
+
+// ---------------------------------------------------------------- the layer
+
+class Bench : public NetworkBehaviour {
+ public:
+  ServerRpc<engine::Vec3, engine::Vec3, int32_t, int32_t> launch{
+      this, 2041307000u, [this](engine::Vec3, engine::Vec3, int32_t, int32_t) { ++launches; }};
+  ClientRpc<engine::Vec3, engine::Vec2> hit{this, 1706482460u, [this](engine::Vec3, engine::Vec2) { ++hits; }};
+  int64_t launches = 0;
+  int64_t hits = 0;
+};
+
+const engine::Template& PlayerTemplate() {
+  static const engine::Template t{"bench_player", [](engine::GameObject& g) {
+                                    g.AddComponent<NetworkObject>();
+                                    g.AddComponent<Bench>();
+                                  }};
+  return t;
+}
+
+struct LayerPair {
+  LayerPair() : server("server"), client("client") {
+    engine::Log::SetConsole(false);
+    for (engine::World* w : {&server, &client}) {
+      NetworkManager& n = NetworkManager::Of(*w);
+      EnetOptions options;
+      options.bindAddress = "127.0.0.1";
+      n.SetTransport(std::make_unique<EnetTransport>(options));
+      n.settings().port = 0;
+      n.SetPlayerTemplate(PlayerTemplate());
+    }
+    NetworkManager::Of(server).StartServer();
+    NetworkManager::Of(client).settings().connectPort = NetworkManager::Of(server).ListeningPort();
+    NetworkManager::Of(client).StartClient();
+    while (Player(client) == nullptr) Step();
+    id = NetworkManager::Of(client).LocalClientId();
+  }
+  ~LayerPair() {
+    NetworkManager::Of(client).Shutdown();
+    NetworkManager::Of(server).Shutdown();
+  }
+  void Step() {
+    server.Step(kFrame);
+    client.Step(kFrame);
+  }
+  static Bench* Player(engine::World& w) {
+    for (engine::GameObject* root : w.roots()) {
+      auto* o = root->GetComponent<NetworkObject>();
+      if (o && o->IsSpawned() && o->IsPlayerObject()) return root->GetComponent<Bench>();
+    }
+    return nullptr;
+  }
+  engine::World server;
+  engine::World client;
+  ClientId id = 0;
+};
+
+void BM_Layer_LaunchRequests(benchmark::State& state) {
+  LayerPair pair;
+  Bench* mine = LayerPair::Player(pair.client);
+  Bench* onServer = LayerPair::Player(pair.server);
+  NetworkManager& net = NetworkManager::Of(pair.client);
+  const auto before = net.CountersFor(kServerClientId);
+  int64_t expected = 0;
+  for (auto _ : state) {
+    {
+      engine::World::Scope scope(pair.client);
+      for (int i = 0; i < kPerFrame; ++i) mine->launch(engine::Vec3{0.6f, 0.8f, 0}, engine::Vec3{-25, -11, 0}, 0, 0);
+    }
+    expected += kPerFrame;
+    while (onServer->launches < expected) pair.Step();
+  }
+  const auto after = net.CountersFor(kServerClientId);
+  const double calls = static_cast<double>(after.messagesOut - before.messagesOut);
+  state.SetItemsProcessed(state.iterations() * kPerFrame);
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(LaunchPayload().size()));
+  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - LaunchPayload().size();
+}
+
+void BM_Layer_ContactBroadcasts(benchmark::State& state) {
+  LayerPair pair;
+  Bench* onServer = LayerPair::Player(pair.server);
+  Bench* copy = LayerPair::Player(pair.client);
+  NetworkManager& net = NetworkManager::Of(pair.server);
+  const auto before = net.CountersFor(pair.id);
+  int64_t expected = 0;
+  for (auto _ : state) {
+    {
+      engine::World::Scope scope(pair.server);
+      for (int i = 0; i < kPerFrame; ++i) onServer->hit(engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4});
+    }
+    expected += kPerFrame;
+    while (copy->hits < expected) pair.Step();
+  }
+  const auto after = net.CountersFor(pair.id);
+  const double calls = static_cast<double>(after.messagesOut - before.messagesOut);
+  state.SetItemsProcessed(state.iterations() * kPerFrame);
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(HitPayload().size()));
+  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - HitPayload().size();
+}
+
+BENCHMARK(BM_RawEnet_LaunchRequests)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawEnetBatched_LaunchRequests)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Layer_LaunchRequests)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawEnet_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Layer_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+}  // namespace skiprock::net
+
+BENCHMARK_MAIN();

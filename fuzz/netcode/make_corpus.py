@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the netcode fuzz targets (corpus/<target>/): well-formed traffic that
+the fuzzer then mutates. Run it again after a change to the framing in docs/PROTOCOL.md."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def varint(v):
+    out = bytearray()
+    while v >= 0x80:
+        out.append((v & 0x7F) | 0x80)
+        v >>= 7
+    out.append(v)
+    return bytes(out)
+
+
+def message(kind, body):
+    return bytes([kind]) + varint(len(body)) + body
+
+
+def fnv1a(text):
+    h = 2166136261
+    for b in text.encode():
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def f32(*values):
+    return b"".join(struct.pack("<f", v) for v in values)
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def string(text):
+    if text is None:
+        return b"\x00"
+    units = text.encode("utf-16-le")
+    return b"\x01" + u32(len(units) // 2) + units
+
+
+def u64s(values):
+    return b"\x01" + i32(len(values)) + b"".join(struct.pack("<Q", v) for v in values)
+
+
+def call(kind, obj, behaviour, rpc, args):
+    return message(kind, varint(obj) + bytes([behaviour]) + u32(rpc) + args)
+
+
+def packets(mode, *items):
+    data = bytearray([mode])
+    for p in items:
+        data += struct.pack("<H", len(p)) + p
+    return bytes(data)
+
+
+SERVER_RPC, CLIENT_RPC = 9, 10
+PLAYER = 2  # the fuzz client's player object
+
+server = {
+    "launch": packets(1, call(SERVER_RPC, PLAYER, 0, 2041307000, f32(0.6, 0.8, 0, -25, -11, 0) + i32(0) + i32(0))),
+    "launch_bad_type": packets(1, call(SERVER_RPC, PLAYER, 0, 2041307000, f32(1, 0, 0, 0, 0, 0) + i32(3) + i32(9))),
+    "move_say_rank": packets(
+        1,
+        call(SERVER_RPC, PLAYER, 0, 2102184275, f32(-24.5, -11, 0)),
+        call(SERVER_RPC, PLAYER, 0, 11, string("加速")),
+        call(SERVER_RPC, PLAYER, 0, 12, u64s([5, 1, 3])),
+        call(SERVER_RPC, PLAYER, 0, 13, b"\x01\x02" + struct.pack("<hB", 300, 2)),
+    ),
+    "spawn_despawn": packets(
+        1,
+        call(SERVER_RPC, PLAYER, 0, 14, i32(7)) + call(SERVER_RPC, PLAYER, 0, 14, i32(-3)),
+        call(SERVER_RPC, PLAYER, 0, 14, i32(-1)),
+    ),
+    "not_owner": packets(1, call(SERVER_RPC, 1, 0, 2102184275, f32(1, 2, 3))),
+    "connect_request": packets(2, message(1, u32(1) + varint(2) + b"\x01\x01")),
+    "connect_then_call": packets(
+        2, message(1, u32(1) + varint(1) + b"\x01"), call(SERVER_RPC, PLAYER, 0, 2102184275, f32(1, 2, 3))
+    ),
+}
+
+THING = fnv1a("fuzz_thing")
+PLAYER_TEMPLATE = fnv1a("fuzz_player")
+
+
+def target_state(energy=40, marks=b""):
+    return (
+        i32(energy) + f32(0, 0, 0) + f32(0) + b"\x03" + b"\x00" + f32(0, 0) + struct.pack("<hB", 0, 0)
+        + varint(len(marks)) + marks
+    )
+
+
+def spawn(obj, template, owner, flags, states, pos=(0, 0, 0)):
+    body = varint(obj) + u32(template) + varint(owner) + bytes([flags]) + f32(*pos) + f32(0) + bytes([len(states)])
+    for s in states:
+        body += varint(len(s)) + s
+    return message(5, body)
+
+
+client = {
+    "sync": packets(
+        1,
+        spawn(1, THING, 0, 0, [target_state(40, b"\x00\x01\x02"), i32(5)]),
+        spawn(2, PLAYER_TEMPLATE, 3, 1, [target_state()], (4, 5, 0)),
+        message(4, b""),
+    ),
+    "changes": packets(
+        1,
+        spawn(1, THING, 0, 0, [target_state(40, b"\x00\x01\x02"), i32(5)]),
+        message(7, varint(1) + b"\x00" + b"\x00" + i32(20) + b"\x02" + f32(1.5)),
+        message(8, varint(1) + b"\x00" + b"\x07" + b"\x04" + varint(1) + b"\x09"),
+        message(8, varint(1) + b"\x00" + b"\x07" + b"\x01" + varint(0) + b"\x08"),
+        message(8, varint(1) + b"\x00" + b"\x07" + b"\x05"),
+        call(CLIENT_RPC, 1, 0, 1706482460, f32(1.5, -2, 0, 3, 4)),
+        call(CLIENT_RPC, 1, 0, 3594074918, string("额外球呀")),
+        call(CLIENT_RPC, 1, 1, 2399913524, b""),
+        message(6, varint(1)),
+    ),
+    "pooled": packets(
+        1,
+        spawn(2, PLAYER_TEMPLATE, 3, 1, [target_state()]),
+        message(6, varint(2)),
+        spawn(3, PLAYER_TEMPLATE, 0, 0, [target_state(7)]),
+    ),
+    "refused": packets(0, message(3, string("match is full"))),
+}
+
+for name, seeds in (("netcode_server_receive_fuzz", server), ("netcode_client_receive_fuzz", client)):
+    folder = os.path.join(HERE, "corpus", name)
+    os.makedirs(folder, exist_ok=True)
+    for seed, data in seeds.items():
+        with open(os.path.join(folder, seed), "wb") as f:
+            f.write(data)
+
+guard = os.path.join(HERE, "corpus", "netcode_enet_guard_fuzz")
+os.makedirs(guard, exist_ok=True)
+fragment = bytes([0x88, 0x00]) + struct.pack(">HHHIIII", 5, 5, 8, 3, 0, 1200, 0) + b"\xab" * 8
+with open(os.path.join(guard, "fragment"), "wb") as f:
+    f.write(bytes([0x80, 0x01, 0x12, 0x34]) + fragment)
+with open(os.path.join(guard, "reliable"), "wb") as f:
+    f.write(bytes([0x80, 0x01, 0x12, 0x34, 0x86, 0x00]) + struct.pack(">HH", 1, 4) + b"abcd")

@@ -1,0 +1,72 @@
+// Feeds random bytes to a server's receive path: a client connects (and, for half the inputs, is
+// approved with its player object), then every packet of the input arrives from it, one per frame.
+// Nothing it sends may crash, hang or corrupt the server's world.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "platform/netcode/protocol.h"
+
+using namespace skiprock;
+using namespace skiprock::net;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    engine::Log::SetConsole(false);
+    return true;
+  }();
+  (void)quiet;
+  if (size == 0) return 0;
+  engine::World world("server");
+  NetworkManager& net = NetworkManager::Of(world);
+  auto owned = std::make_unique<fuzzing::ScriptedTransport>();
+  fuzzing::ScriptedTransport& transport = *owned;
+  net.SetTransport(std::move(owned));
+  net.RegisterTemplate(fuzzing::ThingTemplate());
+  net.SetPlayerTemplate(fuzzing::PlayerTemplate());
+  // The first byte picks how the connection is admitted.
+  const uint8_t mode = data[0];
+  if (mode & 2) {
+    net.SetConnectionApprovalCallback([](const NetworkManager::ApprovalRequest& request, auto answer) {
+      const bool ok = !request.payload.empty() && request.payload[0] != 0;
+      answer({ok, request.payload.size() > 1, ok ? "" : "no"});
+    });
+  }
+  net.settings().approvalTimeoutSeconds = 0.5f;
+  net.StartServer();
+  {
+    engine::World::Scope scope(world);
+    world.Instantiate(fuzzing::ThingTemplate())->GetComponent<NetworkObject>()->Spawn();  // object 1
+  }
+  constexpr ConnectionId kConnection = 1;
+  transport.Push(TransportEvent::Type::Connected, kConnection);
+  if (mode & 1) {
+    // A proper connect request first, so that the rest reaches the approved client's paths; its
+    // player object is object 2.
+    Writer body;
+    body.WriteU32(net.settings().protocolVersion);
+    body.WriteVarU32(2);
+    body.WriteU8(1);
+    body.WriteU8(1);
+    Writer packet;
+    packet.WriteU8(static_cast<uint8_t>(protocol::MessageType::ConnectRequest));
+    packet.WriteVarU32(static_cast<uint32_t>(body.size()));
+    packet.WriteBytes(body.bytes());
+    transport.Push(TransportEvent::Type::Data, kConnection, packet.TakeBytes());
+  }
+  world.Step(1.0f / 60);
+  for (auto& packet : fuzzing::Packets(data + 1, size - 1)) {
+    transport.Push(TransportEvent::Type::Data, kConnection, std::move(packet));
+    world.Step(1.0f / 60);
+  }
+  transport.Push(TransportEvent::Type::Disconnected, kConnection);
+  world.Step(1.0f / 60);
+  // The client is gone, and so is everything it owned.
+  if (!net.ConnectedClientIds().empty()) __builtin_trap();
+  for (engine::GameObject* root : world.roots()) {
+    auto* o = root->GetComponent<NetworkObject>();
+    if (o != nullptr && o->IsSpawned() && o->OwnerClientId() != kServerClientId) __builtin_trap();
+  }
+  net.Shutdown();
+  return 0;
+}
