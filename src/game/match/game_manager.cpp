@@ -80,8 +80,8 @@ void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
   if (ownShutdown_) return;  // our own shutdown at a match end or a restart is not a lost connection
   net::NetworkManager& net = Net();
   if (net.IsServer()) {
-    // Only the leaving player goes; its despawn normally did this already.
-    RemovePlayer(clientId);
+    // Only the leaving player goes; its despawn has normally done this already.
+    if (_playersDic.contains(clientId)) RemovePlayer(clientId);
     return;
   }
   Reset();
@@ -402,7 +402,9 @@ engine::Routine GameManager::GetServerListInfo() {
     pollRoutine_ = {};
     co_return;
   }
-  world().log().Info("{}", result.body);
+  // The reply of a registry is a few dozen bytes; a flood of text is not copied into the log.
+  constexpr size_t kMaxLoggedBody = 2048;
+  world().log().Info("{}", result.body.size() <= kMaxLoggedBody ? result.body : result.body.substr(0, kMaxLoggedBody) + "...");
   const ServerReply reply = ParseServerReply(result.body);
   switch (reply.outcome) {
     case ServerReplyOutcome::Offered:
@@ -452,8 +454,9 @@ engine::Routine GameManager::SaveServerInfo() {
   for (;;) {
     // The port is the one the server really listens on, not a constant.
     const int port = Net().ListeningPort() != 0 ? Net().ListeningPort() : settings.serverPort;
-    const std::string url =
-        BuildSetServerUrl(settings.registryBaseUrl, myIp, port, GetPlayerCount(), _gameTimer);
+    std::string_view base = settings.registryBaseUrl;
+    while (base.ends_with('/')) base.remove_suffix(1);  // the poll's address is trimmed the same way
+    const std::string url = BuildSetServerUrl(base, myIp, port, GetPlayerCount(), _gameTimer);
     auto request = httpClient->StartGet(url);
     // The match loop never waits for the registry: the reply is read in a later frame.
     engine::WaitUntil answered{[request] { return request->Done() || request->Cancelled(); }};

@@ -32,6 +32,8 @@ constexpr float kCameraDepth = -5.0f;
 /// An honest client launches from its own base; its moves reach the server before its launch.
 constexpr float kMaxLaunchOffset = 1.5f;
 
+constexpr float kMaxDirectionSqr = 1.0f + 1e-3f;
+
 bool ValidPlayerIndex(int index) { return index >= 0 && index < GameConfig::MaxPlayer; }
 }  // namespace
 
@@ -44,6 +46,8 @@ Player::Player()
             const int32_t cost = GameManager::Instance()->GetBallConsume(type);  // throws for an unknown type
             if (energy.Value() < cost) return;
             if (!dir.IsFinite() || !pos.IsFinite()) return;
+            // The sender normalised the direction; a longer one would launch a ball faster than its type.
+            if (dir.SqrMagnitude() > kMaxDirectionSqr) return;
             const engine::Vec2 offset = pos.xy() - BasePos.Value().xy();
             if (offset.SqrMagnitude() > kMaxLaunchOffset * kMaxLaunchOffset) {
               world().log().Warn("launch from {} refused: too far from the base at {}", engine::ToString(pos),
@@ -288,6 +292,7 @@ void Player::SendBall(engine::Vec3 dir, engine::Vec3 pos, bool free) {
 void Player::LaunchOnServer(engine::Vec3 dir, engine::Vec3 pos, int32_t playerIndex, int32_t type, int32_t cost) {
   GameManager* gm = GameManager::Instance();
   NetworkObjectPool* pool = NetworkObjectPool::Singleton();
+  if (!ValidPlayerIndex(playerIndex)) return;
   const engine::Template* tmpl = gm ? gm->GetBall(type) : nullptr;
   if (pool == nullptr || tmpl == nullptr) return;
   net::NetworkObject* object = pool->GetNetworkObject(*tmpl, pos, 0.0f);

@@ -73,6 +73,7 @@ TEST_F(LaunchTest, TheServerChecksEveryLaunchRequest) {
   a->In([&] {
     mine->SubmitLaunchBallRequestServerRpc({0, 1, 0}, base, mine->PlayerId() + 1, 0);  // someone else's index
     mine->SubmitLaunchBallRequestServerRpc({0, 1, 0}, base + engine::Vec3(5, 0, 0), mine->PlayerId(), 0);  // far away
+    mine->SubmitLaunchBallRequestServerRpc({0, 5, 0}, base, mine->PlayerId(), 0);  // not a unit direction
     mine->SubmitLaunchBallRequestServerRpc({0, 1, 0}, base, mine->PlayerId(), 7);  // no such type
   });
   match.Step(3);
