@@ -41,7 +41,7 @@ struct DemoOptions {
   std::string out = "out/final-field.png";
   uint64_t seed = 1;
   int botProcesses = 2;
-  double timeout = 0.0;  // wall seconds; 0: three times the expected match time, plus a minute
+  double timeout = 0.0;  // wall seconds; 0: derived from the speed factor
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -117,6 +117,7 @@ class Demo {
   Clock::time_point started_;
   Clock::time_point lastDraw_;
   int lastTenth_ = -1;
+  int lastPlayers_ = -1;
   bool tty_ = false;
 };
 
@@ -144,7 +145,7 @@ bool Demo::StartServer() {
     std::string error;
     const std::string log = (logDir_ / "demo-server.log").string();
     server_ = ChildProcess::Start({exe_,
-                                   WithConfig({"server", "--port", std::to_string(port_), "--speed",
+                                   WithConfig({"server", "--bind", "127.0.0.1", "--port", std::to_string(port_), "--speed",
                                                std::to_string(options_.speed), "--seed", std::to_string(options_.seed),
                                                "--matches", "1", "--status-every", "0.25"}),
                                    log},
@@ -230,10 +231,11 @@ void Demo::ShowProgress(bool force) {
     lastDraw_ = now;
     std::printf("\r\033[K%s", ProgressLine(*status_).c_str());
   } else {
-    // Without a terminal, one line per tenth of the match.
+    // Without a terminal, one line per tenth of the match and one when a player comes or goes.
     const int tenth = static_cast<int>(status_->clock / game::GameConfig::GameTime * 10.0f);
-    if (!force && tenth == lastTenth_) return;
+    if (!force && tenth == lastTenth_ && status_->players == lastPlayers_) return;
     lastTenth_ = tenth;
+    lastPlayers_ = status_->players;
     std::printf("%s\n", ProgressLine(*status_).c_str());
   }
   std::fflush(stdout);
@@ -275,9 +277,11 @@ int Demo::Run() {
     return 1;
   }
 
-  const double timeout = options_.timeout > 0.0
-                             ? options_.timeout
-                             : static_cast<double>(game::GameConfig::GameTime) / options_.speed * 3.0 + 60.0;
+  // A machine that cannot keep up with a high speed factor runs flat out, so never less than five minutes.
+  const double timeout =
+      options_.timeout > 0.0
+          ? options_.timeout
+          : std::max(300.0, static_cast<double>(game::GameConfig::GameTime) / options_.speed * 3.0 + 60.0);
   const auto deadline = started_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
   bool timedOut = false;
   for (;;) {
@@ -391,7 +395,7 @@ void AddDemoRole(CLI::App& app) {
   role.add_option("--bot-processes", options->botProcesses, "Processes the bots are spread over (default 2)")
       ->check(CLI::Range(1, game::GameConfig::MaxPlayer));
   role.add_option("--timeout", options->timeout,
-                  "Wall seconds after which everything is stopped (default: three match lengths plus a minute)")
+                  "Wall seconds after which everything is stopped (default: three match lengths plus a minute, at least 300)")
       ->check(CLI::NonNegativeNumber);
 }
 

@@ -26,6 +26,7 @@ namespace {
 
 struct ServerOptions {
   int port = 0;  // 0: the settings' port
+  std::string bind = "0.0.0.0";
   double speed = 1.0;
   uint64_t seed = 1;
   std::string registry;
@@ -93,7 +94,9 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   auto ui = std::make_unique<game::HeadlessUI>();
   world.SetSingleton<game::UIManager>(ui.get());
   net::NetworkManager& net = net::NetworkManager::Of(world);
-  net.SetTransport(std::make_unique<net::EnetTransport>());
+  net::EnetOptions enet;
+  enet.bindAddress = options.bind;
+  net.SetTransport(std::make_unique<net::EnetTransport>(enet));
   net.settings().port = static_cast<uint16_t>(port);
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
@@ -166,6 +169,7 @@ void AddServerRole(CLI::App& app) {
                            [options](const RoleContext& context) { return RunServer(context, *options); });
   role.add_option("--port", options->port, "UDP port to listen on (default: server.port, 7777)")
       ->check(CLI::Range(1, 65535));
+  role.add_option("--bind", options->bind, "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
   role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 1)")
       ->check(CLI::PositiveNumber);
   role.add_option("--seed", options->seed, "Random seed of the match (default 1)");

@@ -26,7 +26,7 @@ TEST(EndToEnd, AServerAndThreeBotProcessesPlayAWholeMatchAndEveryBotGetsItsOwnRa
   std::string error;
   std::optional<app::ChildProcess> server = app::ChildProcess::Start(
       {SKIPROCK_BINARY,
-       {"server", "--port", std::to_string(port), "--speed", kSpeed, "--matches", "1", "--status-every", "0.5"},
+       {"server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--speed", kSpeed, "--matches", "1", "--status-every", "0.5"},
        (dir / "server.log").string()},
       &error);
   ASSERT_TRUE(server) << error;

@@ -108,7 +108,9 @@ TEST(MatchFlow, PlayersJoinOverEnet) {
     engine::World::Scope scope(*p->world);
     p->world->SetSingleton<UIManager>(&p->ui);
     p->net = &net::NetworkManager::Of(*p->world);
-    p->net->SetTransport(std::make_unique<net::EnetTransport>());
+    net::EnetOptions loopbackOnly;
+    loopbackOnly.bindAddress = "127.0.0.1";
+    p->net->SetTransport(std::make_unique<net::EnetTransport>(loopbackOnly));
     p->scene = BuildGameScene(*p->world);
     return p;
   };
