@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/demo_status.h"
+#include "app/registry_client_options.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "bot/bot_pilot.h"
@@ -20,6 +21,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/random.h"
 #include "platform/engine/world.h"
+#include "platform/http/curl_http_client.h"
 #include "platform/netcode/enet_transport.h"
 #include "platform/netcode/network_manager.h"
 #include "ui/ui_player.h"
@@ -33,6 +35,7 @@ constexpr int kInterrupted = 130;
 
 struct BotOptions {
   std::string connect;
+  std::string registry;  // matchmaking through the registry instead of --connect
   int count = 1;
   double speed = 1.0;
   uint64_t seed = 1;
@@ -73,8 +76,8 @@ struct BotClient {
   bool Done() const { return state == State::Finished || state == State::Lost; }
 };
 
-std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const Endpoint& server,
-                                   const game::MapLayout& layout) {
+std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const std::optional<Endpoint>& server,
+                                   const std::shared_ptr<http::HttpClient>& registry, const game::MapLayout& layout) {
   auto bot = std::make_unique<BotClient>();
   bot->index = index;
   const uint64_t seed = options.seed * 1000003ull + static_cast<uint64_t>(index);
@@ -96,7 +99,15 @@ std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const E
   controller->moveButton = &bot->pilot->moveStick();
   controller->shootButton = &bot->pilot->fireStick();
 
-  bot->scene.gameManager->StartClient(game::ServerInfo(server.host, server.port, 0, 0));
+  game::GameManager& gm = *bot->scene.gameManager;
+  if (server) {
+    gm.StartClient(game::ServerInfo(server->host, server->port, 0, 0));
+  } else {
+    // Matched like a person pressing the battle button: poll the registry until it offers a server.
+    gm.httpClient = registry;
+    gm.settings.registryBaseUrl = options.registry;
+    gm.StartMatching();
+  }
   return bot;
 }
 
@@ -119,7 +130,9 @@ void Observe(BotClient& bot) {
     bot.playerIndex = gm.OwnerPlayer->PlayerId();
     bot.world->log().Info("bot {} plays as player {}", bot.index, bot.playerIndex);
   }
-  if (!bot.net->IsListening()) {
+  // While matching, the networking layer starts only once the registry offered a server.
+  const bool matching = bot.state == BotClient::State::Joining && gm.IsPolling() && !bot.net->IsListening();
+  if (!bot.net->IsListening() && !matching) {
     bot.state = BotClient::State::Lost;
     bot.world->log().Error("bot {} lost its server before the match ended", bot.index);
     std::printf("RESULT bot=%d player=%d rank=none\n", bot.index, bot.playerIndex);
@@ -127,12 +140,33 @@ void Observe(BotClient& bot) {
   }
 }
 
-int RunBots(const BotOptions& options) {
-  const std::optional<Endpoint> server = ParseEndpoint(options.connect);
-  if (!server) {
-    std::fprintf(stderr, "skiprock bot: --connect must be HOST:PORT with a port in 1..65535, not '%s'\n",
-                 options.connect.c_str());
+int RunBots(const RoleContext& context, const BotOptions& options) {
+  if (options.connect.empty() == options.registry.empty()) {
+    std::fprintf(stderr, "skiprock bot: give exactly one of --connect HOST:PORT and --registry URL\n");
     return kUsageError;
+  }
+  std::optional<Endpoint> server;
+  if (!options.connect.empty()) {
+    server = ParseEndpoint(options.connect);
+    if (!server) {
+      std::fprintf(stderr, "skiprock bot: --connect must be HOST:PORT with a port in 1..65535, not '%s'\n",
+                   options.connect.c_str());
+      return kUsageError;
+    }
+  }
+  std::shared_ptr<http::HttpClient> registry;
+  if (!options.registry.empty()) {
+    if (!options.registry.starts_with("http://") && !options.registry.starts_with("https://")) {
+      std::fprintf(stderr, "skiprock bot: --registry must be an http:// or https:// address\n");
+      return kUsageError;
+    }
+    http::HttpClientOptions http = RegistryClientOptions(context.settings);
+    http.bearerToken.clear();  // players do not register anything
+    if (auto why = http.Validate()) {
+      std::fprintf(stderr, "skiprock bot: registry client: %s\n", why->c_str());
+      return kUsageError;
+    }
+    registry = std::make_shared<http::CurlHttpClient>(http);
   }
   engine::FrameLoopOptions loop;
   loop.speed = options.speed;
@@ -151,10 +185,14 @@ int RunBots(const BotOptions& options) {
   std::vector<std::unique_ptr<BotClient>> bots;
   std::vector<engine::World*> worlds;
   for (int i = 0; i < options.count; ++i) {
-    bots.push_back(MakeBot(i, options, *server, layout));
+    bots.push_back(MakeBot(i, options, server, registry, layout));
     worlds.push_back(bots.back()->world.get());
   }
-  engine::Log::Info("{} bot(s) joining {}:{} at speed x{}", options.count, server->host, server->port, options.speed);
+  if (server) {
+    engine::Log::Info("{} bot(s) joining {}:{} at speed x{}", options.count, server->host, server->port, options.speed);
+  } else {
+    engine::Log::Info("{} bot(s) matching through {} at speed x{}", options.count, options.registry, options.speed);
+  }
 
   std::atomic<bool>& stop = StopFlagOnSignals();
   bool allDone = false;
@@ -182,8 +220,9 @@ int RunBots(const BotOptions& options) {
 void AddBotRole(CLI::App& app) {
   auto options = std::make_shared<BotOptions>();
   CLI::App& role = AddRole(app, "bot", "Run headless players that join a server and play one match",
-                           [options](const RoleContext&) { return RunBots(*options); });
-  role.add_option("--connect", options->connect, "Server to join, HOST:PORT")->required();
+                           [options](const RoleContext& context) { return RunBots(context, *options); });
+  role.add_option("--connect", options->connect, "Server to join, HOST:PORT");
+  role.add_option("--registry", options->registry, "Find a server through this registry instead (base address)");
   role.add_option("--count", options->count, "Bots in this process (1..10, default 1)")
       ->check(CLI::Range(1, game::GameConfig::MaxPlayer));
   role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 1)");

@@ -42,6 +42,7 @@ struct DemoOptions {
   uint64_t seed = 1;
   int botProcesses = 2;
   double timeout = 0.0;  // wall seconds; 0: derived from the speed factor
+  bool direct = false;   // bots connect straight to the server instead of matching through a registry
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -90,6 +91,7 @@ class Demo {
   int Run();
 
  private:
+  bool StartRegistry();
   bool StartServer();
   bool StartBots();
   void Pump();
@@ -104,6 +106,8 @@ class Demo {
   std::string exe_;
   std::filesystem::path logDir_;
   int port_ = 0;
+  std::string registryUrl_;  // empty: no registry, the bots connect directly
+  std::optional<ChildProcess> registry_;
   std::optional<ChildProcess> server_;
   std::vector<ChildProcess> bots_;
   std::vector<int> botOffset_;  // global number of each bot process's first bot
@@ -132,9 +136,35 @@ std::vector<std::string> Demo::WithConfig(std::vector<std::string> args) const {
 
 std::vector<ChildProcess*> Demo::Children() {
   std::vector<ChildProcess*> all;
+  if (registry_) all.push_back(&*registry_);
   if (server_) all.push_back(&*server_);
   for (ChildProcess& bot : bots_) all.push_back(&bot);
   return all;
+}
+
+bool Demo::StartRegistry() {
+  std::string error;
+  const std::string log = (logDir_ / "demo-registry.log").string();
+  registry_ = ChildProcess::Start({exe_, WithConfig({"registry", "--bind", "127.0.0.1", "--port", "0"}), log}, &error);
+  if (!registry_) {
+    std::fprintf(stderr, "skiprock demo: cannot start the registry: %s\n", error.c_str());
+    return false;
+  }
+  // "READY registry port=N scheme=http" once it accepts requests.
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline && !StopFlagOnSignals().load() && registry_->Running()) {
+    WaitForOutput({&*registry_}, 100);
+    for (const std::string& line : registry_->ReadLines()) {
+      int port = 0;
+      char scheme[8] = {};
+      if (std::sscanf(line.c_str(), "READY registry port=%d scheme=%7s", &port, scheme) == 2 && port > 0) {
+        registryUrl_ = std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+        return true;
+      }
+    }
+  }
+  std::fprintf(stderr, "skiprock demo: the registry did not start; its log ends:\n%s", TailOf(log, 8).c_str());
+  return false;
 }
 
 bool Demo::StartServer() {
@@ -144,12 +174,14 @@ bool Demo::StartServer() {
     if (port_ == 0) break;
     std::string error;
     const std::string log = (logDir_ / "demo-server.log").string();
-    server_ = ChildProcess::Start({exe_,
-                                   WithConfig({"server", "--bind", "127.0.0.1", "--port", std::to_string(port_), "--speed",
-                                               std::to_string(options_.speed), "--seed", std::to_string(options_.seed),
-                                               "--matches", "1", "--status-every", "0.25"}),
-                                   log},
-                                  &error);
+    std::vector<std::string> args{"server", "--bind", "127.0.0.1", "--port", std::to_string(port_), "--speed",
+                                  std::to_string(options_.speed), "--seed", std::to_string(options_.seed),
+                                  "--matches", "1", "--status-every", "0.25"};
+    if (!registryUrl_.empty()) {
+      args.push_back("--registry");
+      args.push_back(registryUrl_);
+    }
+    server_ = ChildProcess::Start({exe_, WithConfig(args), log}, &error);
     if (!server_) {
       std::fprintf(stderr, "skiprock demo: cannot start the server: %s\n", error.c_str());
       return false;
@@ -182,8 +214,9 @@ bool Demo::StartBots() {
     std::string error;
     auto bot = ChildProcess::Start(
         {exe_,
-         WithConfig({"bot", "--connect", "127.0.0.1:" + std::to_string(port_), "--count", std::to_string(count),
-                     "--speed", std::to_string(options_.speed), "--seed",
+         WithConfig({"bot", registryUrl_.empty() ? "--connect" : "--registry",
+                     registryUrl_.empty() ? "127.0.0.1:" + std::to_string(port_) : registryUrl_, "--count",
+                     std::to_string(count), "--speed", std::to_string(options_.speed), "--seed",
                      std::to_string(options_.seed * 7919 + static_cast<uint64_t>(k))}),
          (logDir_ / ("demo-bots-" + std::to_string(k) + ".log")).string()},
         &error);
@@ -264,14 +297,23 @@ int Demo::Run() {
   std::signal(SIGPIPE, SIG_IGN);
   std::atomic<bool>& stop = StopFlagOnSignals();
 
-  std::printf("skiprock demo: a server and %d bots on 127.0.0.1 at speed x%g (logs in %s)\n", options_.players,
+  std::printf("skiprock demo: %s a server and %d bots on 127.0.0.1 at speed x%g (logs in %s)\n",
+              options_.direct ? "" : "a registry,", options_.players,
               options_.speed, logDir_.string().c_str());
   std::fflush(stdout);
+  if (!options_.direct) {
+    if (!StartRegistry()) {
+      StopAll();
+      return stop.load() ? kInterrupted : 1;
+    }
+    std::printf("registry at %s\n", registryUrl_.c_str());
+  }
   if (!StartServer()) {
     StopAll();
     return stop.load() ? kInterrupted : 1;
   }
-  std::printf("server listening on 127.0.0.1:%d\n", port_);
+  std::printf("server listening on 127.0.0.1:%d%s\n", port_,
+              registryUrl_.empty() ? "" : "; the bots find it through the registry");
   if (!StartBots()) {
     StopAll();
     return 1;
@@ -392,6 +434,7 @@ void AddDemoRole(CLI::App& app) {
   role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 10)");
   role.add_option("--out", options->out, "Where the picture of the final field goes (default out/final-field.png)");
   role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)");
+  role.add_flag("--direct", options->direct, "Bots connect straight to the server; no registry is started");
   role.add_option("--bot-processes", options->botProcesses, "Processes the bots are spread over (default 2)")
       ->check(CLI::Range(1, game::GameConfig::MaxPlayer));
   role.add_option("--timeout", options->timeout,

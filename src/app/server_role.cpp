@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/registry_client_options.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "game/map/battle_map.h"
@@ -104,11 +105,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
 
   const std::string registry = options.registry.empty() ? std::string() : options.registry;
   if (!registry.empty()) {
-    http::HttpClientOptions http;
-    http.connectTimeout = std::chrono::milliseconds(static_cast<int>(settings.registry.connect_timeout_s * 1000));
-    http.totalTimeout = std::chrono::milliseconds(static_cast<int>(settings.registry.total_timeout_s * 1000));
-    http.caFile = settings.registry.ca_file;
-    http.bearerToken = settings.registry.token;
+    const http::HttpClientOptions http = RegistryClientOptions(settings);
     if (auto why = http.Validate()) {
       std::fprintf(stderr, "skiprock server: registry client: %s\n", why->c_str());
       return 2;

@@ -390,7 +390,10 @@ engine::Routine GameManager::GetServerListInfo() {
     pollRoutine_ = {};
     co_return;
   }
-  auto request = httpClient->StartGet(Config::Get().ServerUrl);
+  // A registry named for this process (a bot's --registry) overrides the deployment's.
+  std::string_view base = settings.registryBaseUrl;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  auto request = httpClient->StartGet(base.empty() ? Config::Get().ServerUrl : BuildGetServerUrl(base));
   pollRequest_ = request;
   engine::WaitUntil answered{[request] { return request->Done() || request->Cancelled(); }};
   co_await std::move(answered);

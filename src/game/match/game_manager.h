@@ -32,7 +32,8 @@ class Player;
 
 /// Deployment settings of the match manager (from the settings file and the command line).
 struct MatchSettings {
-  /// Registry base address (scheme and host), for the poll and the heartbeat.
+  /// Registry base address (scheme and host) for the heartbeat, and for the poll when not empty
+  /// (otherwise the poll asks Config::ServerUrl).
   std::string registryBaseUrl;
   /// Port the server listens on and reports to the registry.
   uint16_t serverPort = 7777;
