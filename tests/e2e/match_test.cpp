@@ -59,7 +59,8 @@ TEST(EndToEnd, AServerAndThreeBotProcessesPlayAWholeMatchAndEveryBotGetsItsOwnRa
       all,
       [&](size_t child, const std::string& line) {
         if (child == 0) {
-          if (auto status = app::ParseStatusLine(line)) last = status;
+          // The status printed with the final field, before the players leave.
+          if (auto status = app::ParseStatusLine(line); status && !matchEnd) last = status;
           if (line.rfind("FIELD ", 0) == 0) field = line.substr(6);
           matchEnd = matchEnd || line == "MATCH_END";
         } else if (auto result = app::ParseResultLine(line)) {
