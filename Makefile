@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 # e.g. make demo DEMO_ARGS="--players 6 --speed 20 --out out/six.png"
 DEMO_ARGS ?=
 
-.PHONY: deps build test fuzz bench demo clean
+.PHONY: deps build program test fuzz bench demo clean
 
 deps:
 	./scripts/install-deps.sh
@@ -15,6 +15,11 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DSKIPROCK_TESTS=ON -DSKIPROCK_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Only the program (what the demo runs), in the same release build.
+program: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DSKIPROCK_TESTS=ON -DSKIPROCK_BENCH=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target skiprock
 
 # The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps
@@ -27,9 +32,9 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# A dedicated server and ten bots play one whole match on 127.0.0.1; prints the ranking and
-# writes a picture of the final field (out/final-field.png).
-demo: build
+# A registry, a dedicated server and ten bots play one whole match on 127.0.0.1; prints the
+# ranking and writes a picture of the final field (out/final-field.png).
+demo: program
 	./$(BUILD_DIR)/skiprock demo $(DEMO_ARGS)
 
 bench: build
