@@ -22,6 +22,10 @@ constexpr float kArrived = 0.1f;
 /// Status bytes from this value on mark creep bricks (hit points + 100).
 constexpr uint8_t kCreepStatus = 100;
 
+engine::Vec2 BrickPosition(game::GameManager& manager, int index) {
+  return manager.Bricks()[static_cast<size_t>(index)]->gameObject().position().xy();
+}
+
 }  // namespace
 
 BotPilot::BotPilot(uint64_t seed, BotStyle style) : style_(style), random_(seed) {}
@@ -52,7 +56,7 @@ std::optional<BotPilot::View> BotPilot::Look() const {
 
 void BotPilot::Fire(const View& view, float dt) {
   if (holdFramesLeft_ > 0) {
-    // Letting go is what launches: the controller fires on the next frame along the held aim.
+    // Letting go is what launches: the controller fires, along the held aim, on the frame it sees the release.
     if (--holdFramesLeft_ == 0) {
       fire_.Release();
       ++releases_;
@@ -172,10 +176,6 @@ void BotPilot::SetKeys(bool w, bool a, bool s, bool d) {
   input.SetKey(engine::Key::A, a);
   input.SetKey(engine::Key::S, s);
   input.SetKey(engine::Key::D, d);
-}
-
-engine::Vec2 BotPilot::BrickPosition(game::GameManager& manager, int index) const {
-  return manager.Bricks()[static_cast<size_t>(index)]->gameObject().position().xy();
 }
 
 }  // namespace skiprock::bot

@@ -84,7 +84,6 @@ class BotPilot : public engine::Component {
   std::optional<engine::Vec2> ChooseDestination(const View& view);
   void LetGo();
   void SetKeys(bool w, bool a, bool s, bool d);
-  engine::Vec2 BrickPosition(game::GameManager& manager, int index) const;
 
   BotStyle style_;
   engine::Random random_;

@@ -64,6 +64,7 @@ class Component {
   GameObject* owner_ = nullptr;
   uint8_t tickHooks_ = kTickNone;
   bool started_ = false;
+  bool queuedForStart_ = false;
   bool awoken_ = false;
   bool destroyed_ = false;
 };

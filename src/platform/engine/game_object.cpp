@@ -110,6 +110,7 @@ void GameObject::RefreshActiveInHierarchy(bool parentActive) {
   // Children first on disable, parents first on enable, as a tree would switch on and off.
   if (now) {
     for (auto& c : components_) {
+      world_->QueueStart(c.get());
       if (c->awoken_ && !c->destroyed_) c->OnEnable();
     }
     for (GameObject* child : children_) child->RefreshActiveInHierarchy(true);

@@ -106,7 +106,7 @@ void World::OnComponentAdded(Component* c, uint8_t hooks) {
   if (hooks & kTickUpdate) updateList_.push_back(c);
   if (hooks & kTickFixedUpdate) fixedList_.push_back(c);
   if (hooks & kTickLateUpdate) lateList_.push_back(c);
-  startQueue_.push_back(c);
+  QueueStart(c);
   if (buildDepth_ > 0) {
     pendingAwake_.push_back(c);
   } else {
@@ -247,14 +247,23 @@ void World::Step(float dt) {
   for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) s->EndFrame(dt);
 }
 
+void World::QueueStart(Component* c) {
+  if (c->queuedForStart_ || c->started_ || c->destroyed_) return;
+  c->queuedForStart_ = true;
+  startQueue_.push_back(c);
+}
+
 void World::RunStarts() {
   if (startQueue_.empty()) return;
   std::vector<Component*> queue;
   queue.swap(startQueue_);
   for (Component* c : queue) {
+    c->queuedForStart_ = false;
     if (c->destroyed_ || c->started_) continue;
-    if (!c->awoken_ || !c->owner_->activeInHierarchy_ || c->owner_->destroyPending_) {
-      startQueue_.push_back(c);
+    // An inactive object's components leave the queue; activation queues them again.
+    if (!c->owner_->activeInHierarchy_) continue;
+    if (!c->awoken_ || c->owner_->destroyPending_) {
+      QueueStart(c);
       continue;
     }
     c->started_ = true;

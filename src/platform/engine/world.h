@@ -143,6 +143,7 @@ class World {
   void EndBuild();
   void OnComponentAdded(Component* c, uint8_t hooks);
   void AwakeAndEnable(Component* c);
+  void QueueStart(Component* c);
   void RunStarts();
   void RunUpdates(std::vector<Component*>& list, uint8_t hook, float dt);
   void RunRoutines();

@@ -1,0 +1,89 @@
+#include "bare_world.h"
+
+#include <vector>
+
+namespace skiprock::bench {
+
+void StepProfile::Add(const b2Profile& p) {
+  step += p.step * 1e-3;
+  collide += p.collide * 1e-3;
+  solve += p.solve * 1e-3;
+  broadphase += p.broadphase * 1e-3;
+  toi += p.solveTOI * 1e-3;
+}
+
+BareWorld::BareWorld(const b2World& source) : world_(source.GetGravity()) {
+  world_.SetAllowSleeping(source.GetAllowSleeping());
+  world_.SetWarmStarting(source.GetWarmStarting());
+  world_.SetContinuousPhysics(source.GetContinuousPhysics());
+  world_.SetSubStepping(source.GetSubStepping());
+  world_.SetAutoClearForces(source.GetAutoClearForces());
+  world_.SetContactListener(&listener_);
+  // Box2D puts new bodies at the front of its list: copying back to front keeps the order.
+  std::vector<const b2Body*> bodies;
+  for (const b2Body* b = source.GetBodyList(); b != nullptr; b = b->GetNext()) bodies.push_back(b);
+  for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) CopyBody(**it);
+}
+
+void BareWorld::CopyBody(const b2Body& body) {
+  b2BodyDef def;
+  def.type = body.GetType();
+  def.position = body.GetPosition();
+  def.angle = body.GetAngle();
+  def.linearVelocity = body.GetLinearVelocity();
+  def.angularVelocity = body.GetAngularVelocity();
+  def.linearDamping = body.GetLinearDamping();
+  def.angularDamping = body.GetAngularDamping();
+  def.allowSleep = body.IsSleepingAllowed();
+  def.awake = body.IsAwake();
+  def.fixedRotation = body.IsFixedRotation();
+  def.bullet = body.IsBullet();
+  def.enabled = body.IsEnabled();
+  def.gravityScale = body.GetGravityScale();
+  b2Body* copy = world_.CreateBody(&def);
+
+  std::vector<const b2Fixture*> fixtures;
+  for (const b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext()) fixtures.push_back(f);
+  for (auto it = fixtures.rbegin(); it != fixtures.rend(); ++it) {
+    const b2Fixture& f = **it;
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    b2EdgeShape edge;
+    b2FixtureDef fd;
+    switch (f.GetType()) {
+      case b2Shape::e_circle:
+        circle = *static_cast<const b2CircleShape*>(f.GetShape());
+        fd.shape = &circle;
+        break;
+      case b2Shape::e_polygon:
+        polygon = *static_cast<const b2PolygonShape*>(f.GetShape());
+        fd.shape = &polygon;
+        break;
+      case b2Shape::e_edge:
+        edge = *static_cast<const b2EdgeShape*>(f.GetShape());
+        fd.shape = &edge;
+        break;
+      default:
+        continue;  // the engine makes no chains
+    }
+    fd.friction = f.GetFriction();
+    fd.restitution = f.GetRestitution();
+    fd.restitutionThreshold = f.GetRestitutionThreshold();
+    fd.density = f.GetDensity();
+    fd.isSensor = f.IsSensor();
+    fd.filter = f.GetFilterData();
+    copy->CreateFixture(&fd);
+    ++fixtures_;
+  }
+  // The copied velocity and wake state hold once the body has its mass.
+  copy->SetLinearVelocity(body.GetLinearVelocity());
+  copy->SetAngularVelocity(body.GetAngularVelocity());
+  copy->SetAwake(body.IsAwake());
+}
+
+void BareWorld::Step(float dt, int velocityIterations, int positionIterations) {
+  world_.Step(dt, velocityIterations, positionIterations);
+  profile_.Add(world_.GetProfile());
+}
+
+}  // namespace skiprock::bench
