@@ -159,9 +159,12 @@ struct LayerPair {
     NetworkManager::Of(client).Shutdown();
     NetworkManager::Of(server).Shutdown();
   }
-  void Step() {
+  /// One frame of each world, the sending one first (its frame ends by sending; the other's
+  /// begins by receiving).
+  void Step(bool clientFirst = false) {
+    if (clientFirst) client.Step(kFrame);
     server.Step(kFrame);
-    client.Step(kFrame);
+    if (!clientFirst) client.Step(kFrame);
   }
   static Bench* Player(engine::World& w) {
     for (engine::GameObject* root : w.roots()) {
@@ -188,7 +191,7 @@ void BM_Layer_LaunchRequests(benchmark::State& state) {
       for (int i = 0; i < kPerFrame; ++i) mine->launch(engine::Vec3{0.6f, 0.8f, 0}, engine::Vec3{-25, -11, 0}, 0, 0);
     }
     expected += kPerFrame;
-    while (onServer->launches < expected) pair.Step();
+    while (onServer->launches < expected) pair.Step(/*clientFirst=*/true);
   }
   const auto after = net.CountersFor(kServerClientId);
   const double calls = static_cast<double>(after.messagesOut - before.messagesOut);

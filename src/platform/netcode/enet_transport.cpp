@@ -249,6 +249,11 @@ void EnetTransport::Shutdown() {
       e.peer->data = nullptr;
     }
   }
+  // Out of time (a peer that does not answer): tell the rest at once, without waiting for them.
+  for (auto& [id, p] : peers_) {
+    p->peer->data = nullptr;
+    enet_peer_disconnect_now(p->peer, kCloseCode);
+  }
   DestroyHost();
 }
 

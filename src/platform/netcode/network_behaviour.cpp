@@ -85,7 +85,10 @@ RpcBase* NetworkBehaviour::FindRpc(uint32_t id) const {
   return nullptr;
 }
 
-NetworkManager* NetworkBehaviour::networkManager() const { return NetworkManager::Find(world()); }
+NetworkManager* NetworkBehaviour::networkManager() const {
+  if (manager_ == nullptr) manager_ = NetworkManager::Find(world());
+  return manager_;
+}
 
 NetworkObject* NetworkBehaviour::networkObject() const {
   return object_ != nullptr ? object_ : gameObject().GetComponentInParent<NetworkObject>();
@@ -108,7 +111,9 @@ bool NetworkBehaviour::IsHost() const {
 
 bool NetworkBehaviour::IsOwner() const {
   const NetworkObject* o = networkObject();
-  return o != nullptr && o->IsOwner();
+  if (o == nullptr) return false;
+  const NetworkManager* m = networkManager();
+  return o->OwnerClientId() == (m ? m->LocalClientId() : kServerClientId);
 }
 
 bool NetworkBehaviour::IsSpawned() const { return object_ != nullptr && object_->IsSpawned(); }

@@ -124,6 +124,7 @@ struct NetworkManager::Impl {
   /// Objects whose spawn hooks are running: what they send waits until their spawn is queued.
   std::unordered_map<NetworkObjectId, std::vector<std::vector<uint8_t>>> held;
   std::unordered_set<NetworkObjectId> despawning;
+  std::vector<uint8_t> scratch;
 
   // --- helpers, defined below ---
   float Now() const { return m.world_.time(); }
@@ -649,27 +650,46 @@ void NetworkManager::QueueListChange(NetworkBehaviour& behaviour, uint8_t fieldI
 }
 
 namespace {
-std::vector<uint8_t> RpcMessage(MessageType type, const NetworkObject& object, uint8_t behaviourIndex, uint32_t rpcId,
-                                std::span<const uint8_t> args) {
-  Writer body(args.size() + 10);
-  body.WriteVarU32(object.Id());
-  body.WriteU8(behaviourIndex);
-  body.WriteU32(rpcId);
-  body.WriteBytes(args);
-  return EncodeMessage(type, body.bytes());
+/// Encodes a call into `out` (reused between calls, so that sending one costs no allocation).
+void RpcMessage(std::vector<uint8_t>& out, MessageType type, const NetworkObject& object, uint8_t behaviourIndex,
+                uint32_t rpcId, std::span<const uint8_t> args) {
+  uint8_t header[16];
+  size_t n = 0;
+  auto varint = [&](uint32_t v) {
+    while (v >= 0x80) {
+      header[n++] = static_cast<uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    header[n++] = static_cast<uint8_t>(v);
+  };
+  uint8_t address[10];
+  size_t a = 0;
+  for (uint32_t v = object.Id(); ; v >>= 7) {
+    address[a++] = static_cast<uint8_t>(v >= 0x80 ? (v & 0x7F) | 0x80 : v);
+    if (v < 0x80) break;
+  }
+  address[a++] = behaviourIndex;
+  for (int i = 0; i < 4; ++i) address[a++] = static_cast<uint8_t>(rpcId >> (8 * i));
+  header[n++] = static_cast<uint8_t>(type);
+  varint(static_cast<uint32_t>(a + args.size()));
+  out.clear();
+  out.insert(out.end(), header, header + n);
+  out.insert(out.end(), address, address + a);
+  out.insert(out.end(), args.begin(), args.end());
 }
 }  // namespace
 
 void NetworkManager::SendServerRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args) {
   NetworkObject* object = behaviour.object_;
   if (object == nullptr || !object->spawned_) return;
-  std::vector<uint8_t> message = RpcMessage(MessageType::ServerRpc, *object, behaviour.behaviourIndex_, rpcId, args);
+  std::vector<uint8_t>& message = impl_->scratch;
+  RpcMessage(message, MessageType::ServerRpc, *object, behaviour.behaviourIndex_, rpcId, args);
   if (message.size() > protocol::kMaxMessageBytes) {
     engine::Log::Error("netcode: server call {} is too large to send ({} bytes)", rpcId, message.size());
     return;
   }
   if (role_ == Role::Host) {
-    impl_->localInbox.push_back({true, object->id_, std::move(message)});
+    impl_->localInbox.push_back({true, object->id_, message});
     return;
   }
   auto it = impl_->peers.find(kServerClientId);
@@ -680,7 +700,8 @@ void NetworkManager::SendServerRpc(NetworkBehaviour& behaviour, uint32_t rpcId, 
 void NetworkManager::SendClientRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args) {
   NetworkObject* object = behaviour.object_;
   if (!IsServer() || object == nullptr || !object->spawned_) return;
-  std::vector<uint8_t> message = RpcMessage(MessageType::ClientRpc, *object, behaviour.behaviourIndex_, rpcId, args);
+  std::vector<uint8_t>& message = impl_->scratch;
+  RpcMessage(message, MessageType::ClientRpc, *object, behaviour.behaviourIndex_, rpcId, args);
   if (message.size() > protocol::kMaxMessageBytes) {
     engine::Log::Error("netcode: client broadcast {} is too large to send ({} bytes)", rpcId, message.size());
     return;
@@ -813,6 +834,12 @@ void NetworkManager::Impl::RemoveCopy(NetworkObject& object) {
   } else {
     m.world_.Destroy(&object.gameObject());
   }
+}
+
+void NetworkManager::ObjectGone(NetworkObject& object) {
+  if (FindSpawned(object.id_) == &object) impl_->spawned.erase(object.id_);
+  impl_->dirty.erase(object.id_);
+  object.spawned_ = false;
 }
 
 void NetworkManager::Impl::Forget(NetworkObject& object) {
@@ -1069,9 +1096,7 @@ NetworkBehaviour* NetworkManager::Impl::Address(Peer* peer, Reader& r, const cha
   }
   NetworkObject* object = m.FindSpawned(id);
   if (object == nullptr) {
-    if (forgotten.contains(id)) {
-      if (peer != nullptr) ++peer->counters.dropped;  // about a copy the game removed: expected
-    } else {
+    if (!forgotten.contains(id)) {  // news of a copy the game removed itself is expected: ignored
       Drop(peer, what, fmt::format("unknown object id {}", id));
     }
     return nullptr;
@@ -1161,6 +1186,7 @@ void NetworkManager::Impl::HandleSpawn(Peer* peer, ClientId /*sender*/, Reader& 
   }
   if (r.remaining() != 0) return Drop(peer, "a spawn", "trailing bytes");
   if (spawned.contains(id)) return Drop(peer, "a spawn", fmt::format("object {} exists already", id));
+  if (spawned.size() >= protocol::kMaxSpawnedCopies) return Drop(peer, "a spawn", "too many objects");
   auto tmplIt = templates.find(templateId);
   if (tmplIt == templates.end()) return Drop(peer, "a spawn", fmt::format("unknown template id {}", templateId));
   const engine::Template& tmpl = *tmplIt->second;

@@ -174,6 +174,8 @@ class NetworkManager : public engine::WorldSystem {
   void QueueListChange(NetworkBehaviour& behaviour, uint8_t fieldIndex, std::span<const uint8_t> change);
   void SendServerRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args);
   void SendClientRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args);
+  /// A spawned object is being freed without having been despawned: forget it, running nothing.
+  void ObjectGone(NetworkObject& object);
   /// Feeds one packet to the receive path as if it came from `connection` (fuzzing, tests).
   void InjectPacket(ConnectionId connection, std::span<const uint8_t> packet);
 

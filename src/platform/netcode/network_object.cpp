@@ -10,9 +10,10 @@ namespace skiprock::net {
 NetworkObject::~NetworkObject() {
   DetachBehaviours();
   if (!spawned_) return;
-  // Removed without the layer noticing (it should have, through the world's destroy hook): at
-  // least make sure it forgets this object.
-  if (NetworkManager* manager = NetworkManager::Find(world())) manager->OnObjectDestroying(gameObject());
+  // Freed without the layer noticing (the world's destroy hook and OnDestroy normally despawn it
+  // first): at least make sure the layer holds no pointer to it. The object's other components may
+  // be gone already, so nothing else runs.
+  if (NetworkManager* manager = NetworkManager::Find(world())) manager->ObjectGone(*this);
 }
 
 bool NetworkObject::IsOwner() const {

@@ -37,6 +37,9 @@ constexpr size_t kMaxPacketBytes = 64 * 1024;
 constexpr size_t kMaxMessageBytes = kMaxPacketBytes - 8;
 /// Largest connection data a client may send with its connect.
 constexpr size_t kMaxConnectionDataBytes = 4 * 1024;
+/// Objects a client holds copies of at once; a server asking for more is refused (a match has a
+/// few hundred at most).
+constexpr size_t kMaxSpawnedCopies = 16 * 1024;
 /// Replicated components per object and fields per component are addressed by one byte.
 constexpr size_t kMaxBehavioursPerObject = 255;
 constexpr size_t kMaxFieldsPerBehaviour = 255;

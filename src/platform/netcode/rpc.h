@@ -34,6 +34,14 @@ void WriteArgs(Writer& w, const Args&... args) {
   (Serializer<std::decay_t<Args>>::Write(w, args), ...);
 }
 
+/// The arguments of the call being sent; reused so that a call costs no allocation. Sending never
+/// runs a body, so one buffer per thread is enough.
+inline Writer& ArgumentScratch() {
+  thread_local Writer scratch(64);
+  scratch.Clear();
+  return scratch;
+}
+
 template <class... Args>
 RpcBase::Outcome ReadAndRun(Reader& r, const std::function<void(Args...)>& body, std::string& error) {
   std::tuple<std::decay_t<Args>...> values;
@@ -63,7 +71,7 @@ class ServerRpc final : public RpcBase {
 
   void operator()(const Args&... args) {
     if (!owner_->BeginServerRpc()) return;
-    Writer w;
+    Writer& w = detail::ArgumentScratch();
     detail::WriteArgs(w, args...);
     owner_->SendServerRpc(id_, w);
   }
@@ -82,7 +90,7 @@ class ClientRpc final : public RpcBase {
 
   void operator()(const Args&... args) {
     if (!owner_->BeginClientRpc()) return;
-    Writer w;
+    Writer& w = detail::ArgumentScratch();
     detail::WriteArgs(w, args...);
     owner_->SendClientRpc(id_, w);
   }

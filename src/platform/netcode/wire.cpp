@@ -142,7 +142,11 @@ bool Reader::ReadLittle(U& v, int count) {
   const uint8_t* p = nullptr;
   if (!Take(static_cast<size_t>(count), p)) return false;
   uint64_t acc = 0;
-  for (int i = 0; i < count; ++i) acc |= static_cast<uint64_t>(p[i]) << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&acc, p, static_cast<size_t>(count));
+  } else {
+    for (int i = 0; i < count; ++i) acc |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
   v = static_cast<U>(acc);
   return true;
 }

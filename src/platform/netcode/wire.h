@@ -16,7 +16,9 @@
 //     static void Write(net::Writer& w, const MapItem& v) { w.WriteI16(v.Index); w.WriteU8(v.Type); }
 //     static bool Read(net::Reader& r, MapItem& v) { return r.ReadI16(v.Index) && r.ReadU8(v.Type); }
 //   };
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -72,7 +74,14 @@ class Writer {
 
  private:
   void WriteLittle(uint64_t v, int count) {
-    for (int i = 0; i < count; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const size_t at = bytes_.size();
+    bytes_.resize(at + static_cast<size_t>(count));
+    uint8_t* p = bytes_.data() + at;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &v, static_cast<size_t>(count));
+    } else {
+      for (int i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
   }
   std::vector<uint8_t> bytes_;
 };

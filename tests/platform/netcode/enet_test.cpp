@@ -149,11 +149,13 @@ TEST(EnetGuard, TheWaitingDataLimitCapsMessagesThatLookGenuine) {
   constexpr uint32_t kTotal = 64 * 1024;
   client.SendDatagram(FragmentStarts(static_cast<uint16_t>(client.NextReliableSequence() + 2), 64,
                                      EnetGuard::MaxFragmentsFor(kTotal), kTotal));
-  client.PumpUntil([] { return false; }, [&] { server.Pump(); }, 0.3);
+  const size_t cap = server.transport->options().maxWaitingBytes / kTotal;
+  client.PumpUntil([&] { return server.transport->PendingFragmentedMessages() >= cap; }, [&] { server.Pump(); }, 3.0);
+  client.PumpUntil([] { return false; }, [&] { server.Pump(); }, 0.1);  // anything more would show now
   EXPECT_EQ(server.transport->guardRejections(), 0u);
   const size_t pending = server.transport->PendingFragmentedMessages();
   EXPECT_GE(pending, 1u);
-  EXPECT_LE(pending, server.transport->options().maxWaitingBytes / kTotal + 1);
+  EXPECT_LE(pending, cap + 1) << "of 64 started";
 }
 
 TEST(EnetGuard, JudgesFragmentCommandsByTheMessageTheyDescribe) {

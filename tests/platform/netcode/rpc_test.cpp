@@ -153,6 +153,52 @@ TEST_P(RemoteCalls, ABroadcastRunsOnEveryClientButNotOnTheServer) {
   EXPECT_EQ(rig->StateOf(2, id)->calls.size(), 4u);
 }
 
+TEST_P(RemoteCalls, ABodyMayStopTheLayerItRunsIn) {
+  NetworkObject* thing = rig->SpawnThing();
+  const NetworkObjectId id = thing->Id();
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(1, id) && rig->Copy(2, id); }));
+  std::vector<std::string> journal;
+  TestState::journal = &journal;
+  std::vector<ClientId> gone;
+  rig->net(1).OnClientDisconnected.Subscribe([&](ClientId self) { gone.push_back(self); });
+  {
+    engine::World::Scope scope(rig->world(0));
+    auto& s = *thing->gameObject().GetComponent<TestState>();
+    s.quit();
+    s.buff(std::string("after"));  // same packet: a stopped client must not run it
+  }
+  const bool stopped = rig->StepUntil([&] { return !rig->net(1).IsListening() && !rig->net(2).IsListening(); });
+  TestState::journal = nullptr;
+  ASSERT_TRUE(stopped);
+  EXPECT_THAT(gone, ElementsAre(a));
+  EXPECT_EQ(rig->net(1).SpawnedCount(), 0u);
+  EXPECT_THAT(journal, ::testing::Not(::testing::Contains("client1: buff after")));
+  EXPECT_THAT(journal, ::testing::Contains("client1: quit"));
+  // The server notices both leaving.
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->net(0).ConnectedClientIds().empty(); }));
+}
+
+TEST_P(RemoteCalls, NewsOfACopyTheClientRemovedItselfIsIgnoredQuietly) {
+  NetworkObject* thing = rig->SpawnThing();
+  const NetworkObjectId id = thing->Id();
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(1, id) && rig->Copy(2, id); }));
+  engine::LogCapture log;
+  rig->world(1).Destroy(&rig->Copy(1, id)->gameObject());
+  rig->Step();
+  EXPECT_EQ(rig->Copy(1, id), nullptr);
+  {
+    engine::World::Scope scope(rig->world(0));
+    auto& s = *thing->gameObject().GetComponent<TestState>();
+    s.count.SetValue(3);
+    s.buff(std::string("x"));
+    thing->Despawn();
+  }
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(2, id) == nullptr; }));
+  rig->Step(3);
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "netcode:", "client1"), 0u);
+  EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).dropped, 0u);
+}
+
 TEST_P(RemoteCalls, AServerCallOnADedicatedServerSendsAndRunsNothing) {
   engine::LogCapture log;
   {

@@ -79,6 +79,11 @@ class TestState : public NetworkBehaviour {
   ClientRpc<engine::Vec3, engine::Vec2> hit{this, kHitRpc, [this](engine::Vec3 pos, engine::Vec2 vel) {
                                               Record(calls, fmt::format("hit {} {} {} {}", pos.x, pos.y, vel.x, vel.y));
                                             }};
+  /// Its body stops the networking layer it runs in (as the game's match end does on a client).
+  ClientRpc<> quit{this, 9, [this] {
+                     Record(calls, "quit");
+                     networkManager()->Shutdown();
+                   }};
   ClientRpc<int32_t> throwingBroadcast{this, kThrowBroadcastRpc, [this](int32_t n) {
                                          Record(calls, fmt::format("throwingBroadcast {}", n));
                                          if (n < 0) throw std::runtime_error("negative");
