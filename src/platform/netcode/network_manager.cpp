@@ -324,25 +324,21 @@ bool NetworkManager::Impl::Begin(Role role) {
   return true;
 }
 
-bool NetworkManager::StartServer() {
-  if (!impl_->Begin(Role::Server)) return false;
+bool NetworkManager::BeginListening(Role role) {
+  if (!impl_->Begin(role)) return false;
   if (!transport_->Listen(settings_.port)) {
     engine::Log::Error("netcode: cannot listen on port {}", settings_.port);
     role_ = Role::None;
     return false;
   }
-  engine::Log::Info("netcode: server listening on port {}", transport_->LocalPort());
+  engine::Log::Info("netcode: {} listening on port {}", role == Role::Host ? "host" : "server", transport_->LocalPort());
   return true;
 }
 
+bool NetworkManager::StartServer() { return BeginListening(Role::Server); }
+
 bool NetworkManager::StartHost() {
-  if (!impl_->Begin(Role::Host)) return false;
-  if (!transport_->Listen(settings_.port)) {
-    engine::Log::Error("netcode: cannot listen on port {}", settings_.port);
-    role_ = Role::None;
-    return false;
-  }
-  engine::Log::Info("netcode: host listening on port {}", transport_->LocalPort());
+  if (!BeginListening(Role::Host)) return false;
   const uint64_t epochAtRequest = impl_->epoch;
   if (impl_->approval) {
     ApprovalRequest request{settings_.connectionData, kServerClientId};

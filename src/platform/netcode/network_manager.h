@@ -183,6 +183,8 @@ class NetworkManager : public engine::WorldSystem {
 
  private:
   enum class Role { None, Server, Host, Client };
+  /// Starts the layer in a listening role on settings().port.
+  bool BeginListening(Role role);
 
   engine::World& world_;
   std::unique_ptr<Transport> transport_;
