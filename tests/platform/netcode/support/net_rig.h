@@ -73,7 +73,10 @@ class TestState : public NetworkBehaviour {
                                              }};
   ClientRpc<std::vector<uint64_t>> gameEnd{this, kGameEndRpc, [this](std::vector<uint64_t> ids) {
                                              std::string text = "gameEnd";
-                                             for (uint64_t id : ids) text += " " + std::to_string(id);
+                                             for (uint64_t id : ids) {
+                                               text += ' ';  // not " " + ...: g++ 12 -O2 warns falsely (restrict)
+                                               text += std::to_string(id);
+                                             }
                                              Record(calls, text);
                                            }};
   ClientRpc<engine::Vec3, engine::Vec2> hit{this, kHitRpc, [this](engine::Vec3 pos, engine::Vec2 vel) {
