@@ -28,16 +28,16 @@ int DecodeStatus(int status) {
 
 }  // namespace
 
-std::optional<ChildProcess> ChildProcess::Start(const ChildSpec& spec, std::string* error) {
+std::optional<ChildProcess> ChildProcess::Start(const ChildSpec& launch, std::string* error) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     if (error) *error = std::string("pipe: ") + std::strerror(errno);
     return std::nullopt;
   }
-  const int errFd = spec.stderrPath.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
-                                            : open(spec.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = launch.stderrPath.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                            : open(launch.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (errFd < 0) {
-    if (error) *error = "cannot open " + (spec.stderrPath.empty() ? std::string("/dev/null") : spec.stderrPath) + ": " +
+    if (error) *error = "cannot open " + (launch.stderrPath.empty() ? std::string("/dev/null") : launch.stderrPath) + ": " +
                         std::strerror(errno);
     close(pipeFds[0]);
     close(pipeFds[1]);
@@ -45,8 +45,8 @@ std::optional<ChildProcess> ChildProcess::Start(const ChildSpec& spec, std::stri
   }
   // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
   std::vector<std::string> storage;
-  storage.push_back(spec.program);
-  storage.insert(storage.end(), spec.args.begin(), spec.args.end());
+  storage.push_back(launch.program);
+  storage.insert(storage.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);

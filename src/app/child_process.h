@@ -21,7 +21,7 @@ struct ChildSpec {
 class ChildProcess {
  public:
   /// Starts the child; nothing (and `error` filled) when it cannot be started.
-  static std::optional<ChildProcess> Start(const ChildSpec& spec, std::string* error);
+  static std::optional<ChildProcess> Start(const ChildSpec& launch, std::string* error);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
