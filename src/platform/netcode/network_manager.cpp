@@ -141,6 +141,19 @@ struct NetworkManager::Impl {
   void RemovePeer(ClientId id);
 
   bool Begin(Role role);
+  /// Forgets every peer and everything queued for them (a start and a stop both begin afresh).
+  void ClearSession() {
+    peers.clear();
+    byConnection.clear();
+    dirty.clear();
+    dirtyOrder.clear();
+    localInbox.clear();
+    forgotten.clear();
+    held.clear();
+    hostClientConnected = false;
+    clientApproved = false;
+    clientSynced = false;
+  }
   void TearDown(bool notify);
   void DespawnEverything();
   void DeliverLocal(NetworkObjectId onlyObject, bool toClientOnly);
@@ -308,16 +321,7 @@ bool NetworkManager::Impl::Begin(Role role) {
     return false;
   }
   ++epoch;
-  peers.clear();
-  byConnection.clear();
-  dirty.clear();
-  dirtyOrder.clear();
-  localInbox.clear();
-  forgotten.clear();
-  held.clear();
-  hostClientConnected = false;
-  clientApproved = false;
-  clientSynced = false;
+  ClearSession();
   m.localClientId_ = kServerClientId;
   m.transport_->SetTimeout(m.settings_.clientTimeoutSeconds);
   m.role_ = role;
@@ -411,16 +415,7 @@ void NetworkManager::Impl::TearDown(bool notify) {
     closedTotals.messagesOut += peer.counters.messagesOut;
     closedTotals.dropped += peer.counters.dropped;
   }
-  peers.clear();
-  byConnection.clear();
-  dirty.clear();
-  dirtyOrder.clear();
-  localInbox.clear();
-  forgotten.clear();
-  held.clear();
-  hostClientConnected = false;
-  clientApproved = false;
-  clientSynced = false;
+  ClearSession();
   m.role_ = Role::None;
   engine::Log::Info("netcode: stopped");
   if (!notify) return;
