@@ -62,7 +62,7 @@ struct AnalyticsSettings {
 struct RegistryServiceSettings {
   int port = 8080;
   std::string bind = "127.0.0.1";
-  /// Secret that servers must present to register; empty = registration closed.
+  /// Secret that servers must present to register; empty = any host may register (a warning at start).
   std::string token;
   /// TLS certificate and key; both or neither. Needed to serve beyond loopback.
   std::string cert_file;
