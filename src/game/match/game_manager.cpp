@@ -146,7 +146,7 @@ void GameManager::GameStart() {
   if (UiPlayer != nullptr) UiPlayer->SetActive(true);
 }
 
-void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, net::ClientId clientId,
+void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, net::ClientId /*clientId*/,
                                 const net::NetworkManager::ApprovalAnswer& answer) {
   // Ten seconds before the end nobody joins; a full match admits nobody either.
   const bool approve = GameStatus == game::GameStatus::Playing &&
@@ -154,7 +154,6 @@ void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, 
                        GetPlayerCount() < GameConfig::MaxPlayer;
   world().log().Info("ApprovalCheck GameStatus: {} _gameTimer: {} approve:{}", ToString(GameStatus), _gameTimer,
                      approve ? "True" : "False");
-  (void)clientId;
   net::NetworkManager::ApprovalResponse response;
   response.approved = approve;
   response.createPlayerObject = approve;

@@ -73,7 +73,7 @@ GameScene BuildGameScene(engine::World& world, const MapLayout& layout) {
   scene.uiPlayer = world.CreateObject("UiPlayer");
   scene.uiPlayer->SetActive(false);
 
-  GameObject* manager = world.BuildObject("GameManager", [&](GameObject& go) {
+  world.BuildObject("GameManager", [&](GameObject& go) {
     auto* gm = go.AddComponent<GameManager>();
     gm->UiPlayer = scene.uiPlayer;
     for (size_t i = 0; i < templates.balls.size(); ++i) gm->ballTemplate[i] = &templates.balls[i];
@@ -82,7 +82,6 @@ GameScene BuildGameScene(engine::World& world, const MapLayout& layout) {
     gm->itemTemplate = &templates.item;
     scene.gameManager = gm;
   });
-  (void)manager;
   return scene;
 }
 
