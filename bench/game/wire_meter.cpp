@@ -1,3 +1,4 @@
+#include <functional>
 #include "wire_meter.h"
 
 #include <enet/enet.h>
@@ -192,7 +193,8 @@ void WireMeter::Count(std::map<std::string, Category>& into, const std::string& 
   c.bytes += bytes;
 }
 
-void WireMeter::ReadPacket(FrameTally& frame, std::span<const uint8_t> packet) {
+void WireMeter::ForEachMessage(std::span<const uint8_t> packet, std::map<std::string, Category>& unreadable,
+                               const std::function<void(uint8_t, std::span<const uint8_t>, size_t)>& read) {
   net::Reader r(packet);
   while (r.remaining() > 0) {
     const size_t start = r.position();
@@ -200,11 +202,17 @@ void WireMeter::ReadPacket(FrameTally& frame, std::span<const uint8_t> packet) {
     uint32_t length = 0;
     std::span<const uint8_t> body;
     if (!r.ReadU8(type) || !r.ReadVarU32(length) || !r.ReadBytes(length, body)) {
-      Count(sent_, "unreadable", packet.size() - start);
+      Count(unreadable, "unreadable", packet.size() - start);
       return;
     }
-    ReadMessage(frame, type, body, r.position() - start);
+    read(type, body, r.position() - start);
   }
+}
+
+void WireMeter::ReadPacket(FrameTally& frame, std::span<const uint8_t> packet) {
+  ForEachMessage(packet, sent_, [&](uint8_t type, std::span<const uint8_t> body, size_t whole) {
+    ReadMessage(frame, type, body, whole);
+  });
 }
 
 void WireMeter::ReadMessage(FrameTally& frame, uint8_t type, std::span<const uint8_t> body, size_t wholeSize) {
@@ -282,17 +290,7 @@ void WireMeter::ReadMessage(FrameTally& frame, uint8_t type, std::span<const uin
 }
 
 void WireMeter::ReadIncoming(std::span<const uint8_t> packet) {
-  net::Reader r(packet);
-  while (r.remaining() > 0) {
-    const size_t start = r.position();
-    uint8_t type = 0;
-    uint32_t length = 0;
-    std::span<const uint8_t> body;
-    if (!r.ReadU8(type) || !r.ReadVarU32(length) || !r.ReadBytes(length, body)) {
-      Count(received_, "unreadable", packet.size() - start);
-      return;
-    }
-    const size_t whole = r.position() - start;
+  ForEachMessage(packet, received_, [&](uint8_t type, std::span<const uint8_t> body, size_t whole) {
     if (static_cast<MessageType>(type) == MessageType::ServerRpc) {
       net::Reader b(body);
       uint32_t object = 0, rpc = 0;
@@ -304,7 +302,7 @@ void WireMeter::ReadIncoming(std::span<const uint8_t> packet) {
     } else {
       Count(received_, MessageName(type), whole);
     }
-  }
+  });
 }
 
 WireMeter::Layout* WireMeter::LayoutOf(net::NetworkObjectId object) {

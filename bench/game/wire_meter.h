@@ -11,6 +11,7 @@
 //   datagram's headers for every frame that carried any of them.
 // It also sorts every sent byte by what it carried (spawns, each replicated field, each call), so a
 // missed goal shows where the bytes go.
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -108,6 +109,9 @@ class WireMeter final : public net::Transport {
     uint64_t changeBytes = 0;
   };
 
+  /// Splits a packet into its messages; the bytes after a broken frame count as "unreadable".
+  void ForEachMessage(std::span<const uint8_t> packet, std::map<std::string, Category>& unreadable,
+                      const std::function<void(uint8_t, std::span<const uint8_t>, size_t)>& read);
   void ReadPacket(FrameTally& frame, std::span<const uint8_t> packet);
   void ReadMessage(FrameTally& frame, uint8_t type, std::span<const uint8_t> body, size_t wholeSize);
   void ReadIncoming(std::span<const uint8_t> packet);

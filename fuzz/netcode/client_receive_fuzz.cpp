@@ -42,19 +42,11 @@ std::vector<uint8_t> Message(protocol::MessageType type, const Writer& body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    engine::Log::SetConsole(false);
-    return true;
-  }();
-  (void)quiet;
+  fuzzing::QuietLogs();
   if (size == 0) return 0;
   engine::World world("client");
   NetworkManager& net = NetworkManager::Of(world);
-  auto owned = std::make_unique<fuzzing::ScriptedTransport>();
-  fuzzing::ScriptedTransport& transport = *owned;
-  net.SetTransport(std::move(owned));
-  net.RegisterTemplate(fuzzing::ThingTemplate());
-  net.SetPlayerTemplate(fuzzing::PlayerTemplate());
+  fuzzing::ScriptedTransport& transport = fuzzing::ScriptedManager(net);
   auto handler = std::make_shared<StockHandler>(world);
   net.AddSpawnHandler(fuzzing::PlayerTemplate(), handler);
   net.StartClient();

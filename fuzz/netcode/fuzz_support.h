@@ -152,6 +152,25 @@ inline void Target::SpawnOrDespawn(int32_t what) {
 
 /// Splits fuzz input into packets: each is a 16-bit little-endian length (capped by what is left)
 /// and that many bytes.
+/// Silences the console once per process; fuzzing prints nothing but findings.
+inline void QuietLogs() {
+  static const bool quiet = [] {
+    engine::Log::SetConsole(false);
+    return true;
+  }();
+  (void)quiet;
+}
+
+/// A networking layer on a scripted transport, with the fuzz templates registered.
+inline ScriptedTransport& ScriptedManager(NetworkManager& net) {
+  auto owned = std::make_unique<ScriptedTransport>();
+  ScriptedTransport& transport = *owned;
+  net.SetTransport(std::move(owned));
+  net.RegisterTemplate(ThingTemplate());
+  net.SetPlayerTemplate(PlayerTemplate());
+  return transport;
+}
+
 inline std::vector<std::vector<uint8_t>> Packets(const uint8_t* data, size_t size, size_t maxPackets = 64) {
   std::vector<std::vector<uint8_t>> out;
   size_t pos = 0;

@@ -11,19 +11,11 @@ using namespace skiprock;
 using namespace skiprock::net;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    engine::Log::SetConsole(false);
-    return true;
-  }();
-  (void)quiet;
+  fuzzing::QuietLogs();
   if (size == 0) return 0;
   engine::World world("server");
   NetworkManager& net = NetworkManager::Of(world);
-  auto owned = std::make_unique<fuzzing::ScriptedTransport>();
-  fuzzing::ScriptedTransport& transport = *owned;
-  net.SetTransport(std::move(owned));
-  net.RegisterTemplate(fuzzing::ThingTemplate());
-  net.SetPlayerTemplate(fuzzing::PlayerTemplate());
+  fuzzing::ScriptedTransport& transport = fuzzing::ScriptedManager(net);
   // The first byte picks how the connection is admitted.
   const uint8_t mode = data[0];
   if (mode & 2) {
