@@ -17,6 +17,10 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   libpng-dev zlib1g-dev
   clang-14 libclang-rt-14-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
+  fonts-wqy-microhei fontconfig libfontconfig-dev
+  xvfb xauth xdotool x11-utils imagemagick
+  libhiredis-dev redis-server
 )
 
 missing=()

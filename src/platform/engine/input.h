@@ -1,12 +1,27 @@
 #pragma once
-// Key and input-axis state, written by the window (or a test, or a bot) and read by the game.
+// Key, input-axis and pointer state, written by the window (or a test, or a bot) and read by the game
+// and the screens.
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
 
 namespace skiprock::engine {
 
-enum class Key { W, A, S, D, Up, Down, Left, Right, Space, Escape, Return, Count };
+enum class Key { W, A, S, D, Up, Down, Left, Right, Space, Escape, Return, Backspace, Backquote, Count };
+
+enum class PointerPhase { Down, Move, Up };
+
+/// One pointer sample from the window: the mouse (id 0) or a finger (ids from 1, reused after the
+/// finger lifts). Positions are window pixels, origin at the top-left corner, y growing downward.
+/// The mouse reports Move also while no button is held (hover); a finger only between Down and Up.
+struct PointerEvent {
+  int id = 0;
+  PointerPhase phase = PointerPhase::Move;
+  Vec2 position{};
+};
 
 class InputState {
  public:
@@ -17,14 +32,37 @@ class InputState {
     auto it = axes_.find(name);
     return it == axes_.end() ? 0.0f : it->second;
   }
+
+  /// Pointer samples in arrival order, queued by the window and taken once per frame by the UI's
+  /// event system.
+  void PushPointer(const PointerEvent& event) { pointers_.push_back(event); }
+  std::vector<PointerEvent> TakePointerEvents() {
+    std::vector<PointerEvent> taken;
+    taken.swap(pointers_);
+    return taken;
+  }
+  const std::vector<PointerEvent>& pendingPointerEvents() const { return pointers_; }
+
+  /// Text typed since the screens last took it (UTF-8), for text inputs.
+  void AppendText(const std::string& utf8) { text_ += utf8; }
+  std::string TakeText() {
+    std::string taken;
+    taken.swap(text_);
+    return taken;
+  }
+
   void Clear() {
     keys_.fill(false);
     axes_.clear();
+    pointers_.clear();
+    text_.clear();
   }
 
  private:
   std::array<bool, static_cast<size_t>(Key::Count)> keys_{};
   std::map<std::string, float, std::less<>> axes_;
+  std::vector<PointerEvent> pointers_;
+  std::string text_;
 };
 
 }  // namespace skiprock::engine
