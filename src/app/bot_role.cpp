@@ -16,7 +16,7 @@
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
 #include "game/scene/game_scene.h"
-#include "game/ui/ui_manager.h"
+#include "game/screens/ui_manager.h"
 #include "platform/engine/frame_loop.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/random.h"

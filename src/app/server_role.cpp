@@ -14,7 +14,7 @@
 #include "game/match/game_manager.h"
 #include "game/rules/game_config.h"
 #include "game/scene/game_scene.h"
-#include "game/ui/ui_manager.h"
+#include "game/screens/ui_manager.h"
 #include "platform/engine/frame_loop.h"
 #include "platform/engine/world.h"
 #include "platform/http/curl_http_client.h"

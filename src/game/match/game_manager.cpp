@@ -11,7 +11,7 @@
 #include "game/rules/config.h"
 #include "game/rules/game_config.h"
 #include "game/rules/util.h"
-#include "game/ui/ui_manager.h"
+#include "game/screens/ui_manager.h"
 #include "platform/engine/world.h"
 #include "platform/http/http_client.h"
 #include "platform/netcode/network_object.h"

@@ -16,7 +16,7 @@
 #include "game/rules/game_config.h"
 #include "game/rules/layer.h"
 #include "game/rules/util.h"
-#include "game/ui/ui_manager.h"
+#include "game/screens/ui_manager.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/network_manager.h"

@@ -1,4 +1,4 @@
-#include "game/ui/ui_manager.h"
+#include "game/screens/ui_manager.h"
 
 #include "platform/engine/log.h"
 #include "platform/engine/world.h"
