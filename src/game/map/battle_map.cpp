@@ -236,6 +236,9 @@ void BattleMap::OnNetworkSpawn() {
   if (IsServer()) {
     GenerateSpecialItem(true);
   } else {
+    // Paint the state that came with the spawn at the next tick: a client joining a match in
+    // progress would otherwise show a neutral field until the next change arrives.
+    repaintAll_ = true;
     statusSubscription_ =
         _bricksStatus.OnListChanged.Subscribe([this](const net::NetworkListEvent<uint8_t>& e) { OnBricksStatusChanged(e); });
   }
@@ -248,43 +251,66 @@ void BattleMap::OnNetworkDespawn() {
     _bricksStatus.OnListChanged.Unsubscribe(statusSubscription_);
     statusSubscription_ = 0;
   }
-  repaintPending_ = false;
+  repaintAll_ = false;
+  for (int i : changedIndices_) changedMark_[static_cast<size_t>(i)] = false;
+  changedIndices_.clear();
   if (IsServer()) _bricksStatus.Clear();
   GameTimer.Reset(0.0f);
   if (GameManager* gm = GameManager::Instance(); gm && gm->BattleMap == this) gm->BattleMap = nullptr;
 }
 
-void BattleMap::OnBricksStatusChanged(const net::NetworkListEvent<uint8_t>&) {
-  // Every change asks for a repaint of the whole field; one repaint per received batch paints the
-  // same result as one per change.
-  repaintPending_ = true;
+void BattleMap::OnBricksStatusChanged(const net::NetworkListEvent<uint8_t>& change) {
+  // One received batch may carry many changes: they are gathered here and applied once, touching
+  // only the bricks whose byte changed.
+  switch (change.Type) {
+    case net::NetworkListEventType::Value:
+    case net::NetworkListEventType::Add:
+      MarkChanged(change.Index);
+      break;
+    default:
+      repaintAll_ = true;
+      break;
+  }
+}
+
+void BattleMap::MarkChanged(int index) {
+  if (repaintAll_ || index < 0 || index >= BrickCount()) return;
+  if (changedMark_.size() < static_cast<size_t>(BrickCount())) changedMark_.resize(static_cast<size_t>(BrickCount()));
+  if (changedMark_[static_cast<size_t>(index)]) return;
+  changedMark_[static_cast<size_t>(index)] = true;
+  changedIndices_.push_back(index);
 }
 
 void BattleMap::FixedUpdate(float) { RepaintIfChanged(); }
 void BattleMap::Update(float) { RepaintIfChanged(); }
 
 void BattleMap::RepaintIfChanged() {
-  if (!repaintPending_) return;
-  repaintPending_ = false;
-  Repaint();
+  if (!repaintAll_ && changedIndices_.empty()) return;
+  ++repaints_;
+  if (repaintAll_) {
+    const int n = std::min(_bricksStatus.Count(), BrickCount());
+    for (int i = 0; i < n; ++i) RepaintBrick(i);
+  } else {
+    for (int i : changedIndices_) RepaintBrick(i);
+  }
+  for (int i : changedIndices_) changedMark_[static_cast<size_t>(i)] = false;
+  changedIndices_.clear();
+  repaintAll_ = false;
 }
 
-void BattleMap::Repaint() {
-  ++repaints_;
-  if (_bricks == nullptr) return;
-  const int n = std::min(_bricksStatus.Count(), BrickCount());
-  for (int i = 0; i < n; ++i) {
-    Brick* brick = (*_bricks)[static_cast<size_t>(i)];
-    const uint8_t s = _bricksStatus[i];
-    if (s > kCreepOffset) {
-      brick->OnRefreshCreep(s - kCreepOffset);
-    } else if (brick->hp > 0) {
-      // Still shown as creep, but the server says owned or neutral: apply it even when the owner
-      // looks unchanged, or a batch of changes would leave a stale creep brick on this client.
-      brick->ChangePlayerId(static_cast<int>(s) - 1, true);
-    } else {
-      brick->ChangePlayerId(static_cast<int>(s) - 1, false);
-    }
+void BattleMap::RepaintBrick(int index) {
+  if (_bricks == nullptr || index < 0 || index >= BrickCount() || index >= _bricksStatus.Count()) return;
+  ++repaintedBricks_;
+  Brick* brick = (*_bricks)[static_cast<size_t>(index)];
+  const uint8_t s = _bricksStatus[index];
+  if (s > kCreepOffset) {
+    brick->OnRefreshCreep(s - kCreepOffset);
+  } else if (brick->hp > 0) {
+    // Still shown as creep, but the server says owned or neutral: apply it even when the owner
+    // looks unchanged, or a batch of changes would leave a stale creep brick on this client.
+    brick->ChangePlayerId(static_cast<int>(s) - 1, true);
+  } else {
+    brick->ChangePlayerId(static_cast<int>(s) - 1, false);
   }
 }
 

@@ -56,8 +56,10 @@ class BattleMap : public net::NetworkBehaviour {
   void OnAddItemInMap(Item& item);
 
   int BrickCount() const { return _bricks ? static_cast<int>(_bricks->size()) : 0; }
-  /// How many full repaints the client made (the repaint is coalesced to once per received batch).
+  /// How many repaints the client made (coalesced to at most one per received batch).
   uint64_t RepaintCount() const { return repaints_; }
+  /// How many bricks those repaints applied a status byte to, summed.
+  uint64_t RepaintedBrickCount() const { return repaintedBricks_; }
 
   void OnNetworkSpawn() override;
   void OnNetworkDespawn() override;
@@ -66,12 +68,19 @@ class BattleMap : public net::NetworkBehaviour {
 
  private:
   void OnBricksStatusChanged(const net::NetworkListEvent<uint8_t>& change);
+  void MarkChanged(int index);
   void RepaintIfChanged();
-  void Repaint();
+  void RepaintBrick(int index);
 
   net::EventToken statusSubscription_ = 0;
-  bool repaintPending_ = false;
+  /// The whole field waits for a repaint: the first batch after the spawn, or a change that moved
+  /// the indices (anything but setting one byte or appending one).
+  bool repaintAll_ = false;
+  /// Indices whose byte changed since the last repaint, each once (marked in changedMark_).
+  std::vector<int> changedIndices_;
+  std::vector<bool> changedMark_;
   uint64_t repaints_ = 0;
+  uint64_t repaintedBricks_ = 0;
 };
 
 }  // namespace skiprock::game

@@ -170,17 +170,27 @@ TEST_F(BattleMapTest, CreepBricksLowerTheOwnersShareWithoutAHit) {
   EXPECT_EQ(a->gm().OwnerPlayer->energy.Value() > 0, true) << "no player hit";
 }
 
-TEST_F(BattleMapTest, TheClientRepaintsTheWholeFieldFromTheStatusList) {
+TEST_F(BattleMapTest, TheClientRepaintsOnlyTheBricksWhoseStatusChanged) {
+  match.Step(3);  // nothing pending
+  BattleMap& clientMap = *a->gm().BattleMap;
+  const uint64_t repaints = clientMap.RepaintCount();
+  const uint64_t touched = clientMap.RepaintedBrickCount();
   server->In([&] {
     BrickAt(*server, 0, 3)->ChangePlayerId(pa, false);
     BrickAt(*server, 0, 4)->ChangePlayerId(pb, false);
+    BrickAt(*server, 0, 4)->ChangePlayerId(pa, false);  // the same brick twice in one batch
     BrickAt(*server, 0, 5)->OnRefreshCreep(6);
     map->BrickChangeCreep(BrickAt(*server, 0, 5)->mapIndex, 6);
   });
-  const uint64_t repaints = a->gm().BattleMap->RepaintCount();
   match.Step(3);
-  EXPECT_GT(a->gm().BattleMap->RepaintCount(), repaints);
-  EXPECT_LE(a->gm().BattleMap->RepaintCount() - repaints, 3u) << "at most one repaint per received batch";
+  EXPECT_GT(clientMap.RepaintCount(), repaints);
+  EXPECT_LE(clientMap.RepaintCount() - repaints, 3u) << "at most one repaint per received batch";
+  EXPECT_EQ(clientMap.RepaintedBrickCount() - touched, 3u) << "three bricks changed, of " << clientMap.BrickCount();
+
+  const uint64_t idle = clientMap.RepaintedBrickCount();
+  match.Step(5);
+  EXPECT_EQ(clientMap.RepaintedBrickCount(), idle) << "no change, no repaint";
+
   for (Peer* client : {a, b}) {
     const auto& bricks = client->gm().Bricks();
     const auto& serverBricks = server->gm().Bricks();
@@ -192,6 +202,22 @@ TEST_F(BattleMapTest, TheClientRepaintsTheWholeFieldFromTheStatusList) {
     }
   }
   EXPECT_EQ(BrickAt(*a, 0, 5)->text->text, "6");
+  EXPECT_EQ(BrickAt(*a, 0, 4)->_playerId, pa);
+}
+
+TEST_F(BattleMapTest, AClientJoiningLatePaintsTheFieldItWasSpawnedWith) {
+  server->In([&] {
+    BrickAt(*server, 5, 3)->ChangePlayerId(pa, false);
+    BrickAt(*server, 5, 4)->OnRefreshCreep(4);
+    map->BrickChangeCreep(BrickAt(*server, 5, 4)->mapIndex, 4);
+  });
+  match.Step(3);
+  Peer& late = match.AddClient("late");
+  ASSERT_TRUE(match.StepUntil([&] { return late.gm().OwnerPlayer && late.gm().BattleMap; }));
+  match.Step(2);
+  EXPECT_EQ(BrickAt(late, 5, 3)->_playerId, pa);
+  EXPECT_EQ(BrickAt(late, 5, 4)->hp, 4);
+  EXPECT_EQ(BrickAt(late, 5, 4)->text->text, "4");
 }
 
 TEST_F(BattleMapTest, ACreepBrickTurnedNeutralWithinOneBatchIsPaintedNeutral) {
