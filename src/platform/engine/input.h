@@ -27,10 +27,19 @@ class InputState {
  public:
   void SetKey(Key key, bool held) { keys_[static_cast<size_t>(key)] = held; }
   bool GetKey(Key key) const { return keys_[static_cast<size_t>(key)]; }
-  void SetAxis(const std::string& name, float value) { axes_[name] = value; }
+  /// Sets an axis to one value, both as read raw and as smoothed (a stick, a test, a bot).
+  void SetAxis(const std::string& name, float value) { axes_[name] = {value, value}; }
+  /// Sets what an axis reads without the engine's smoothing and with it (the key-driven axes).
+  void SetAxis(const std::string& name, float raw, float smoothed) { axes_[name] = {raw, smoothed}; }
+  /// The smoothed reading; 0 for an axis nobody set.
   float GetAxis(const std::string& name) const {
     auto it = axes_.find(name);
-    return it == axes_.end() ? 0.0f : it->second;
+    return it == axes_.end() ? 0.0f : it->second.smoothed;
+  }
+  /// The reading without smoothing; 0 for an axis nobody set.
+  float GetAxisRaw(const std::string& name) const {
+    auto it = axes_.find(name);
+    return it == axes_.end() ? 0.0f : it->second.raw;
   }
 
   /// Pointer samples in arrival order, queued by the window and taken once per frame by the UI's
@@ -60,7 +69,11 @@ class InputState {
 
  private:
   std::array<bool, static_cast<size_t>(Key::Count)> keys_{};
-  std::map<std::string, float, std::less<>> axes_;
+  struct AxisReading {
+    float raw = 0.0f;
+    float smoothed = 0.0f;
+  };
+  std::map<std::string, AxisReading, std::less<>> axes_;
   std::vector<PointerEvent> pointers_;
   std::string text_;
 };
