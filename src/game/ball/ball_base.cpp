@@ -157,6 +157,15 @@ void BallBase::UnsubscribeAll() {
   velocitySub_ = positionSub_ = playerIndexSub_ = ballTypeSub_ = hpSub_ = 0;
 }
 
+// ---------------------------------------------------------------- leaving the field
+
+void BallBase::FixedUpdate(float) {
+  if (!IsServer() || !IsSpawned() || gameObject().IsDestroyed()) return;
+  GameManager* gm = GameManager::Instance();
+  if (gm == nullptr || !gm->fieldArea || gm->fieldArea->Contains(gameObject().position().xy())) return;
+  world().Destroy(&gameObject());
+}
+
 // ---------------------------------------------------------------- contacts
 
 void BallBase::OnContactBegin(const engine::Contact& contact) {

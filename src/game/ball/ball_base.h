@@ -56,6 +56,8 @@ class BallBase : public net::NetworkBehaviour {
   void OnNetworkDespawn() override;
   void OnContactBegin(const engine::Contact& contact) override;
   void OnTriggerBegin(const engine::Contact& contact) override;
+  /// On the server, a ball that has left the field ends: outside the walls nothing would ever stop it.
+  void FixedUpdate(float dt) override;
 
  protected:
   /// The creation step shared with the flying ball: body and sprite of the ball's own object.

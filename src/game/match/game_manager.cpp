@@ -231,15 +231,22 @@ void GameManager::TryGetServerList() {
 
 const engine::Template* GameManager::GetBall() const { return GetBall(_curSelBall); }
 
+// An unknown type comes from a peer or a bad selection: the neutral answer, never a throw into the tick.
 const engine::Template* GameManager::GetBall(int type) const {
-  if (type < 0 || type >= static_cast<int>(ballTemplate.size())) throw std::out_of_range("type");
+  if (type < 0 || type >= static_cast<int>(ballTemplate.size())) {
+    engine::Log::Error("argument out of range: ball type ({})", type);
+    return nullptr;
+  }
   return ballTemplate[static_cast<size_t>(type)];
 }
 
 int GameManager::GetCurBallConsume() const { return GetBallConsume(_curSelBall); }
 
 int GameManager::GetBallConsume(int type) const {
-  if (type < 0 || type >= static_cast<int>(Config::Get().BallConfigs.size())) throw std::out_of_range("type");
+  if (type < 0 || type >= static_cast<int>(Config::Get().BallConfigs.size())) {
+    engine::Log::Error("argument out of range: ball type ({})", type);
+    return -1;
+  }
   return Config::Get().BallConfigs[static_cast<size_t>(type)].Consume;
 }
 
@@ -264,7 +271,8 @@ bool GameManager::CheckPlayerHit(engine::Vec3 pos, int playerId) {
 
 bool GameManager::CheckAutoShoot(engine::Vec2 dir) {
   if (!_isAuto || OwnerPlayer == nullptr || _sendingFire) return false;
-  if (OwnerPlayer->energy.Value() < GetCurBallConsume()) return false;
+  const int cost = GetCurBallConsume();
+  if (cost < 0 || OwnerPlayer->energy.Value() < cost) return false;
   OwnerPlayer->SendBallFromPlayer({dir.x, dir.y, 0.0f}, false);
   _sendingFire = true;
   return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/rules/enums.h"
+#include "game/rules/field_area.h"
 #include "game/rules/server_info.h"
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
@@ -50,6 +51,8 @@ class GameManager : public engine::Component {
   const engine::Template* battleMapTemplate = nullptr;
   engine::GameObject* bricksRoot = nullptr;
   const engine::Template* itemTemplate = nullptr;
+  /// Where the field's cells lie; none for a scene without bricks or walls (a bare test world).
+  std::optional<FieldArea> fieldArea;
 
   // --- run-time references ---
   engine::GameObject* mainCamera = nullptr;
@@ -93,9 +96,11 @@ class GameManager : public engine::Component {
   Player* GetPlayerFromId(int id);
   int GetPlayerCount() const { return static_cast<int>(_playersDic.size()); }
   void SelectBall(int index) { _curSelBall = index; }
+  /// The template of a ball type; none (logged) for a type outside the table.
   const engine::Template* GetBall() const;
   const engine::Template* GetBall(int type) const;
   int GetCurBallConsume() const;
+  /// The energy a ball type costs; -1 (logged) for a type outside the table.
   int GetBallConsume(int type) const;
   bool CheckPlayerHit(engine::Vec3 pos, int playerId);
   bool CheckAutoShoot(engine::Vec2 dir);

@@ -43,8 +43,10 @@ Player::Player()
           [this](engine::Vec3 dir, engine::Vec3 pos, int32_t playerIndex, int32_t type) {
             if (!IsServer()) return;
             if (playerIndex != playerId.Value()) return;
-            const int32_t cost = GameManager::Instance()->GetBallConsume(type);  // throws for an unknown type
-            if (energy.Value() < cost) return;
+            // The client's own limit test cannot be trusted; the ball count is one byte on the wire.
+            if (OverBallLimit()) return;
+            const int32_t cost = GameManager::Instance()->GetBallConsume(type);
+            if (cost < 0 || energy.Value() < cost) return;
             if (!dir.IsFinite() || !pos.IsFinite()) return;
             // The sender normalised the direction; a longer one would launch a ball faster than its type.
             if (dir.SqrMagnitude() > kMaxDirectionSqr) return;
@@ -58,10 +60,7 @@ Player::Player()
             LaunchOnServer(dir, pos, playerIndex, type, cost);
           }),
       SubmitMoveBaseRequestServerRpc(this, RpcId::SubmitMoveBaseRequestServerRpc,
-                                     [this](engine::Vec3 pos) {
-                                       if (!IsServer() || !pos.IsFinite()) return;
-                                       BasePos.SetValue(pos);
-                                     }),
+                                     [this](engine::Vec3 pos) { OnMoveRequest(pos); }),
       OnMoveBaseClientRpc(this, RpcId::OnMoveBaseClientRpc,
                           [this](engine::Vec3 pos) {
                             if (IsOwner()) gameObject().SetPosition(pos);
@@ -107,6 +106,7 @@ void Player::OnNetworkSpawn() {
     playerId.SetValue(index);
     if (ValidPlayerIndex(index)) BasePos.SetValue(Config::Get().PlayerStartPos[static_cast<size_t>(index)]);
     energy.SetValue(kStartEnergy);
+    moveAllowance_.Restart(world().time());
   }
   if (playerId.Value() < 0) {
     if (!playerIdListening_) {
@@ -202,9 +202,34 @@ void Player::MoveBaseDir(engine::Vec3 dir) {
   }
 }
 
+void Player::OnMoveRequest(engine::Vec3 pos) {
+  if (!IsServer()) return;
+  if (!pos.IsFinite()) return RefuseMove(pos, "not a position");
+  pos.z = 0.0f;
+  const float distance = (pos.xy() - BasePos.Value().xy()).Magnitude();
+  if (!moveAllowance_.Spend(distance, world().time())) return RefuseMove(pos, "farther than the base can move");
+  GameManager* gm = GameManager::Instance();
+  if (gm != nullptr && gm->BattleMap != nullptr && !gm->BattleMap->CheckPosAvailable(pos.xy(), playerId.Value())) {
+    return RefuseMove(pos, "the cell is not free for this player");
+  }
+  BasePos.SetValue(pos);
+}
+
+void Player::RefuseMove(engine::Vec3 pos, const char* reason) {
+  const float now = world().time();
+  if (uint64_t held = 0; refusedMoveLog_.Allow(now, held)) {
+    world().log().Warn("move of player {} to {} refused: {} ({} more held back)", playerId.Value(),
+                       engine::ToString(pos), reason, held);
+  }
+  // An honest client refused by a race (a cell captured on the way) would otherwise stay where the
+  // server never put it, and every later move from there would be refused as well.
+  if (uint64_t held = 0; correction_.Allow(now, held)) OnMoveBaseClientRpc(BasePos.Value());
+}
+
 void Player::MoveBase(engine::Vec3 pos) {
   gameObject().SetPosition(pos);
   BasePos.SetValue(pos);
+  moveAllowance_.Restart(world().time());
   world().log().Info("on move base {}", engine::ToString(gameObject().position()));
   OnMoveBaseClientRpc(pos);
 }
@@ -272,10 +297,8 @@ void Player::SendBall(engine::Vec3 dir, engine::Vec3 pos, bool free) {
   GameManager* gm = GameManager::Instance();
   if (gm == nullptr) return;
   const int32_t cost = free ? 0 : gm->GetCurBallConsume();
-  if (static_cast<int>(curBalls.size()) > GameConfig::MaxPlayerBall) {
-    world().log().Warn("ball count over max");
-    return;
-  }
+  if (cost < 0) return;
+  if (OverBallLimit()) return;
   if (energy.Value() < cost) {
     world().log().Warn("energy not enough");
     return;
@@ -287,6 +310,20 @@ void Player::SendBall(engine::Vec3 dir, engine::Vec3 pos, bool free) {
     world().log().Info("launch ball dir:{}", engine::ToString(unit));
     SubmitLaunchBallRequestServerRpc(unit, pos, playerId.Value(), gm->CurSelBall());
   }
+}
+
+bool Player::OverBallLimit() {
+  // More than the limit, not as many: with exactly 30 live a launch still goes and makes 31.
+  if (static_cast<int>(curBalls.size()) <= GameConfig::MaxPlayerBall) return false;
+  // Extra balls and splits try this many times a second in a busy match.
+  if (uint64_t held = 0; ballLimitLog_.Allow(world().time(), held)) {
+    if (held == 0) {
+      world().log().Warn("ball count over max");
+    } else {
+      world().log().Warn("ball count over max ({} more held back)", held);
+    }
+  }
+  return true;
 }
 
 void Player::LaunchOnServer(engine::Vec3 dir, engine::Vec3 pos, int32_t playerIndex, int32_t type, int32_t cost) {
@@ -302,7 +339,7 @@ void Player::LaunchOnServer(engine::Vec3 dir, engine::Vec3 pos, int32_t playerIn
   ball->Init(dir, pos, playerIndex, type);
   object->Spawn();
   curBalls.push_back(ball);
-  ballCount.SetValue(static_cast<uint8_t>(curBalls.size()));
+  ballCount.SetValue(static_cast<uint8_t>(std::min<size_t>(curBalls.size(), UINT8_MAX)));
   energy.SetValue(energy.Value() - cost);
 }
 

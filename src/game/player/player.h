@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "game/player/move_allowance.h"
 #include "game/rules/enums.h"
+#include "platform/engine/log_throttle.h"
 #include "platform/engine/math.h"
 #include "platform/netcode/network_behaviour.h"
 #include "platform/netcode/network_variable.h"
@@ -85,11 +87,23 @@ class Player : public net::NetworkBehaviour {
 
  private:
   void PlaceWithIndex();
+  /// Body of SubmitMoveBaseRequestServerRpc: the server takes a client's move only when an honest
+  /// client could have made it.
+  void OnMoveRequest(engine::Vec3 pos);
+  /// A refused move: say so (rate-limited) and put the owner back where the server has its base.
+  void RefuseMove(engine::Vec3 pos, const char* reason);
+  /// True when one more ball would go past the limit; says so, rate-limited.
+  bool OverBallLimit();
   void LaunchOnServer(engine::Vec3 dir, engine::Vec3 pos, int32_t playerIndex, int32_t type, int32_t cost);
 
   bool playerIdListening_ = false;
   bool registered_ = false;
   engine::GameObject* cameraCache_ = nullptr;
+  MoveAllowance moveAllowance_;
+  engine::LogThrottle ballLimitLog_;
+  engine::LogThrottle refusedMoveLog_;
+  /// Corrections go to every client, so a flood of bad moves must not become a flood of them.
+  engine::LogThrottle correction_{0.25f};
 };
 
 }  // namespace skiprock::game

@@ -48,8 +48,11 @@ void ResManager::Load() {
 
 const Sprite& ResManager::Lookup(int key) const {
   auto it = SpritesCache.find(key);
-  if (it == SpritesCache.end()) throw std::out_of_range("sprite key " + std::to_string(key) + " not found");
-  return it->second;
+  if (it != SpritesCache.end()) return it->second;
+  // An index from a peer or a broken table draws nothing rather than throwing into a contact handler.
+  static const Sprite kNone;
+  engine::Log::Error("sprite key {} not found", key);
+  return kNone;
 }
 
 const Sprite& ResManager::GetPlayerSprite(SpriteType type, int index) const {

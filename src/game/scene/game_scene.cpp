@@ -80,6 +80,10 @@ GameScene BuildGameScene(engine::World& world, const MapLayout& layout) {
     gm->battleMapTemplate = &templates.battleMap;
     gm->bricksRoot = scene.bricksRoot;
     gm->itemTemplate = &templates.item;
+    std::vector<engine::Vec2> cells = layout.bricks;
+    cells.insert(cells.end(), layout.walls.begin(), layout.walls.end());
+    // A ball's radius beyond the walls' outer edge is still touching them.
+    if (!cells.empty()) gm->fieldArea = FieldArea::AroundCells(cells, 0.5f);
     scene.gameManager = gm;
   });
   return scene;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/engine/frame_pacer.h"
 #include "platform/engine/world.h"
 
 namespace skiprock::engine {
@@ -12,6 +13,7 @@ const char* FrameLoopOptions::Validate() const {
   if (!(frameStep > 0.0f) || frameStep > 0.25f) return "frame step must be in (0, 0.25] seconds";
   if (!(speed > 0.0) || !std::isfinite(speed)) return "speed factor must be a positive number";
   if (!(maxGameSeconds >= 0.0)) return "game time limit must not be negative";
+  if (!(maxCatchUpSeconds > 0.0) || !std::isfinite(maxCatchUpSeconds)) return "catch-up bound must be a positive number";
   return "";
 }
 
@@ -20,14 +22,14 @@ uint64_t FrameLoop::Run(const std::vector<World*>& worlds, const std::atomic<boo
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const double framesPerWallSecond = options_.speed / options_.frameStep;
+  FramePacer pacer(framesPerWallSecond, static_cast<uint64_t>(options_.maxCatchUpSeconds * framesPerWallSecond));
   uint64_t frames = 0;
   while (!stop.load(std::memory_order_relaxed)) {
     if (options_.maxGameSeconds > 0.0 && frames * static_cast<double>(options_.frameStep) >= options_.maxGameSeconds)
       break;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const auto due = static_cast<uint64_t>(wall * framesPerWallSecond) + 1;
-    if (frames >= due) {
-      const double nextAt = static_cast<double>(frames) / framesPerWallSecond;
+    if (frames >= pacer.Due(wall, frames)) {
+      const double nextAt = pacer.NextFrameAt(frames);
       std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, nextAt - wall)));
       continue;
     }

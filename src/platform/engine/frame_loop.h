@@ -15,6 +15,9 @@ struct FrameLoopOptions {
   double speed = 1.0;
   /// Stop after this much game time (0: no limit).
   double maxGameSeconds = 0.0;
+  /// Wall seconds of missed frames that are caught up at most; a longer stall makes the game run
+  /// late instead of fast-forwarding.
+  double maxCatchUpSeconds = 0.25;
 
   /// Named reason when the options are unusable, empty when they are fine.
   const char* Validate() const;

@@ -28,7 +28,7 @@ void TweenRunner::Update(float dt) {
   }
   fades_.erase(std::remove_if(fades_.begin(), fades_.end(), [](const Fade& f) { return f.seconds < 0.0f; }),
                fades_.end());
-  for (auto& done : finished) done();
+  for (auto& done : finished) world_.Guarded("tween callback", nullptr, done);
 }
 
 }  // namespace skiprock::engine

@@ -214,13 +214,21 @@ void World::CompactLists() {
 
 // ---------------------------------------------------------------- frame
 
+void World::ReportFailure(const char* hook, const GameObject* object, const char* reason) noexcept {
+  try {
+    logger_.Error("{} of {} failed: {}", hook, object != nullptr ? object->name() : std::string("the world"), reason);
+  } catch (...) {
+    // Out of memory while formatting: nothing more can be said.
+  }
+}
+
 void World::Step(float dt) {
   Scope scope(*this);
   deltaTime_ = dt;
   time_ += dt;
   ++frameCount_;
 
-  for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) s->BeginFrame(dt);
+  for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) Guarded("BeginFrame", nullptr, [&] { s->BeginFrame(dt); });
 
   fixedAccumulator_ += dt;
   int ticks = 0;
@@ -228,7 +236,7 @@ void World::Step(float dt) {
     RunStarts();
     inFixedTick_ = true;
     RunUpdates(fixedList_, kTickFixedUpdate, kFixedStep);
-    for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) s->FixedStep(kFixedStep);
+    for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) Guarded("FixedStep", nullptr, [&] { s->FixedStep(kFixedStep); });
     inFixedTick_ = false;
     fixedAccumulator_ -= kFixedStep;
     ++fixedTicks_;
@@ -244,7 +252,7 @@ void World::Step(float dt) {
 
   RemoveDestroyed();
 
-  for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) s->EndFrame(dt);
+  for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) Guarded("EndFrame", nullptr, [&] { s->EndFrame(dt); });
 }
 
 void World::QueueStart(Component* c) {
@@ -267,7 +275,7 @@ void World::RunStarts() {
       continue;
     }
     c->started_ = true;
-    c->Start();
+    Guarded("Start", c->owner_, [c] { c->Start(); });
   }
 }
 
@@ -280,9 +288,9 @@ void World::RunUpdates(std::vector<Component*>& list, uint8_t hook, float dt) {
     GameObject* o = c->owner_;
     if (!o->activeInHierarchy_ || o->destroyPending_) continue;
     switch (hook) {
-      case kTickUpdate: c->Update(dt); break;
-      case kTickFixedUpdate: c->FixedUpdate(dt); break;
-      case kTickLateUpdate: c->LateUpdate(dt); break;
+      case kTickUpdate: Guarded("Update", o, [c, dt] { c->Update(dt); }); break;
+      case kTickFixedUpdate: Guarded("FixedUpdate", o, [c, dt] { c->FixedUpdate(dt); }); break;
+      case kTickLateUpdate: Guarded("LateUpdate", o, [c, dt] { c->LateUpdate(dt); }); break;
       default: break;
     }
   }

@@ -11,6 +11,14 @@
 //   5. removal of the objects destroyed during the frame
 //   6. systems' EndFrame (network send)
 // Drawing is the caller's business, after Step.
+//
+// The exception boundary: nothing thrown by a component hook (Start, Update, FixedUpdate,
+// LateUpdate), a contact or trigger handler, a tween callback, a routine or a system leaves Step.
+// Each such call runs through Guarded, which logs "<hook> of <object> failed: <reason>" as an error
+// and lets the frame go on with the next call. Game code reports its own failures as log lines and
+// neutral values; this is the net under it. (Remote-call bodies have their own catch in the
+// networking layer, which logs "Unhandled RPC Exception".)
+#include <exception>
 #include <any>
 #include <functional>
 #include <cstdint>
@@ -78,6 +86,18 @@ class World {
 
   // --- frame ---
   void Step(float dt);
+  /// Runs `f`; an exception from it is logged as the failure of `hook` on `object` (may be null)
+  /// and goes no further.
+  template <class F>
+  void Guarded(const char* hook, const GameObject* object, F&& f) noexcept {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      ReportFailure(hook, object, e.what());
+    } catch (...) {
+      ReportFailure(hook, object, "unknown error");
+    }
+  }
   /// Game time: 32-bit float seconds summed from the frame steps.
   float time() const { return time_; }
   float deltaTime() const { return deltaTime_; }
@@ -139,6 +159,7 @@ class World {
   };
 
   GameObject* NewObject(std::string name, GameObject* parent);
+  void ReportFailure(const char* hook, const GameObject* object, const char* reason) noexcept;
   void BeginBuild();
   void EndBuild();
   void OnComponentAdded(Component* c, uint8_t hooks);

@@ -73,10 +73,11 @@ void Send(Collider& self, Collider& other, bool trigger) {
   engine::GameObject& obj = self.gameObject();
   auto notify = [&](engine::GameObject& target) {
     for (const auto& comp : target.components()) {
+      engine::Component* c = comp.get();
       if (trigger) {
-        comp->OnTriggerBegin(contact);
+        target.world().Guarded("OnTriggerBegin", &target, [&] { c->OnTriggerBegin(contact); });
       } else {
-        comp->OnContactBegin(contact);
+        target.world().Guarded("OnContactBegin", &target, [&] { c->OnContactBegin(contact); });
       }
       if (!Deliverable(self) || !Deliverable(other)) return false;
     }

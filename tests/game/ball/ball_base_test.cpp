@@ -345,6 +345,25 @@ TEST_F(BallMatch, SpeedUpTriplesTheBaseSpeedOnTheServerOnly) {
   EXPECT_EQ(copy->body->velocity(), ball->Velocity.Value());
 }
 
+TEST_F(BallMatch, ABallThatLeavesTheFieldEnds) {
+  Start(Arena());  // walls on x = +-8, y = +-6
+  struct Case {
+    const char* what;
+    Vec3 pos;
+    Vec3 dir;
+    bool ends;
+  };
+  std::vector<std::pair<const Case*, ObjectId>> launched;
+  const Case cases[] = {
+      {"launched beyond the walls", {30.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, true},
+      {"far off, flying away", {-500.0f, 500.0f, 0.0f}, {-0.6f, 0.8f, 0.0f}, true},
+      {"inside, rebounding off the walls", {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, false},
+  };
+  for (const Case& c : cases) launched.emplace_back(&c, Launch(2, c.pos, c.dir, 0)->gameObject().id());
+  match_->Step(3);
+  for (const auto& [c, id] : launched) EXPECT_EQ(!Alive(*server_, id), c->ends) << c->what;
+}
+
 TEST_F(BallMatch, EndedBallLeavesItsOwnersListOfBalls) {
   Start(EmptyField());
   Player* owner = ServerPlayer(0);

@@ -5,6 +5,7 @@
 #include "game/map/brick.h"
 #include "game/map/item.h"
 #include "game/player/player.h"
+#include "game/res/res_manager.h"
 #include "match_harness.h"
 
 namespace skiprock::game {
@@ -117,6 +118,43 @@ TEST(GameManagerClock, NeverPassesTheMatchLength) {
   match.Step(3);
   EXPECT_EQ(server.gm().GameTimer(), 600.0f);
   EXPECT_EQ(server.gm().GameStatus, GameStatus::None);
+}
+
+TEST(GameManagerClock, ClientsToastEachOfTheLastTenWholeSeconds) {
+  MatchHarness match;
+  Peer& server = match.StartServer();
+  Peer& client = match.AddClient("client");
+  ASSERT_TRUE(match.StepUntil([&] { return client.gm().OwnerPlayer != nullptr; }));
+  server.gm().DebugSetGameTimer(585.0f);
+  match.StepSeconds(4.8f);
+  client.ui.toasts.clear();
+  EXPECT_LT(client.gm().GameTimer(), 590.0f);
+  match.StepSeconds(4.5f);
+  EXPECT_EQ(client.ui.toasts, (std::vector<std::string>{"9", "8", "7", "6", "5"}))
+      << "one toast per whole second passed, reading the whole seconds left";
+  // The match ends at 600 and the client leaves; the last toast came as the clock passed 599.
+  ASSERT_TRUE(match.StepUntil([&] { return client.gm().BattleMap == nullptr; }));
+  EXPECT_EQ(client.ui.toasts, (std::vector<std::string>{"9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}));
+  EXPECT_TRUE(server.ui.toasts.empty()) << "a dedicated server shows none";
+}
+
+TEST(GameManagerBalls, UnknownBallTypesAndSpritesAreNeutralAndLogged) {
+  engine::LogCapture log;
+  MatchHarness match;
+  Peer& server = match.StartServer();
+  server.In([&] {
+    GameManager& gm = server.gm();
+    for (int type : {-1, 5, 1000}) {
+      EXPECT_EQ(gm.GetBall(type), nullptr) << type;
+      EXPECT_EQ(gm.GetBallConsume(type), -1) << type;
+    }
+    EXPECT_NE(gm.GetBall(0), nullptr);
+    EXPECT_EQ(gm.GetBallConsume(0), 20);
+    EXPECT_EQ(ResManager::Instance().GetPlayerSprite(SpriteType::Ball, 10), "");
+    EXPECT_EQ(ResManager::Instance().GetPlayerSprite(SpriteType::Ball, -1), "");
+  });
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, "argument out of range: ball type (5)", "server"), 2u);
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, "sprite key 10 not found", "server"), 1u);
 }
 
 TEST(GameManagerSpecials, TheTimerWaitsWhileTwentyOrMoreSpecialsAreOnTheField) {

@@ -79,7 +79,8 @@ TEST_F(LaunchTest, TheServerChecksEveryLaunchRequest) {
   match.Step(3);
   EXPECT_EQ(LiveBalls(), 0u);
   EXPECT_EQ(onServer->energy.Value(), 100);
-  EXPECT_EQ(log.Count(engine::LogLevel::Error, "Unhandled RPC Exception:\n", "server"), 1u);
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, "argument out of range: ball type (7)", "server"), 1u)
+      << "an unknown type is a neutral answer, not an exception";
   a->In([&] { mine->SubmitLaunchBallRequestServerRpc({0, 1, 0}, base, mine->PlayerId(), 0); });
   match.Step(3);
   EXPECT_EQ(LiveBalls(), 1u) << "later calls are handled normally";
@@ -92,22 +93,27 @@ TEST_F(LaunchTest, TheServerChecksEveryLaunchRequest) {
   EXPECT_GE(log.Count("Only the owner can invoke a ServerRpc that requires ownership!", "b"), 1u);
 }
 
-TEST_F(LaunchTest, TheRemotePathHasNoBallLimitButServerAndFreeLaunchesDo) {
+TEST_F(LaunchTest, EveryLaunchPathStopsPastThirtyBallsAndSaysSoSparingly) {
   engine::LogCapture log;
   server->In([&] {
     onServer->energy.SetValue(0);
     for (int i = 0; i < 31; ++i) onServer->SendBall({0, 1, 0}, onServer->gameObject().position(), true);
     EXPECT_EQ(LiveBalls(), 31u) << "free launches at energy 0; with 30 live a 31st still goes";
-    onServer->SendBall({0, 1, 0}, onServer->gameObject().position(), true);
+    for (int i = 0; i < 100; ++i) onServer->SendBall({0, 1, 0}, onServer->gameObject().position(), true);
     EXPECT_EQ(LiveBalls(), 31u);
   });
-  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "ball count over max", "server"), 1u);
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "ball count over max", "server"), 1u) << "at most once a second";
 
-  SetEnergy(40);
-  a->In([&] { mine->SendBallFromPlayer({0, 1, 0}, false); });
+  // A client that skips its own test and has all the energy it wants still gets no more.
+  server->In([&] { onServer->energy.SetValue(100000); });
   match.Step(2);
-  EXPECT_GE(LiveBalls(), 31u) << "a remote client's request is held back by energy only";
-  EXPECT_EQ(onServer->energy.Value() <= 20, true);
+  const engine::Vec3 base = onServer->BasePos.Value();
+  a->In([&] {
+    for (int i = 0; i < 60; ++i) mine->SubmitLaunchBallRequestServerRpc({0, 1, 0}, base, mine->PlayerId(), 0);
+  });
+  match.Step(3);
+  EXPECT_LE(LiveBalls(), 31u);
+  EXPECT_EQ(mine->BallCount(), static_cast<int>(LiveBalls())) << "the one-byte count never wraps";
 }
 
 TEST_F(LaunchTest, SplitAddsOneTwinThirtyDegreesLeftOfEachBall) {

@@ -1,6 +1,8 @@
 // Players across peers: spawning and registration, the base on the grid, moves, energy.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/map/battle_map.h"
 #include "game/map/brick.h"
 #include "game/player/player.h"
@@ -122,6 +124,60 @@ TEST_F(PlayerMoves, MovesStayOnOwnBricksOrOffTheField) {
   // Off the field (no brick under the target) is allowed.
   a->In([&] { me->MoveBaseDir({-10.0f, 0, 0}); });
   EXPECT_NEAR(me->gameObject().position().x, start.x - 9.7f, 1e-4f);
+}
+
+// A client that skips its own checks and sends whatever position it likes.
+TEST_F(PlayerMoves, TheServerRefusesMovesAnHonestClientCouldNotMake) {
+  engine::LogCapture log;
+  Player* onServer = PlayerOf(*server, me->PlayerId());
+  const engine::Vec3 base = onServer->BasePos.Value();
+  const int other = b->gm().OwnerPlayer->PlayerId();
+  // Give the player a wide territory around its base, and the other player the brick next to it.
+  server->In([&] {
+    server->gm().BattleMap->OnExplosion(base, 6.0f, me->PlayerId());
+    server->gm().BattleMap->GetBrickFromPos(base + engine::Vec3(2, 0, 0))->ChangePlayerId(other, false);
+  });
+  match.StepSeconds(1.0f);
+
+  constexpr float kHuge = 1e30f;
+  struct Case {
+    const char* what;
+    engine::Vec3 to;
+  };
+  for (const Case& c : {
+           Case{"far beyond every wall", {kHuge, -kHuge, 0}},
+           Case{"off the field", {500, 500, 0}},
+           Case{"not a number", {std::nanf(""), 0, 0}},
+           Case{"onto the other player's base", b->gm().OwnerPlayer->BasePos.Value()},
+           Case{"onto the other player's brick next door", base + engine::Vec3(2, 0, 0)},
+           Case{"own territory, but too far in one move", base + engine::Vec3(0, 5.5f, 0)},
+       }) {
+    a->In([&] { me->SubmitMoveBaseRequestServerRpc(c.to); });
+    match.Step(3);
+    EXPECT_EQ(onServer->BasePos.Value(), base) << c.what;
+    match.StepSeconds(0.6f);  // the allowance refills between cases
+  }
+  EXPECT_GE(log.Count(engine::LogLevel::Warning, "refused", "server"), 1u);
+
+  // The refused client is put back where the server has its base.
+  a->In([&] { me->gameObject().SetPosition({100, 100, 0}); });
+  a->In([&] { me->SubmitMoveBaseRequestServerRpc({100, 100, 0}); });
+  match.Step(3);
+  EXPECT_EQ(me->gameObject().position(), base);
+
+  // Honest moves: a burst of small steps bunched by jitter, then a walk at the stick's top speed.
+  a->In([&] {
+    for (int i = 1; i <= 20; ++i) me->SubmitMoveBaseRequestServerRpc(base + engine::Vec3(0, 0.1f * i, 0));
+  });
+  match.Step(3);
+  EXPECT_NEAR(onServer->BasePos.Value().y, base.y + 2.0f, 1e-4f) << "twenty steps in one frame";
+  const engine::Vec3 from = onServer->BasePos.Value();
+  for (int frame = 1; frame <= 60; ++frame) {
+    a->In([&] { me->SubmitMoveBaseRequestServerRpc(from + engine::Vec3(-5.0f * frame / 60.0f, 0, 0)); });
+    match.Step(1);
+  }
+  match.Step(3);
+  EXPECT_NEAR(onServer->BasePos.Value().x, from.x - 5.0f, 1e-3f) << "a second at 5 units per second";
 }
 
 TEST_F(PlayerMoves, AClientsMoveReachesTheServerAndOtherCopiesGlide) {

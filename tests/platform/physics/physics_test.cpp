@@ -1,6 +1,8 @@
 // Physics through the wrapper: rebounds, the layer matrix, callbacks after the step, triggers.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <functional>
 
 #include "platform/physics/collider.h"
@@ -158,6 +160,19 @@ TEST_F(PhysicsTest, AHandlerMayDestroyBothObjects) {
   EXPECT_EQ(world.Get(ballId), nullptr);
   EXPECT_EQ(world.Get(brickId), nullptr);
   EXPECT_EQ(PhysicsWorld::Of(world).FixtureCount(), 0u);
+}
+
+TEST_F(PhysicsTest, AThrowingHandlerIsLoggedAndTheOtherHandlersStillRun) {
+  engine::LogCapture log;
+  GameObject* ball = Ball({0, 0, 0}, {10, 0});
+  auto* throwing = ball->AddComponent<Hits>();
+  auto* after = ball->AddComponent<Hits>();
+  throwing->onContact = [](const engine::Contact&) { throw std::out_of_range("no such brick"); };
+  Wall({3, 0, 0}, {1, 1}, solidLayer);
+  ASSERT_NO_THROW(Run(1.0f));
+  EXPECT_GE(throwing->contacts, 1);
+  EXPECT_EQ(after->contacts, throwing->contacts) << "the next component of the object still hears of it";
+  EXPECT_GE(log.Count(engine::LogLevel::Error, "OnContactBegin of ball failed: no such brick", "physics"), 1u);
 }
 
 TEST_F(PhysicsTest, ShapesWithoutABodyShareOneStaticBody) {
