@@ -359,7 +359,7 @@ TEST_F(BallMatch, ABallThatLeavesTheFieldEnds) {
       {"far off, flying away", {-500.0f, 500.0f, 0.0f}, {-0.6f, 0.8f, 0.0f}, true},
       {"inside, rebounding off the walls", {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, false},
   };
-  for (const Case& c : cases) launched.emplace_back(&c, Launch(2, c.pos, c.dir, 0)->gameObject().id());
+  for (const Case& c : cases) launched.emplace_back(&c, Launch(0, c.pos, c.dir, 0)->gameObject().id());
   match_->Step(3);
   for (const auto& [c, id] : launched) EXPECT_EQ(!Alive(*server_, id), c->ends) << c->what;
 }
