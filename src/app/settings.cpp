@@ -73,6 +73,11 @@ class SettingsReader {
 
   /// A duration in seconds: an integer or a float.
   void ReadSeconds(std::string_view section, std::string_view key, double& out) {
+    ReadNumber(section, key, out, "a number of seconds");
+  }
+
+  /// An integer or a float; `what` names the expected value in the error.
+  void ReadNumber(std::string_view section, std::string_view key, double& out, const char* what = "a number") {
     const toml::node* node = Find(section, key);
     if (node == nullptr) return;
     if (node->is_integer()) {
@@ -80,7 +85,7 @@ class SettingsReader {
     } else if (node->is_floating_point()) {
       out = node->as_floating_point()->get();
     } else {
-      WrongType(*node, section, key, "a number of seconds");
+      WrongType(*node, section, key, what);
     }
   }
 
@@ -166,6 +171,13 @@ void CheckPositiveSeconds(std::vector<std::string>& problems, std::string_view k
   }
 }
 
+void CheckPositiveRate(std::vector<std::string>& problems, std::string_view key, double perSecond) {
+  // Also bounded: a rate beyond any frame's reach is a typo, and a float must hold it.
+  if (!(std::isfinite(perSecond) && perSecond > 0 && perSecond <= 1000)) {
+    problems.push_back(fmt::format("{}: must be above 0 and at most 1000 units per second (is {})", key, perSecond));
+  }
+}
+
 std::string_view SetOrNot(const std::string& secret) { return secret.empty() ? "(not set)" : "(set)"; }
 
 }  // namespace
@@ -185,6 +197,15 @@ std::vector<std::string> Settings::Validate() const {
   }
 
   if (ui.package_path.empty()) problems.push_back("ui.package_path: must not be empty");
+
+  if (input.horizontal_axis.empty()) problems.push_back("input.horizontal_axis: must not be empty");
+  if (input.vertical_axis.empty()) problems.push_back("input.vertical_axis: must not be empty");
+  if (!input.horizontal_axis.empty() && input.horizontal_axis == input.vertical_axis) {
+    problems.push_back(fmt::format("input.vertical_axis: must differ from input.horizontal_axis (both \"{}\")",
+                                   input.vertical_axis));
+  }
+  CheckPositiveRate(problems, "input.axis_sensitivity", input.axis_sensitivity);
+  CheckPositiveRate(problems, "input.axis_gravity", input.axis_gravity);
 
   if (!IsAnalyticsAppId(analytics.app_id)) {
     problems.push_back(
@@ -219,6 +240,10 @@ std::string Settings::Describe() const {
       << "server.port = " << server.port << "\n"
       << "server.restart_pause_s = " << server.restart_pause_s << "\n"
       << "ui.package_path = " << ui.package_path << "\n"
+      << "input.horizontal_axis = " << input.horizontal_axis << "\n"
+      << "input.vertical_axis = " << input.vertical_axis << "\n"
+      << "input.axis_sensitivity = " << input.axis_sensitivity << "\n"
+      << "input.axis_gravity = " << input.axis_gravity << "\n"
       << "analytics.app_id = " << analytics.app_id << "\n"
       << "analytics.channel = " << analytics.channel << "\n"
       << "registry_service.port = " << registry_service.port << "\n"
@@ -228,6 +253,11 @@ std::string Settings::Describe() const {
       << "registry_service.key_file = " << registry_service.key_file << "\n"
       << "registry_service.max_servers = " << registry_service.max_servers << "\n";
   return out.str();
+}
+
+std::vector<engine::AxisDefinition> InputSettings::AxisDefinitions() const {
+  return engine::InputAxes::Standard(horizontal_axis, vertical_axis, static_cast<float>(axis_sensitivity),
+                                     static_cast<float>(axis_gravity));
 }
 
 game::ConfigSettings Settings::ToConfigSettings() const {
@@ -293,6 +323,10 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("server", "port", settings.server.port);
   reader.ReadSeconds("server", "restart_pause_s", settings.server.restart_pause_s);
   reader.Read("ui", "package_path", settings.ui.package_path);
+  reader.Read("input", "horizontal_axis", settings.input.horizontal_axis);
+  reader.Read("input", "vertical_axis", settings.input.vertical_axis);
+  reader.ReadNumber("input", "axis_sensitivity", settings.input.axis_sensitivity);
+  reader.ReadNumber("input", "axis_gravity", settings.input.axis_gravity);
   reader.Read("analytics", "app_id", settings.analytics.app_id);
   reader.Read("analytics", "channel", settings.analytics.channel);
   reader.Read("registry_service", "port", settings.registry_service.port);

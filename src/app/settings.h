@@ -4,6 +4,7 @@
 //   [registry]          base_url, token, ca_file, connect_timeout_s, total_timeout_s
 //   [server]            port, restart_pause_s
 //   [ui]                package_path
+//   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
 //   [registry_service]  port, bind, token, cert_file, key_file, max_servers
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "game/rules/config.h"
+#include "platform/engine/input_axes.h"
 
 namespace skiprock::app {
 
@@ -51,6 +53,21 @@ struct UiSettings {
   std::string package_path = game::ConfigSettings{}.ViewPackagePath;
 };
 
+/// The engine's key-driven input axes, which the on-screen sticks follow from the keyboard.
+struct InputSettings {
+  /// A/D and Left/Right.
+  std::string horizontal_axis = "Horizontal";
+  /// S/W and Down/Up.
+  std::string vertical_axis = "Vertical";
+  /// Units per second at which a smoothed axis moves toward a held key...
+  double axis_sensitivity = 3.0;
+  /// ...and back to 0 once the keys are let go.
+  double axis_gravity = 3.0;
+
+  /// The two axes as the engine defines them (A/D and Left/Right; S/W and Down/Up).
+  std::vector<engine::AxisDefinition> AxisDefinitions() const;
+};
+
 struct AnalyticsSettings {
   /// 16 lower-case letters and digits.
   std::string app_id = game::ConfigSettings{}.AnalyticsAppId;
@@ -77,6 +94,7 @@ struct Settings {
   RegistryClientSettings registry;
   ServerSettings server;
   UiSettings ui;
+  InputSettings input;
   AnalyticsSettings analytics;
   RegistryServiceSettings registry_service;
 

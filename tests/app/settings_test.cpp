@@ -63,6 +63,8 @@ TEST_F(SettingsTest, NoFileGivesUsableDefaults) {
   EXPECT_EQ(settings.server.restart_pause_s, 10.0);
   EXPECT_EQ(settings.ui.package_path, "ui/Skiprock");
   EXPECT_EQ(settings.analytics.app_id, "0000000000000000");
+  EXPECT_EQ(settings.input.horizontal_axis, "Horizontal");
+  EXPECT_EQ(settings.input.vertical_axis, "Vertical");
   EXPECT_TRUE(settings.registry.token.empty());
   EXPECT_TRUE(settings.Validate().empty());
 
@@ -89,6 +91,12 @@ restart_pause_s = 4
 [ui]
 package_path = "res/ui/Skiprock"
 
+[input]
+horizontal_axis = "MoveX"
+vertical_axis = "MoveY"
+axis_sensitivity = 5
+axis_gravity = 2.5
+
 [analytics]
 app_id = "abc123def456ghi7"
 channel = "store"
@@ -111,6 +119,16 @@ max_servers = 40
   EXPECT_EQ(s.server.port, 7800);
   EXPECT_EQ(s.server.restart_pause_s, 4.0);
   EXPECT_EQ(s.ui.package_path, "res/ui/Skiprock");
+  EXPECT_EQ(s.input.horizontal_axis, "MoveX");
+  EXPECT_EQ(s.input.vertical_axis, "MoveY");
+  EXPECT_EQ(s.input.axis_sensitivity, 5.0);
+  EXPECT_EQ(s.input.axis_gravity, 2.5);
+  const auto axes = s.input.AxisDefinitions();
+  ASSERT_EQ(axes.size(), 2u);
+  EXPECT_EQ(axes[0].name, "MoveX");
+  EXPECT_EQ(axes[1].name, "MoveY");
+  EXPECT_EQ(axes[1].sensitivity, 5.0f);
+  EXPECT_EQ(axes[1].gravity, 2.5f);
   EXPECT_EQ(s.analytics.app_id, "abc123def456ghi7");
   EXPECT_EQ(s.analytics.channel, "store");
   EXPECT_EQ(s.registry_service.port, 8443);
@@ -230,6 +248,10 @@ TEST(SettingsValidate, NamesEachProblemByItsKey) {
       {[](Settings& s) { s.registry.base_url = "http://registry.test"; }, "registry.base_url:"},
       {[](Settings& s) { s.registry.base_url = "https://registry.test/?x=1"; }, "registry.base_url:"},
       {[](Settings& s) { s.ui.package_path.clear(); }, "ui.package_path:"},
+      {[](Settings& s) { s.input.horizontal_axis.clear(); }, "input.horizontal_axis:"},
+      {[](Settings& s) { s.input.vertical_axis = "Horizontal"; }, "input.vertical_axis:"},
+      {[](Settings& s) { s.input.axis_sensitivity = 0; }, "input.axis_sensitivity:"},
+      {[](Settings& s) { s.input.axis_gravity = 1e9; }, "input.axis_gravity:"},
       {[](Settings& s) { s.registry_service.port = -1; }, "registry_service.port:"},
       {[](Settings& s) { s.registry_service.max_servers = 0; }, "registry_service.max_servers:"},
       {[](Settings& s) { s.registry_service.bind = "0.0.0.0"; }, "registry_service.bind:"},

@@ -116,6 +116,8 @@ void BallBase::OnNetworkSpawn() {
       if (sprite != nullptr) sprite->sprite = ResManager::Instance().GetPlayerSprite(SpriteType::Ball, PlayerIndex.Value());
       gameObject().SetLayer(layer);
     }
+    // A host's own ball shows up here, not through a client copy: let its auto-fire go on.
+    if (GameManager* gm = GameManager::Instance()) gm->CheckBallPlayer(PlayerIndex.Value());
   } else {
     UnsubscribeAll();  // a pooled copy that comes back starts clean
     velocitySub_ = Velocity.OnValueChanged.Subscribe([this](const engine::Vec2&, const engine::Vec2& now) {

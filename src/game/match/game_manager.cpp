@@ -273,8 +273,10 @@ bool GameManager::CheckAutoShoot(engine::Vec2 dir) {
   if (!_isAuto || OwnerPlayer == nullptr || _sendingFire) return false;
   const int cost = GetCurBallConsume();
   if (cost < 0 || OwnerPlayer->energy.Value() < cost) return false;
-  OwnerPlayer->SendBallFromPlayer({dir.x, dir.y, 0.0f}, false);
+  // Raised before the launch: on a host the ball is spawned inside the call, and its spawn is
+  // what lowers the flag again.
   _sendingFire = true;
+  OwnerPlayer->SendBallFromPlayer({dir.x, dir.y, 0.0f}, false);
   return true;
 }
 

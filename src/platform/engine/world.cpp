@@ -227,6 +227,7 @@ void World::Step(float dt) {
   deltaTime_ = dt;
   time_ += dt;
   ++frameCount_;
+  inputAxes_.Update(input_, dt);
 
   for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) Guarded("BeginFrame", nullptr, [&] { s->BeginFrame(dt); });
 

@@ -3,6 +3,7 @@
 // its logger, its subsystems (physics, networking) and its singletons.
 //
 // One frame (Step) runs, in order:
+//   0. the key-driven input axes follow the key state
 //   1. systems' BeginFrame (network receive)
 //   2. fixed physics ticks while the accumulator holds 0.02 s: FixedUpdate hooks, then the systems'
 //      FixedStep (the physics step and its callbacks)
@@ -31,6 +32,7 @@
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
+#include "platform/engine/input_axes.h"
 #include "platform/engine/log.h"
 #include "platform/engine/random.h"
 #include "platform/engine/routine.h"
@@ -115,6 +117,8 @@ class World {
   // --- services ---
   Random& random() { return random_; }
   InputState& input() { return input_; }
+  /// The key-driven axes, written into input() at the start of every frame. None until defined.
+  InputAxes& inputAxes() { return inputAxes_; }
   Logger& log() { return logger_; }
   TweenRunner& tweens() { return tweens_; }
 
@@ -177,6 +181,7 @@ class World {
   Logger logger_;
   Random random_;
   InputState input_;
+  InputAxes inputAxes_;
   TweenRunner tweens_;
 
   std::vector<Slot> slots_;
