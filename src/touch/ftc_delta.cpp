@@ -20,12 +20,15 @@ float Quotient(float numerator, float divisor) {
 
 void FTCDelta::OnInitialize() {
   if (_joystickRect != nullptr) _originPosition = ui_space::AnchoredPosition(*_joystickRect);
-  if (_innerRect != nullptr) {
-    const Vec2 corner = ui_space::LocalPosition(*_innerRect);
-    const Vec2 size = _innerRect->Size();
-    _inner = {corner.x, corner.y, size.x, size.y};
-  }
+  ReadInner();
   _lockedEventPointerId = -1;
+}
+
+void FTCDelta::ReadInner() {
+  if (_innerRect == nullptr) return;
+  const Vec2 corner = ui_space::LocalPosition(*_innerRect);
+  const Vec2 size = _innerRect->Size();
+  _inner = {corner.x, corner.y, size.x, size.y};
 }
 
 bool FTCDelta::FilterByPointerId(const uitk::PointerEventData& event, bool isRelease) {
@@ -47,6 +50,8 @@ uitk::PointerHandler* FTCDelta::Joystick() {
 void FTCDelta::OnPointerDown(const uitk::PointerEventData& event) {
   if (!Receiving() || FilterByPointerId(event, false)) return;
   isPressed_ = true;
+  // A stretched placement area changes with the window (a phone turned, a window resized).
+  ReadInner();
   Vec2 p;
   if (!fixedJoystick && _joystickRect != nullptr && _outerRect != nullptr &&
       ui_space::ScreenToLocal(*_outerRect, event.position, &p)) {

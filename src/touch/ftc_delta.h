@@ -60,6 +60,8 @@ class FTCDelta : public FTCBase {
 
  private:
   bool FilterByPointerId(const uitk::PointerEventData& event, bool isRelease);
+  /// _inner from _innerRect as it is laid out now.
+  void ReadInner();
   /// The forwarding target, or null when it is unset or gone.
   uitk::PointerHandler* Joystick();
 

@@ -107,6 +107,14 @@ TEST_F(Area, APressOutsideLandsOnTheBorderAlongTheRayFromTheCentre) {
   }
 }
 
+TEST_F(Area, ThePlacementAreaFollowsItsLayoutWhenTheWindowChanges) {
+  Make();
+  inner.sizeDelta = {800, 400};  // a wider window stretched it
+  screen.Down(1, At({450, 0}));
+  ExpectNear(StickAt(), {450, 0}, "inside the area as it is now");
+  EXPECT_EQ(area->_inner, (uitk::Rect{-300, -200, 800, 400}));
+}
+
 TEST_F(Area, AFixedJoystickStaysWhereItRests) {
   Make([](FTCDelta& d) { d.fixedJoystick = true; });
   screen.Down(1, At({100, 50}));

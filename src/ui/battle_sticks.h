@@ -1,0 +1,66 @@
+#pragma once
+// The battle screen's two on-screen sticks, which the input controller reads:
+//
+//   movement   a floating stick in the left half: the finger lands anywhere there and the stick
+//              appears under it (an FTCDelta placing an FTCJoystick); at rest it waits in the
+//              lower-left corner and shows the W, A, S, D keys through key simulation
+//   fire       a fixed stick in the lower-right corner with a thumb and a direction indicator;
+//              held out it aims, let go it fires (see UIPlayer)
+//
+// The elements go under the battle view, below everything else it holds, so the HUD's buttons
+// stay on top of the touch area. The controls sit on scene objects under the controller's object:
+// they sleep with it between matches and let go of any finger when it is switched off.
+#include <string>
+
+#include "platform/engine/input_axes.h"
+#include "platform/engine/math.h"
+
+namespace skiprock::engine {
+class GameObject;
+}
+namespace skiprock::uitk {
+class Node;
+}
+namespace skiprock::touch {
+class FTCDelta;
+class FTCJoystick;
+}  // namespace skiprock::touch
+
+namespace skiprock::ui {
+
+class UIPlayer;
+
+struct BattleSticksOptions {
+  /// The input axes the movement stick follows while no finger holds it.
+  std::string axisX = engine::InputAxes::kHorizontal;
+  std::string axisY = engine::InputAxes::kVertical;
+};
+
+/// Sizes in design units (1920 x 1080): about 2 cm across on a phone held sideways, a fifth of the
+/// window's height on a desktop.
+struct BattleSticksLayout {
+  static constexpr float kStick = 320.0f;
+  static constexpr float kThumb = 150.0f;
+  /// From the window's edges to a resting stick's ring.
+  static constexpr float kMargin = 70.0f;
+  /// The floating stick's centre stays this far inside the left half, so its ring stays on screen.
+  static constexpr float kPlacementInset = kStick * 0.5f + 10.0f;
+  /// The stick centres at rest, from their corners.
+  static constexpr float kRestFromCorner = kMargin + kStick * 0.5f;
+};
+
+class BattleSticks {
+ public:
+  /// Builds the elements under `view` and the controls under `owner`.
+  static BattleSticks Build(uitk::Node& view, engine::GameObject& owner, const BattleSticksOptions& options = {});
+
+  /// Makes the controller read these sticks.
+  void Drive(UIPlayer& controller) const;
+
+  uitk::Node* layer = nullptr;
+  touch::FTCDelta* moveArea = nullptr;
+  touch::FTCJoystick* move = nullptr;
+  touch::FTCJoystick* fire = nullptr;
+};
+
+}  // namespace skiprock::ui
