@@ -17,10 +17,7 @@ namespace {
 using engine::Vec2;
 using testing::TouchScreen;
 
-void ExpectNear(Vec2 actual, Vec2 expected, const char* what = "") {
-  EXPECT_NEAR(actual.x, expected.x, 1e-3f) << what;
-  EXPECT_NEAR(actual.y, expected.y, 1e-3f) << what;
-}
+void ExpectNear(Vec2 actual, Vec2 expected, const char* what = "") { testing::ExpectNear(actual, expected, 1e-3f, what); }
 
 // Counts the releases handed to it.
 class ReleaseCounter : public FTCBase {

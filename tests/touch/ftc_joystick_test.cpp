@@ -16,10 +16,7 @@ namespace {
 using engine::Vec2;
 using testing::TouchScreen;
 
-void ExpectNear(Vec2 actual, Vec2 expected, const char* what = "") {
-  EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
-  EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
-}
+void ExpectNear(Vec2 actual, Vec2 expected, const char* what = "") { testing::ExpectNear(actual, expected, 1e-4f, what); }
 
 // A 300 x 300 stick in the lower right of the screen: radius 150 design units (100 pixels).
 struct Stick : ::testing::Test {

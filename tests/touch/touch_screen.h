@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/engine/world.h"
 #include "platform/uitk/event_system.h"
 #include "platform/uitk/rect_transform.h"
@@ -69,5 +71,10 @@ class TouchScreen {
   }
   uitk::PointerHandler* Pick(engine::Vec2 screen) const;
 };
+
+inline void ExpectNear(engine::Vec2 actual, engine::Vec2 expected, float tolerance, const char* what) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+  EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+}
 
 }  // namespace skiprock::touch::testing
