@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 struct RegistryFlags {
   std::optional<int> port;
   std::optional<std::string> bind;
+  std::optional<std::string> store;
 };
 
 registry::RegistryOptions ToRegistryOptions(const RegistryServiceSettings& settings) {
@@ -29,6 +31,8 @@ registry::RegistryOptions ToRegistryOptions(const RegistryServiceSettings& setti
   options.certFile = settings.cert_file;
   options.keyFile = settings.key_file;
   options.maxServers = static_cast<size_t>(settings.max_servers);
+  options.store = settings.store;
+  options.storePassword = settings.store_password;
   return options;
 }
 
@@ -37,6 +41,7 @@ int RunRegistry(const RoleContext& context, const RegistryFlags& flags) {
   Settings settings = context.settings;
   if (flags.port) settings.registry_service.port = *flags.port;
   if (flags.bind) settings.registry_service.bind = *flags.bind;
+  if (flags.store) settings.registry_service.store = *flags.store;
   // The flags go through the same checks as the file (a public address needs TLS, ...); only the
   // command line may ask for port 0, any free port.
   Settings checked = settings;
@@ -44,7 +49,10 @@ int RunRegistry(const RoleContext& context, const RegistryFlags& flags) {
   bool usable = true;
   for (const std::string& problem : checked.Validate()) {
     if (problem.rfind("registry_service.", 0) != 0) continue;
-    std::fprintf(stderr, "skiprock registry: %s\n", problem.c_str());
+    constexpr std::string_view kStoreKey = "registry_service.store:";
+    const bool fromStoreFlag = flags.store && problem.rfind(kStoreKey, 0) == 0;
+    std::fprintf(stderr, "skiprock registry: %s\n",
+                 fromStoreFlag ? ("--store:" + problem.substr(kStoreKey.size())).c_str() : problem.c_str());
     usable = false;
   }
   if (!usable) return 2;
@@ -72,6 +80,9 @@ void AddRegistryRole(CLI::App& app) {
   role.add_option("--port", flags->port, "Port to listen on, 0 for any free one (overrides registry_service.port)")
       ->check(CLI::Range(0, 65535));
   role.add_option("--bind", flags->bind, "Address to listen on (overrides registry_service.bind)");
+  role.add_option("--store", flags->store,
+                  "Where the servers are kept: memory, or redis://HOST[:PORT][/DB] shared by several registries "
+                  "(overrides registry_service.store; put a password in registry_service.store_password)");
 }
 
 }  // namespace skiprock::app

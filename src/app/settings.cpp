@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/engine/log.h"
+#include "registry/redis_url.h"
 
 namespace skiprock::app {
 namespace {
@@ -180,6 +181,25 @@ void CheckPositiveRate(std::vector<std::string>& problems, std::string_view key,
 
 std::string_view SetOrNot(const std::string& secret) { return secret.empty() ? "(not set)" : "(set)"; }
 
+/// Why `store` cannot be used, or empty. The text never repeats the address, which may hold a password.
+std::string StoreProblem(const std::string& store, const std::string& password) {
+  if (registry::IsMemoryStore(store)) return {};
+  registry::RedisUrlResult parsed = registry::ParseRedisUrl(store);
+  if (!parsed.endpoint) return parsed.error;
+  if (!parsed.endpoint->password.empty() && !password.empty()) {
+    return "the password is given both in the address and in store_password; keep one";
+  }
+  return {};
+}
+
+/// The store as it may be shown: without its credentials.
+std::string DescribeStore(const std::string& store) {
+  if (registry::IsMemoryStore(store)) return "memory";
+  registry::RedisUrlResult parsed = registry::ParseRedisUrl(store);
+  if (!parsed.endpoint) return "(unusable)";
+  return parsed.endpoint->Describe() + (parsed.endpoint->password.empty() ? "" : " (password set)");
+}
+
 }  // namespace
 
 std::vector<std::string> Settings::Validate() const {
@@ -226,6 +246,9 @@ std::vector<std::string> Settings::Validate() const {
     problems.push_back(
         fmt::format("registry_service.max_servers: must be 1 or more (is {})", registry_service.max_servers));
   }
+  if (std::string problem = StoreProblem(registry_service.store, registry_service.store_password); !problem.empty()) {
+    problems.push_back("registry_service.store: " + problem);
+  }
   return problems;
 }
 
@@ -251,7 +274,9 @@ std::string Settings::Describe() const {
       << "registry_service.token = " << SetOrNot(registry_service.token) << "\n"
       << "registry_service.cert_file = " << registry_service.cert_file << "\n"
       << "registry_service.key_file = " << registry_service.key_file << "\n"
-      << "registry_service.max_servers = " << registry_service.max_servers << "\n";
+      << "registry_service.max_servers = " << registry_service.max_servers << "\n"
+      << "registry_service.store = " << DescribeStore(registry_service.store) << "\n"
+      << "registry_service.store_password = " << SetOrNot(registry_service.store_password) << "\n";
   return out.str();
 }
 
@@ -335,6 +360,8 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("registry_service", "cert_file", settings.registry_service.cert_file);
   reader.Read("registry_service", "key_file", settings.registry_service.key_file);
   reader.Read("registry_service", "max_servers", settings.registry_service.max_servers);
+  reader.Read("registry_service", "store", settings.registry_service.store);
+  reader.Read("registry_service", "store_password", settings.registry_service.store_password);
   reader.WarnAboutUnknownKeys();
   return settings;
 }

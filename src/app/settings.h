@@ -6,7 +6,7 @@
 //   [ui]                package_path
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
-//   [registry_service]  port, bind, token, cert_file, key_file, max_servers
+//   [registry_service]  port, bind, token, cert_file, key_file, max_servers, store, store_password
 //
 // The file is the one named by --config, else by SKIPROCK_CONFIG, else ./skiprock.toml. A missing
 // file gives the defaults, except that a file named with --config must exist. A malformed file or a
@@ -85,6 +85,10 @@ struct RegistryServiceSettings {
   std::string cert_file;
   std::string key_file;
   int max_servers = 256;
+  /// "memory", or redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] for a table shared by several registries.
+  std::string store = "memory";
+  /// The Redis password, when `store` carries none (a secret, like the tokens).
+  std::string store_password;
 };
 
 struct Settings {

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
+
+#include "registry/server_selection.h"
 
 namespace skiprock::registry {
 
-InMemoryServerStore::InMemoryServerStore(size_t maxServers) : maxServers_(maxServers) {}
+InMemoryServerStore::InMemoryServerStore(size_t maxServers, ClockFunction clock, Clock::duration seatHold)
+    : maxServers_(maxServers), clock_(std::move(clock)), seatHold_(seatHold) {}
 
 std::string InMemoryServerStore::KeyOf(const ServerEntry& entry) {
   // An address never holds '|', so the key is unique for every (address, port).
@@ -15,48 +19,68 @@ std::string InMemoryServerStore::KeyOf(const ServerEntry& entry) {
 
 ServerStore::PutResult InMemoryServerStore::Put(const ServerEntry& entry) {
   std::string key = KeyOf(entry);
+  const Clock::time_point now = Now();
   std::unique_lock lock(mutex_);
   if (auto found = indexByKey_.find(key); found != indexByKey_.end()) {
-    entries_[found->second] = entry;
+    Record& record = records_[found->second];
+    record.entry = entry;
+    record.lastHeard = now;
     return PutResult::Updated;
   }
-  if (entries_.size() >= maxServers_) return PutResult::Full;
-  indexByKey_.emplace(std::move(key), entries_.size());
-  entries_.push_back(entry);
+  if (records_.size() >= maxServers_) return PutResult::Full;
+  indexByKey_.emplace(std::move(key), records_.size());
+  records_.push_back(Record{entry, now, {}});
   return PutResult::Added;
 }
 
-void InMemoryServerStore::ForEachHeardAfter(Clock::time_point cutoff,
-                                            const std::function<void(const ServerEntry&)>& visit) const {
-  std::shared_lock lock(mutex_);
-  for (const ServerEntry& entry : entries_) {
-    if (entry.lastHeard > cutoff) visit(entry);
+std::optional<ServerEntry> InMemoryServerStore::TakeOffer() {
+  const Clock::time_point now = Now();
+  const Clock::time_point cutoff = now - kServerSilenceLimit;
+  std::unique_lock lock(mutex_);
+  Record* best = nullptr;
+  for (Record& record : records_) {
+    if (record.lastHeard <= cutoff) continue;
+    std::erase_if(record.holdsUntil, [now](Clock::time_point until) { return until <= now; });
+    const OfferCandidate candidate{&record.entry, static_cast<int32_t>(record.holdsUntil.size())};
+    if (!IsJoinable(record.entry, candidate.heldSeats)) continue;
+    if (!best || IsBetterOffer(candidate, {&best->entry, static_cast<int32_t>(best->holdsUntil.size())})) {
+      best = &record;
+    }
   }
+  if (!best) return std::nullopt;
+  best->holdsUntil.push_back(now + seatHold_);
+  return best->entry;
 }
 
-std::vector<ServerEntry> InMemoryServerStore::RemoveHeardUntil(Clock::time_point cutoff) {
+std::vector<ServerEntry> InMemoryServerStore::Live() {
+  const Clock::time_point cutoff = Now() - kServerSilenceLimit;
+  std::vector<ServerEntry> live;
+  std::shared_lock lock(mutex_);
+  for (const Record& record : records_) {
+    if (record.lastHeard > cutoff) live.push_back(record.entry);
+  }
+  return live;
+}
+
+std::vector<ServerEntry> InMemoryServerStore::DropSilent() {
+  const Clock::time_point cutoff = Now() - kServerSilenceLimit;
   std::vector<ServerEntry> removed;
   std::unique_lock lock(mutex_);
-  for (size_t i = 0; i < entries_.size();) {
-    if (entries_[i].lastHeard > cutoff) {
+  for (size_t i = 0; i < records_.size();) {
+    if (records_[i].lastHeard > cutoff) {
       ++i;
       continue;
     }
-    // Swap-remove: move the last entry into the hole and fix its index.
-    indexByKey_.erase(KeyOf(entries_[i]));
-    removed.push_back(std::move(entries_[i]));
-    if (i + 1 != entries_.size()) {
-      entries_[i] = std::move(entries_.back());
-      indexByKey_[KeyOf(entries_[i])] = i;
+    // Swap-remove: move the last record into the hole and fix its index.
+    indexByKey_.erase(KeyOf(records_[i].entry));
+    removed.push_back(std::move(records_[i].entry));
+    if (i + 1 != records_.size()) {
+      records_[i] = std::move(records_.back());
+      indexByKey_[KeyOf(records_[i].entry)] = i;
     }
-    entries_.pop_back();
+    records_.pop_back();
   }
   return removed;
-}
-
-size_t InMemoryServerStore::Size() const {
-  std::shared_lock lock(mutex_);
-  return entries_.size();
 }
 
 }  // namespace skiprock::registry

@@ -8,24 +8,35 @@
 
 namespace skiprock::registry {
 
-/// The servers in this process's memory, at most `maxServers` of them. Safe to use from many threads.
+/// The servers in this process's memory, at most `maxServers` of them, on the registry's clock.
+/// Safe to use from many threads; never throws StoreUnavailable.
 class InMemoryServerStore final : public ServerStore {
  public:
-  explicit InMemoryServerStore(size_t maxServers);
+  /// `clock` empty: the steady clock.
+  explicit InMemoryServerStore(size_t maxServers, ClockFunction clock = {},
+                               Clock::duration seatHold = kSeatHold);
 
   PutResult Put(const ServerEntry& entry) override;
-  void ForEachHeardAfter(Clock::time_point cutoff,
-                         const std::function<void(const ServerEntry&)>& visit) const override;
-  std::vector<ServerEntry> RemoveHeardUntil(Clock::time_point cutoff) override;
-  size_t Size() const override;
+  std::optional<ServerEntry> TakeOffer() override;
+  std::vector<ServerEntry> Live() override;
+  std::vector<ServerEntry> DropSilent() override;
 
  private:
+  struct Record {
+    ServerEntry entry;
+    Clock::time_point lastHeard;
+    std::vector<Clock::time_point> holdsUntil;  ///< one per seat held by an offer
+  };
+
+  Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
   static std::string KeyOf(const ServerEntry& entry);
 
   const size_t maxServers_;
+  const ClockFunction clock_;
+  const Clock::duration seatHold_;
   mutable std::shared_mutex mutex_;
-  // Entries sit in a vector so that a scan of every server walks contiguous memory.
-  std::vector<ServerEntry> entries_;
+  // Records sit in a vector so that a scan of every server walks contiguous memory.
+  std::vector<Record> records_;
   std::unordered_map<std::string, size_t> indexByKey_;
 };
 

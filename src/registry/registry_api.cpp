@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "registry/server_selection.h"
 #include "registry/set_server_query.h"
 
 namespace skiprock::registry {
@@ -23,6 +22,10 @@ json ToJson(const ServerEntry& entry) {
 
 ApiReply TextReply(int status, std::string text) { return ApiReply{status, "text/plain", std::move(text)}; }
 
+ApiReply StoreUnavailableReply(const StoreUnavailable& error) {
+  return TextReply(503, std::string("store unavailable: ") + error.what());
+}
+
 }  // namespace
 
 std::string NormalizeSourceAddress(std::string_view address) {
@@ -34,12 +37,12 @@ std::string NormalizeSourceAddress(std::string_view address) {
   return std::string(address);
 }
 
-RegistryApi::RegistryApi(std::unique_ptr<ServerStore> store, std::string_view token, ClockFunction clock,
-                         engine::Logger& log)
-    : store_(std::move(store)), token_(token), clock_(std::move(clock)), log_(log) {}
+RegistryApi::RegistryApi(std::unique_ptr<ServerStore> store, size_t maxServers, std::string_view token,
+                         ClockFunction clock, engine::Logger& log)
+    : store_(std::move(store)), maxServers_(maxServers), token_(token), clock_(std::move(clock)), log_(log) {}
 
-void RegistryApi::DropSilent(Clock::time_point now) {
-  for (const ServerEntry& entry : store_->RemoveHeardUntil(LiveCutoff(now))) {
+void RegistryApi::DropSilent() {
+  for (const ServerEntry& entry : store_->DropSilent()) {
     log_.Info("server {}:{} silent for {} s, dropped", entry.address, entry.port, kServerSilenceLimit.count());
   }
 }
@@ -49,7 +52,7 @@ void RegistryApi::SweepNowAndThen(Clock::time_point now) {
   int64_t next = nextSweep_.load(std::memory_order_relaxed);
   const int64_t second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
   if (nowTicks < next || !nextSweep_.compare_exchange_strong(next, nowTicks + second)) return;
-  DropSilent(now);
+  DropSilent();
 }
 
 ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& params,
@@ -73,14 +76,18 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
   entry.port = query.port;
   entry.playerCount = query.playerCount;
   entry.gameTimer = query.gameTimer;
-  entry.lastHeard = now;
 
-  SweepNowAndThen(now);
-  ServerStore::PutResult put = store_->Put(entry);
-  if (put == ServerStore::PutResult::Full) {
-    // Silent servers may still occupy room between sweeps.
-    DropSilent(now);
+  ServerStore::PutResult put;
+  try {
+    SweepNowAndThen(now);
     put = store_->Put(entry);
+    if (put == ServerStore::PutResult::Full) {
+      // Silent servers may still occupy room between sweeps.
+      DropSilent();
+      put = store_->Put(entry);
+    }
+  } catch (const StoreUnavailable& error) {
+    return StoreUnavailableReply(error);
   }
   switch (put) {
     case ServerStore::PutResult::Added:
@@ -92,7 +99,7 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
       uint64_t suppressed = 0;
       if (fullWarnings_.Allow(now, suppressed)) {
         log_.Warn("server table full ({} servers): {}:{} refused ({} more refused since the last warning)",
-                  store_->Size(), entry.address, entry.port, suppressed);
+                  maxServers_, entry.address, entry.port, suppressed);
       }
       return TextReply(503, "registry full");
     }
@@ -101,19 +108,26 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
 }
 
 ApiReply RegistryApi::GetServer() {
-  const Clock::time_point now = Now();
-  SweepNowAndThen(now);
-  std::optional<ServerEntry> best = PickServer(*store_, LiveCutoff(now));
+  std::optional<ServerEntry> best;
+  try {
+    SweepNowAndThen(Now());
+    best = store_->TakeOffer();
+  } catch (const StoreUnavailable& error) {
+    return StoreUnavailableReply(error);
+  }
   // With nothing to offer, the reply still carries all four members, with an empty "ip".
   const json reply = best ? ToJson(*best) : ToJson(ServerEntry{});
   return ApiReply{200, "application/json", reply.dump()};
 }
 
 ApiReply RegistryApi::ServerList() {
-  const Clock::time_point now = Now();
-  SweepNowAndThen(now);
   std::vector<ServerEntry> live;
-  store_->ForEachHeardAfter(LiveCutoff(now), [&](const ServerEntry& entry) { live.push_back(entry); });
+  try {
+    SweepNowAndThen(Now());
+    live = store_->Live();
+  } catch (const StoreUnavailable& error) {
+    return StoreUnavailableReply(error);
+  }
   std::sort(live.begin(), live.end(), [](const ServerEntry& a, const ServerEntry& b) {
     return std::tie(a.address, a.port) < std::tie(b.address, b.port);
   });

@@ -6,7 +6,7 @@
 //   GET /api/util/server_list                                    every live server
 //
 // Servers are keyed by (address, port) and forgotten after 15 s of silence. The three numbers of a
-// server travel as JSON strings.
+// server travel as JSON strings. When the store cannot answer, each request gets 503 with a reason.
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -22,9 +22,6 @@
 
 namespace skiprock::registry {
 
-/// A server not heard from for this long is no longer offered, and is dropped.
-inline constexpr std::chrono::seconds kServerSilenceLimit{15};
-
 struct ApiReply {
   int status = 200;
   std::string contentType = "application/json";
@@ -33,8 +30,9 @@ struct ApiReply {
 
 class RegistryApi {
  public:
-  /// `token` empty: anyone may register. `clock` empty: the steady clock.
-  RegistryApi(std::unique_ptr<ServerStore> store, std::string_view token, ClockFunction clock,
+  /// `maxServers` is the store's limit, for messages. `token` empty: anyone may register. `clock`
+  /// empty: the steady clock (it paces the sweep of silent servers; each store keeps its own time).
+  RegistryApi(std::unique_ptr<ServerStore> store, size_t maxServers, std::string_view token, ClockFunction clock,
               engine::Logger& log);
 
   /// `sourceAddress` is the peer's address, `authorization` the Authorization header (empty if none).
@@ -44,17 +42,16 @@ class RegistryApi {
   ApiReply ServerList();
 
   bool TokenConfigured() const { return token_.Configured(); }
-  const ServerStore& Store() const { return *store_; }
 
  private:
   Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
-  Clock::time_point LiveCutoff(Clock::time_point now) const { return now - kServerSilenceLimit; }
   /// Drops the servers silent for the limit, and logs each.
-  void DropSilent(Clock::time_point now);
+  void DropSilent();
   /// DropSilent, at most once a second.
   void SweepNowAndThen(Clock::time_point now);
 
   std::unique_ptr<ServerStore> store_;
+  size_t maxServers_;
   BearerToken token_;
   ClockFunction clock_;
   engine::Logger& log_;

@@ -8,6 +8,7 @@
 #include "registry/bounded_http_server.h"
 #include "registry/connection_pool.h"
 #include "registry/memory_server_store.h"
+#include "registry/redis_server_store.h"
 
 namespace skiprock::registry {
 
@@ -36,13 +37,62 @@ std::optional<std::string> RegistryOptions::Validate() const {
   if (keepAliveTimeout.count() <= 0 || keepAliveMaxRequests == 0) return "keep-alive settings must be positive";
   if (readTimeout.count() <= 0 || writeTimeout.count() <= 0) return "timeouts must be positive";
   if (maxRequestBytes < 1024 || maxRequestBytes < maxBodyBytes) return "max request bytes too small";
+  if (storeTimeout.count() <= 0 || seatHold.count() <= 0) return "store timeout and seat hold must be positive";
+  if (!IsMemoryStore(store)) {
+    RedisUrlResult parsed = ParseRedisUrl(store);
+    if (!parsed.endpoint) return "store: " + parsed.error;
+    if (!storePassword.empty() && !parsed.endpoint->password.empty()) {
+      return "store: the password is given both in the address and in the store password; keep one";
+    }
+  }
   return std::nullopt;
+}
+
+std::optional<RedisEndpoint> RegistryOptions::RedisStore() const {
+  if (IsMemoryStore(store)) return std::nullopt;
+  std::optional<RedisEndpoint> endpoint = ParseRedisUrl(store).endpoint;
+  if (endpoint && endpoint->password.empty()) endpoint->password = storePassword;
+  return endpoint;
 }
 
 RegistryService::RegistryService(RegistryOptions options, std::unique_ptr<ServerStore> store)
     : options_(std::move(options)),
-      api_(store ? std::move(store) : std::make_unique<InMemoryServerStore>(options_.maxServers), options_.token,
-           options_.clock, log_) {}
+      store_(store ? store.get() : nullptr),
+      api_(store ? std::move(store) : MakeStore(), options_.maxServers, options_.token, options_.clock, log_) {}
+
+std::unique_ptr<ServerStore> RegistryService::MakeStore() {
+  std::unique_ptr<ServerStore> made;
+  // Options that Validate refuses get the memory store here; Start refuses them before serving.
+  std::optional<RedisEndpoint> redis = options_.Validate() ? std::nullopt : options_.RedisStore();
+  if (redis) {
+    RedisStoreOptions storeOptions;
+    storeOptions.endpoint = *redis;
+    storeOptions.timeout = options_.storeTimeout;
+    storeOptions.maxServers = options_.maxServers;
+    storeOptions.seatHold = options_.seatHold;
+    made = std::make_unique<RedisServerStore>(std::move(storeOptions), log_);
+  } else {
+    made = std::make_unique<InMemoryServerStore>(options_.maxServers, options_.clock, options_.seatHold);
+  }
+  store_ = made.get();
+  return made;
+}
+
+void RegistryService::ReportStore() {
+  auto* redis = dynamic_cast<RedisServerStore*>(store_);
+  if (!redis) return;
+  const RedisEndpoint& endpoint = redis->Options().endpoint;
+  log_.Info("servers kept in {} (shared with every registry on it)", endpoint.Describe());
+  if (!endpoint.password.empty() && !endpoint.IsLoopback()) {
+    log_.Warn("the store password travels unencrypted to {}: keep Redis on a private network or tunnel it",
+              endpoint.host);
+  }
+  try {
+    redis->Check();
+  } catch (const StoreUnavailable& error) {
+    log_.Warn("store {} not reachable yet ({}): answering 503 until it is", endpoint.Describe(), error.what());
+  }
+}
 
 RegistryService::~RegistryService() { Stop(); }
 
@@ -102,6 +152,7 @@ std::optional<std::string> RegistryService::Start() {
   }
   WidenListenBacklog(*server);
 
+  ReportStore();
   if (!api_.TokenConfigured()) {
     log_.Warn("no registration token configured: any host may register game servers");
   }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/engine/log.h"
+#include "registry/redis_url.h"
 #include "registry/registry_api.h"
 #include "registry/server_store.h"
 
@@ -31,8 +32,17 @@ struct RegistryOptions {
   /// PEM files; with both set the service speaks only TLS.
   std::string certFile;
   std::string keyFile;
-  /// Servers kept at most; a new server beyond that is refused until others fall silent.
+  /// Servers kept at most (across every instance sharing the store); a new server beyond that is
+  /// refused until others fall silent.
   size_t maxServers = 256;
+  /// Where the servers are kept: "memory" (or empty) or redis://[[USER]:PASSWORD@]HOST[:PORT][/DB].
+  std::string store;
+  /// The Redis password when the address carries none; a secret, never logged.
+  std::string storePassword;
+  /// For each connection to the store and each reply from it.
+  std::chrono::milliseconds storeTimeout{1000};
+  /// How long an offer holds a seat.
+  std::chrono::milliseconds seatHold = kSeatHold;
   /// Connections served at once; each open connection holds one thread.
   size_t maxConnections = 512;
   /// Longer than the game's 5 s between requests, so a polling peer keeps its connection.
@@ -44,16 +54,20 @@ struct RegistryOptions {
   size_t maxBodyBytes = 1024;
   /// A whole request (line, headers, body) beyond this ends its connection.
   size_t maxRequestBytes = 32 * 1024;
-  /// Time source; empty: the steady clock.
+  /// Time source of the in-memory store and of the sweep; empty: the steady clock. A Redis store
+  /// keeps Redis's time.
   ClockFunction clock;
 
   /// A named reason when the options cannot work, nothing when they are fine.
   std::optional<std::string> Validate() const;
+  /// The Redis endpoint of `store` with the password of `storePassword` applied; none for the memory
+  /// store. Call only on options that Validate() accepts.
+  std::optional<RedisEndpoint> RedisStore() const;
 };
 
 class RegistryService {
  public:
-  /// `store` empty: an in-memory store of `options.maxServers` servers.
+  /// `store` empty: the store that `options.store` names.
   explicit RegistryService(RegistryOptions options, std::unique_ptr<ServerStore> store = nullptr);
   ~RegistryService();
   RegistryService(const RegistryService&) = delete;
@@ -71,9 +85,13 @@ class RegistryService {
 
  private:
   void Configure(httplib::Server& server);
+  std::unique_ptr<ServerStore> MakeStore();
+  /// Says where the servers are kept, and warns when the store cannot be reached yet.
+  void ReportStore();
 
   RegistryOptions options_;
   engine::Logger log_{"registry"};
+  ServerStore* store_ = nullptr;  ///< owned by api_
   RegistryApi api_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;

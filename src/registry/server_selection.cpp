@@ -1,32 +1,26 @@
 #include "registry/server_selection.h"
 
-#include <tuple>
+#include <fmt/format.h>
 
-#include "game/rules/game_config.h"
+#include <tuple>
 
 namespace skiprock::registry {
 
-namespace {
-// A client needs time to connect and place its base; the game server admits nobody past this point.
-constexpr int32_t kMinSecondsLeft = 10;
-}  // namespace
-
-bool IsJoinable(const ServerEntry& entry) {
-  return entry.playerCount < game::GameConfig::MaxPlayer &&
-         game::GameConfig::GameTime - entry.gameTimer > kMinSecondsLeft;
+int32_t SeatsLeft(const ServerEntry& entry, int32_t heldSeats) {
+  return kSeatsPerMatch - entry.playerCount - heldSeats;
 }
 
-bool IsBetterOffer(const ServerEntry& a, const ServerEntry& b) {
-  return std::tie(b.playerCount, a.gameTimer, a.address, a.port) <
-         std::tie(a.playerCount, b.gameTimer, b.address, b.port);
+bool IsJoinable(const ServerEntry& entry, int32_t heldSeats) {
+  return SeatsLeft(entry, heldSeats) > 0 && entry.gameTimer < kLastJoinableGameTimer;
 }
 
-std::optional<ServerEntry> PickServer(const ServerStore& store, Clock::time_point cutoff) {
-  std::optional<ServerEntry> best;
-  store.ForEachHeardAfter(cutoff, [&](const ServerEntry& entry) {
-    if (IsJoinable(entry) && (!best || IsBetterOffer(entry, *best))) best = entry;
-  });
-  return best;
+bool IsBetterOffer(const OfferCandidate& a, const OfferCandidate& b) {
+  const int32_t seatsA = SeatsLeft(*a.entry, a.heldSeats);
+  const int32_t seatsB = SeatsLeft(*b.entry, b.heldSeats);
+  return std::tie(seatsA, a.entry->gameTimer, a.entry->address, a.entry->port) <
+         std::tie(seatsB, b.entry->gameTimer, b.entry->address, b.entry->port);
 }
+
+std::string OfferOrderKey(const std::string& address, int32_t port) { return fmt::format("{} {:05}", address, port); }
 
 }  // namespace skiprock::registry

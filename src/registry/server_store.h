@@ -1,9 +1,13 @@
 #pragma once
-// Where the registry keeps the servers it has heard from. In memory by default (InMemoryServerStore);
-// the interface is small so that a store shared by several registry instances can stand in later.
+// Where the registry keeps the servers it has heard from: in this process's memory
+// (InMemoryServerStore, the default) or in Redis, shared by several registry instances
+// (RedisServerStore). Each store keeps its own time: a server is live while it was heard within
+// kServerSilenceLimit, and an offer holds a seat on the offered server for a while (see SeatHold).
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,15 +17,29 @@ using Clock = std::chrono::steady_clock;
 /// The registry's time source; tests pass a hand-driven one.
 using ClockFunction = std::function<Clock::time_point()>;
 
+/// A server not heard from for this long is no longer offered, and is dropped.
+inline constexpr std::chrono::seconds kServerSilenceLimit{15};
+
+/// How long an offer holds a seat on the offered server. The player it was offered to shows in the
+/// server's own count only once it has connected, been approved and spawned, and the server's next
+/// heartbeat (up to 5 s later) has arrived; the hold covers that road with a margin.
+inline constexpr std::chrono::milliseconds kSeatHold{8000};
+
 /// One game server as its last heartbeat described it.
 struct ServerEntry {
   std::string address;      ///< reported address, or the heartbeat's source address
   int32_t port = 0;         ///< the server's game port
   int32_t playerCount = 0;  ///< players in its match
   int32_t gameTimer = 0;    ///< elapsed match seconds
-  Clock::time_point lastHeard{};
 
   bool operator==(const ServerEntry&) const = default;
+};
+
+/// The store cannot answer now (unreachable, too slow, refused us). `what()` is a short reason that
+/// may be shown to the peer: it never holds an address or a secret.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class ServerStore {
@@ -29,15 +47,16 @@ class ServerStore {
   enum class PutResult { Added, Updated, Full };
 
   virtual ~ServerStore() = default;
-  /// Records `entry` under (address, port), replacing what was there. A new server is refused with
-  /// Full when the store holds as many servers as it may.
+  /// A heartbeat: records `entry` under (address, port) as heard now, replacing what was there. A new
+  /// server is refused with Full when the store holds as many live servers as it may.
   virtual PutResult Put(const ServerEntry& entry) = 0;
-  /// Calls `visit` for each server last heard after `cutoff`. `visit` must not call back into the store.
-  virtual void ForEachHeardAfter(Clock::time_point cutoff,
-                                 const std::function<void(const ServerEntry&)>& visit) const = 0;
-  /// Removes the servers last heard at or before `cutoff` and returns them.
-  virtual std::vector<ServerEntry> RemoveHeardUntil(Clock::time_point cutoff) = 0;
-  virtual size_t Size() const = 0;
+  /// The best joinable live server, counting the seats held by earlier offers, and holds one more
+  /// seat on it; none when no server has a free seat.
+  virtual std::optional<ServerEntry> TakeOffer() = 0;
+  /// Every live server, in no particular order.
+  virtual std::vector<ServerEntry> Live() = 0;
+  /// Forgets the servers silent for kServerSilenceLimit and returns them.
+  virtual std::vector<ServerEntry> DropSilent() = 0;
 };
 
 }  // namespace skiprock::registry

@@ -66,4 +66,22 @@ TEST(CommandLine, BadCommandLinesAreUsageErrorsWithExitCodeTwo) {
   }
 }
 
+TEST(CommandLine, ABadStoreAddressIsAClearUsageErrorThatHidesThePassword) {
+  struct Case {
+    const char* store;
+    const char* message;
+  } const cases[] = {
+      {"redis://127.0.0.1:99999", "--store: the port must be 1..65535"},
+      {"mysql://127.0.0.1", "--store: must be \"memory\" or a redis://HOST[:PORT][/DB] address"},
+      {"redis://:hunter2@127.0.0.1/x", "--store: the database must be a number"},
+      {"rediss://127.0.0.1", "--store: rediss:// (TLS) is not supported"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunSkiprock(std::string("registry --port 0 --store '") + c.store + "'");
+    EXPECT_EQ(run.exit_code, 2) << c.store << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("hunter2"), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace

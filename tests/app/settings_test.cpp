@@ -108,6 +108,7 @@ token = "service-secret-2"
 cert_file = "/etc/skiprock/cert.pem"
 key_file = "/etc/skiprock/key.pem"
 max_servers = 40
+store = "redis://:store-secret-3@redis.internal:6380/2"
 )");
   const Settings s = LoadSettings({path, SettingsLocation::Origin::CommandLine});
   EXPECT_EQ(s.source, path.string());
@@ -137,6 +138,7 @@ max_servers = 40
   EXPECT_EQ(s.registry_service.cert_file, "/etc/skiprock/cert.pem");
   EXPECT_EQ(s.registry_service.key_file, "/etc/skiprock/key.pem");
   EXPECT_EQ(s.registry_service.max_servers, 40);
+  EXPECT_EQ(s.registry_service.store, "redis://:store-secret-3@redis.internal:6380/2");
   EXPECT_TRUE(s.Validate().empty());
 
   const game::ConfigSettings config = s.ToConfigSettings();
@@ -150,6 +152,8 @@ max_servers = 40
   EXPECT_TRUE(Has(description, "registry.token = (set)")) << description;
   EXPECT_FALSE(Has(description, "registry-secret-1")) << description;
   EXPECT_FALSE(Has(description, "service-secret-2")) << description;
+  EXPECT_TRUE(Has(description, "registry_service.store = redis://redis.internal:6380/2 (password set)")) << description;
+  EXPECT_FALSE(Has(description, "store-secret-3")) << description;
 }
 
 TEST_F(SettingsTest, AMalformedFileNamesTheFileAndTheLine) {
@@ -256,6 +260,13 @@ TEST(SettingsValidate, NamesEachProblemByItsKey) {
       {[](Settings& s) { s.registry_service.max_servers = 0; }, "registry_service.max_servers:"},
       {[](Settings& s) { s.registry_service.bind = "0.0.0.0"; }, "registry_service.bind:"},
       {[](Settings& s) { s.registry_service.cert_file = "cert.pem"; }, "registry_service.cert_file:"},
+      {[](Settings& s) { s.registry_service.store = "redis://"; }, "registry_service.store:"},
+      {[](Settings& s) { s.registry_service.store = "postgres://db"; }, "registry_service.store:"},
+      {[](Settings& s) {
+         s.registry_service.store = "redis://:a@redis.test";
+         s.registry_service.store_password = "b";
+       },
+       "registry_service.store:"},
   };
   for (const Case& c : cases) {
     Settings settings;

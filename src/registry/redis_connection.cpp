@@ -1,0 +1,112 @@
+#include "registry/redis_connection.h"
+
+#include <hiredis/hiredis.h>
+#include <sys/time.h>
+
+#include <cerrno>
+
+namespace skiprock::registry {
+
+namespace {
+
+timeval ToTimeval(std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  return tv;
+}
+
+bool IsTimeout(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT; }
+
+[[noreturn]] void ThrowContextFailure(const redisContext* context, int savedErrno, const char* whenConnecting) {
+  const std::string detail = context ? std::string(context->errstr) : std::string("out of memory");
+  if (context && context->err == REDIS_ERR_IO && IsTimeout(savedErrno)) throw RedisFailure("timed out", detail);
+  if (context && context->err == REDIS_ERR_PROTOCOL) throw RedisFailure("bad reply", detail);
+  throw RedisFailure(whenConnecting ? "unreachable" : "connection lost", detail);
+}
+
+}  // namespace
+
+RedisReply::RedisReply(redisReply* reply) : reply_(reply, [](redisReply* r) { freeReplyObject(r); }) {}
+
+bool RedisReply::IsError() const { return reply_->type == REDIS_REPLY_ERROR; }
+bool RedisReply::IsNil() const { return reply_->type == REDIS_REPLY_NIL; }
+bool RedisReply::IsArray() const { return reply_->type == REDIS_REPLY_ARRAY; }
+
+std::string RedisReply::Text() const {
+  if (reply_->type == REDIS_REPLY_STRING || reply_->type == REDIS_REPLY_STATUS || reply_->type == REDIS_REPLY_ERROR) {
+    return std::string(reply_->str, reply_->len);
+  }
+  if (reply_->type == REDIS_REPLY_INTEGER) return std::to_string(reply_->integer);
+  return {};
+}
+
+long long RedisReply::Integer() const { return reply_->type == REDIS_REPLY_INTEGER ? reply_->integer : 0; }
+
+size_t RedisReply::Size() const { return reply_->type == REDIS_REPLY_ARRAY ? reply_->elements : 0; }
+
+std::string RedisReply::ElementText(size_t i) const {
+  if (i >= Size()) return {};
+  const redisReply* element = reply_->element[i];
+  if (element->type == REDIS_REPLY_INTEGER) return std::to_string(element->integer);
+  if (element->type != REDIS_REPLY_STRING && element->type != REDIS_REPLY_STATUS) return {};
+  return std::string(element->str, element->len);
+}
+
+RedisConnection::RedisConnection(const RedisEndpoint& endpoint, std::chrono::milliseconds timeout) {
+  const timeval tv = ToTimeval(timeout);
+  context_ = redisConnectWithTimeout(endpoint.host.c_str(), endpoint.port, tv);
+  if (!context_ || context_->err) {
+    const int savedErrno = errno;
+    redisContext* failed = context_;
+    context_ = nullptr;
+    try {
+      ThrowContextFailure(failed, savedErrno, "connecting");
+    } catch (...) {
+      if (failed) redisFree(failed);
+      throw;
+    }
+  }
+  try {
+    if (redisSetTimeout(context_, tv) != REDIS_OK) ThrowContextFailure(context_, errno, "connecting");
+    if (!endpoint.password.empty()) {
+      std::vector<std::string> auth = {"AUTH"};
+      if (!endpoint.user.empty()) auth.push_back(endpoint.user);
+      auth.push_back(endpoint.password);
+      // The reply text never holds the password; it is kept out of the detail all the same.
+      if (Command(auth).IsError()) throw RedisFailure("refused the credentials", "AUTH refused");
+    }
+    if (endpoint.database != 0) {
+      RedisReply selected = Command({"SELECT", std::to_string(endpoint.database)});
+      if (selected.IsError()) throw RedisFailure("refused the database", selected.Text());
+    }
+  } catch (...) {
+    redisFree(context_);
+    context_ = nullptr;
+    throw;
+  }
+}
+
+RedisConnection::~RedisConnection() {
+  if (context_) redisFree(context_);
+}
+
+bool RedisConnection::Broken() const { return !context_ || context_->err != 0; }
+
+RedisReply RedisConnection::Command(const std::vector<std::string>& args) {
+  if (Broken()) throw RedisFailure("connection lost", "connection already failed");
+  std::vector<const char*> argv;
+  std::vector<size_t> lengths;
+  argv.reserve(args.size());
+  lengths.reserve(args.size());
+  for (const std::string& arg : args) {
+    argv.push_back(arg.data());
+    lengths.push_back(arg.size());
+  }
+  errno = 0;
+  void* reply = redisCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lengths.data());
+  if (!reply) ThrowContextFailure(context_, errno, nullptr);
+  return RedisReply(static_cast<redisReply*>(reply));
+}
+
+}  // namespace skiprock::registry

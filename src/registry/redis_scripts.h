@@ -1,0 +1,45 @@
+#pragma once
+// The Lua scripts that keep the server table in Redis. Each runs atomically on the Redis side, on
+// Redis's own clock, so registry instances on different machines agree on who is live.
+//
+// Keys, under a prefix (see RedisStoreOptions::keyPrefix), one server id being OfferOrderKey():
+//   server:<id>  hash   address, port, playerCount, gameTimer; expires on its own after the silence limit
+//   holds:<id>   zset   the seats held by offers, scored by when each hold ends
+//   heard        zset   every server id by when it was last heard (the table limit, the list, the sweep)
+//   offers       zset   the servers that can be offered, scored seatsLeft * 1000 + gameTimer, so the
+//                       first member is the best offer (ties go to the byte-wise lower id)
+//   waiting      zset   servers full only by held seats, scored by when their first hold ends
+//   hold_seq     a counter that names the holds
+//
+// A score in `offers` may be too low, never too high: it goes stale only when holds end or the server
+// falls silent. The offer script therefore checks its first member and files it again until the
+// first member's score is its true one.
+#include <string>
+#include <vector>
+
+namespace skiprock::registry {
+
+struct RedisScript {
+  std::string source;
+  std::string sha1;  ///< hex, as EVALSHA wants it
+};
+
+/// ARGV after the common ones: id, address, port, playerCount, gameTimer, maxServers.
+/// Returns "added", "updated" or "full".
+const RedisScript& HeartbeatScript();
+/// Returns address, port, playerCount, gameTimer of the offered server (one seat now held), or nil.
+const RedisScript& OfferScript();
+/// Returns address, port, playerCount, gameTimer of each live server, flat.
+const RedisScript& ListScript();
+/// Forgets the servers silent for the limit; returns their ids.
+const RedisScript& DropSilentScript();
+
+/// The ARGV every script starts with.
+struct ScriptSettings {
+  std::string keyPrefix;
+  long long silenceLimitMs = 0;
+  long long seatHoldMs = 0;
+};
+std::vector<std::string> CommonScriptArguments(const ScriptSettings& settings);
+
+}  // namespace skiprock::registry

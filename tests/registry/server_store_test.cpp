@@ -1,0 +1,157 @@
+// What every ServerStore must do, run against the in-memory store (on a hand-driven clock) and the
+// Redis store (on a redis-server of the test's own, with a short silence limit and seat hold so the
+// test need not wait 15 s).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "platform/engine/log.h"
+#include "redis_test_server.h"
+#include "registry/memory_server_store.h"
+#include "registry/redis_server_store.h"
+#include "registry_fixture.h"
+
+namespace skiprock::registry {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class StoreKind { Memory, Redis };
+
+class ServerStoreTest : public ::testing::TestWithParam<StoreKind> {
+ protected:
+  static constexpr auto kRedisSilence = 1000ms;
+  static constexpr auto kRedisHold = 400ms;
+
+  static void SetUpTestSuite() {
+    redis_ = std::make_unique<testing::RedisTestServer>();
+    if (!redis_->Start()) FAIL() << redis_->Error();
+  }
+  static void TearDownTestSuite() { redis_.reset(); }
+
+  void SetUp() override {
+    if (GetParam() == StoreKind::Redis) {
+      ASSERT_EQ(redis_->Command({"FLUSHALL"}), "OK");
+    }
+  }
+
+  std::unique_ptr<ServerStore> MakeStore(size_t maxServers = 64) {
+    if (GetParam() == StoreKind::Memory) return std::make_unique<InMemoryServerStore>(maxServers, clock_.Function());
+    RedisStoreOptions options;
+    options.endpoint = ParseRedisUrl(redis_->Url()).endpoint.value();
+    options.maxServers = maxServers;
+    options.silenceLimit = kRedisSilence;
+    options.seatHold = kRedisHold;
+    return std::make_unique<RedisServerStore>(options, log_);
+  }
+
+  /// Long enough for every seat hold to end, not for a server to fall silent.
+  void PassSeatHold() {
+    if (GetParam() == StoreKind::Memory) {
+      clock_.Advance(kSeatHold);
+    } else {
+      std::this_thread::sleep_for(kRedisHold + 50ms);
+    }
+  }
+  void PassSilenceLimit() {
+    if (GetParam() == StoreKind::Memory) {
+      clock_.Advance(kServerSilenceLimit);
+    } else {
+      std::this_thread::sleep_for(kRedisSilence + 50ms);
+    }
+  }
+
+  static std::unique_ptr<testing::RedisTestServer> redis_;
+  ManualClock clock_;
+  engine::Logger log_{"store-test"};
+};
+
+std::unique_ptr<testing::RedisTestServer> ServerStoreTest::redis_;
+
+std::string Name(const std::optional<ServerEntry>& offer) {
+  return offer ? offer->address + ":" + std::to_string(offer->port) : "none";
+}
+
+TEST_P(ServerStoreTest, OffersTheFullestThenTheLeastElapsedCountingHeldSeats) {
+  auto store = MakeStore();
+  const ServerEntry servers[] = {
+      {"10.0.0.1", 7777, 8, 100},  //
+      {"10.0.0.2", 7777, 8, 50},   // as full as .1, less elapsed
+      {"10.0.0.3", 7777, 9, 300},  // the fullest
+      {"10.0.0.4", 7777, 10, 0},   // full
+      {"10.0.0.5", 7777, 5, 590},  // 10 s left: too late to join
+      {"10.0.0.6", 7777, 7, 20},   //
+  };
+  for (const ServerEntry& server : servers) ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
+  // Each offer holds a seat, so the fullest server fills up and the next takes over.
+  const std::vector<std::string> expected = {"10.0.0.3:7777", "10.0.0.2:7777", "10.0.0.2:7777", "10.0.0.1:7777",
+                                             "10.0.0.1:7777", "10.0.0.6:7777", "10.0.0.6:7777", "10.0.0.6:7777",
+                                             "none"};
+  std::vector<std::string> offered;
+  for (size_t i = 0; i < expected.size(); ++i) offered.push_back(Name(store->TakeOffer()));
+  EXPECT_EQ(offered, expected);
+}
+
+TEST_P(ServerStoreTest, TiesGoToTheLowerAddressThenTheLowerPort) {
+  auto store = MakeStore();
+  for (const ServerEntry& server : {ServerEntry{"10.0.0.10", 80, 9, 0}, ServerEntry{"10.0.0.1", 7777, 9, 0},
+                                    ServerEntry{"10.0.0.1", 800, 9, 0}}) {
+    ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
+  }
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:800");
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.10:80");
+}
+
+TEST_P(ServerStoreTest, AHeldSeatIsFreeAgainWhenItsHoldEnds) {
+  auto store = MakeStore();
+  const ServerEntry server{"10.0.0.1", 7777, 9, 30};
+  ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
+  EXPECT_EQ(store->TakeOffer(), server);  // the reply shows the reported count, not the held seats
+  EXPECT_EQ(Name(store->TakeOffer()), "none");
+  // A heartbeat that does not yet count the new player leaves the hold in place.
+  ASSERT_EQ(store->Put(server), ServerStore::PutResult::Updated);
+  EXPECT_EQ(Name(store->TakeOffer()), "none");
+  PassSeatHold();
+  ASSERT_EQ(store->Put(server), ServerStore::PutResult::Updated);  // still live
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+}
+
+TEST_P(ServerStoreTest, ASilentServerIsNeitherOfferedNorListedAndTheSweepDropsIt) {
+  auto store = MakeStore();
+  const ServerEntry server{"10.0.0.1", 7777, 2, 40};
+  ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
+  EXPECT_EQ(store->Live(), std::vector<ServerEntry>{server});
+  EXPECT_TRUE(store->DropSilent().empty());
+  PassSilenceLimit();
+  EXPECT_EQ(Name(store->TakeOffer()), "none");
+  EXPECT_TRUE(store->Live().empty());
+  const std::vector<ServerEntry> dropped = store->DropSilent();
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].address, "10.0.0.1");
+  EXPECT_EQ(dropped[0].port, 7777);
+  EXPECT_TRUE(store->DropSilent().empty());
+  EXPECT_EQ(store->Put(server), ServerStore::PutResult::Added);  // a heartbeat brings it back
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+}
+
+TEST_P(ServerStoreTest, AFullTableRefusesNewServersButNotKnownOnes) {
+  auto store = MakeStore(2);
+  ASSERT_EQ(store->Put({"10.0.0.1", 7777, 0, 0}), ServerStore::PutResult::Added);
+  ASSERT_EQ(store->Put({"10.0.0.2", 7777, 0, 0}), ServerStore::PutResult::Added);
+  EXPECT_EQ(store->Put({"10.0.0.3", 7777, 0, 0}), ServerStore::PutResult::Full);
+  EXPECT_EQ(store->Put({"10.0.0.1", 7777, 4, 20}), ServerStore::PutResult::Updated);
+  PassSilenceLimit();
+  store->DropSilent();
+  EXPECT_EQ(store->Put({"10.0.0.3", 7777, 0, 0}), ServerStore::PutResult::Added);
+  EXPECT_EQ(store->Live(), (std::vector<ServerEntry>{{"10.0.0.3", 7777, 0, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServerStoreTest, ::testing::Values(StoreKind::Memory, StoreKind::Redis),
+                         [](const ::testing::TestParamInfo<StoreKind>& info) {
+                           return info.param == StoreKind::Memory ? "Memory" : "Redis";
+                         });
+
+}  // namespace
+}  // namespace skiprock::registry
