@@ -109,4 +109,41 @@ void LogCapture::Clear() {
   sink_->lines.clear();
 }
 
+struct LogTail::Sink : spdlog::sinks::base_sink<std::mutex> {
+  Sink(std::string name, size_t limit) : logger(std::move(name)), capacity(std::max<size_t>(1, limit)) {}
+  const std::string logger;
+  const size_t capacity;
+  std::deque<LogLine> lines;
+  uint64_t version = 0;
+  mutable std::mutex readMutex;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (std::string_view(msg.logger_name.data(), msg.logger_name.size()) != logger) return;
+    std::lock_guard lock(readMutex);
+    lines.push_back({logger, FromSpd(msg.level), std::string(msg.payload.data(), msg.payload.size())});
+    while (lines.size() > capacity) lines.pop_front();
+    ++version;
+  }
+  void flush_() override {}
+};
+
+LogTail::LogTail(std::string logger, size_t capacity) : sink_(std::make_shared<Sink>(std::move(logger), capacity)) {
+  GlobalSinks().dist->add_sink(sink_);
+}
+
+LogTail::~LogTail() { GlobalSinks().dist->remove_sink(sink_); }
+
+std::vector<LogLine> LogTail::Lines() const {
+  std::lock_guard lock(sink_->readMutex);
+  return {sink_->lines.begin(), sink_->lines.end()};
+}
+
+uint64_t LogTail::Version() const {
+  std::lock_guard lock(sink_->readMutex);
+  return sink_->version;
+}
+
+size_t LogTail::capacity() const { return sink_->capacity; }
+
 }  // namespace skiprock::engine

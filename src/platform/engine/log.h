@@ -5,6 +5,8 @@
 //   world.log().Warn("...");
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +89,26 @@ class LogCapture {
   void Clear();
 
   struct Sink;  // spdlog sink that feeds the capture
+
+ private:
+  std::shared_ptr<Sink> sink_;
+};
+
+/// Keeps the last lines of one logger (a world's) while it lives, for an on-screen console.
+class LogTail {
+ public:
+  LogTail(std::string logger, size_t capacity);
+  ~LogTail();
+  LogTail(const LogTail&) = delete;
+  LogTail& operator=(const LogTail&) = delete;
+
+  /// Oldest first; at most `capacity` lines.
+  std::vector<LogLine> Lines() const;
+  /// Grows by one for every line kept, so a reader can tell whether anything is new.
+  uint64_t Version() const;
+  size_t capacity() const;
+
+  struct Sink;
 
  private:
   std::shared_ptr<Sink> sink_;

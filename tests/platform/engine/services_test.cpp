@@ -78,6 +78,19 @@ TEST(Services, LogLinesCarryTheirWorldAndLevel) {
   EXPECT_EQ(capture.Count(LogLevel::Error, "outside"), 1u);
 }
 
+TEST(Services, ALogTailKeepsTheLastLinesOfItsWorldOnly) {
+  World world("peer-3");
+  World other("peer-4");
+  LogTail tail("peer-3", 3);
+  for (int i = 0; i < 5; ++i) world.log().Info("line {}", i);
+  other.log().Warn("not mine");
+  const std::vector<LogLine> lines = tail.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines.front().text, "line 2");
+  EXPECT_EQ(lines.back().text, "line 4");
+  EXPECT_EQ(tail.Version(), 5u);
+}
+
 TEST(Services, EveryWorldHasAMainCamera) {
   World world;
   ASSERT_NE(world.mainCamera(), nullptr);

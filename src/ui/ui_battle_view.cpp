@@ -1,0 +1,200 @@
+#include "ui/ui_battle_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/map/battle_map.h"
+#include "game/match/game_manager.h"
+#include "game/player/player.h"
+#include "game/rules/config.h"
+#include "platform/engine/game_object.h"
+#include "platform/uitk/button.h"
+#include "platform/uitk/controller.h"
+#include "platform/uitk/graph.h"
+#include "platform/uitk/library.h"
+#include "platform/uitk/list_view.h"
+#include "platform/uitk/loader.h"
+#include "platform/uitk/text_field.h"
+#include "ui/number_format.h"
+#include "ui/ui_manager.h"
+
+namespace skiprock::ui {
+
+namespace {
+
+using game::GameConfig;
+
+std::string PackageUrl(std::string_view item) {
+  return "ui://" + game::Config::Get().ViewPackageName + "/" + std::string(item);
+}
+
+void SelectPage(uitk::Node& node, std::string_view controller, int page) {
+  if (uitk::Controller* c = node.GetController(controller)) c->SetSelectedIndex(page);
+}
+
+}  // namespace
+
+std::string RemainingTimeText(float gameTimer) {
+  const float remaining = std::ceil(static_cast<float>(GameConfig::GameTime) - gameTimer);
+  return "剩余时间: " + std::to_string(static_cast<int>(remaining));
+}
+
+std::string CharacterUrl(int playerIndex) { return PackageUrl("ui_character_" + std::to_string(playerIndex + 1)); }
+std::string BallUrl(int playerIndex) { return PackageUrl("ball_" + std::to_string(playerIndex + 1)); }
+
+void UIBattleView::OnConstruct() {
+  _textTimer = &Child<uitk::TextField>("text_timer");
+  _list = &Child<uitk::ListView>("list_rank");
+  _textBallCount = &Child<uitk::TextField>("n8");
+  _ballLoader = &Child<uitk::Loader>("n7");
+  _mapComp = &Child<uitk::Node>("mini_map");
+  _mapGraph = &_mapComp->Child<uitk::Graph>("content");
+  _backBtn = &Child<uitk::Button>("btn_back");
+  _mask = &Child<uitk::Node>("mask");
+  _autoBtn = &Child<uitk::Button>("btn_auto");
+  _toast = &Child<uitk::Node>("toast");
+  _toastText = &_toast->Child<uitk::TextField>("title");
+  _toast->SetVisible(false);
+
+  _mask->OnClick([this] { ZoominMap(); });
+  _mask->SetEnabled(false);
+  _autoBtn->OnClick([this] { SetAutoMode(); });
+  _backBtn->OnClick([this] { ClickBack(); });
+
+  const uitk::Library* lib = library();
+  for (int i = 0; i < GameConfig::MaxPlayer; ++i) {
+    std::unique_ptr<uitk::Node> marker =
+        lib ? lib->CreateObject(game::Config::Get().ViewPackageName, "player_minimap") : nullptr;
+    if (!marker) marker = std::make_unique<uitk::Node>("player_minimap");
+    // Markers are placed in the mini-map's own coordinates: from its top-left corner.
+    marker->rect().anchorMin = marker->rect().anchorMax = {0.0f, 0.0f};
+    marker->SetVisible(false);
+    marker->Child<uitk::Loader>("icon").SetUrl(CharacterUrl(i));
+    _playerComs[static_cast<size_t>(i)] = _mapComp->AddChild(std::move(marker));
+  }
+
+  Reset();
+  SetMiniMap();
+  ZoominMap();
+}
+
+void UIBattleView::Setup(const std::any& /*data*/) { Reset(); }
+
+void UIBattleView::Reset() {
+  _rankTimer = 0.0f;
+  _list->RemoveChildrenToPool();
+  _textTimer->SetText("剩余时间：" + std::to_string(GameConfig::GameTime));
+  ZoominMap();
+  // Off, on its controller "button" too; the match manager clears IsAuto itself when it resets.
+  _autoBtn->SetSelected(false);
+}
+
+void UIBattleView::SetMiniMap() {
+  _mapComp->OnClick([this] { ClickMap(); });
+  _mapGraph->SetTexture("RT_minimap");
+  _mapGraph->rect().pivot = {0.0f, 0.0f};
+}
+
+void UIBattleView::ClickMap() {
+  _mapZoomed = !_mapZoomed;
+  SelectPage(*_mapComp, "zoom_map", _mapZoomed ? 1 : 0);
+  _mask->SetEnabled(_mapZoomed);
+}
+
+void UIBattleView::ZoominMap() {
+  _mapZoomed = false;
+  SelectPage(*_mapComp, "zoom_map", 0);
+  _mask->SetEnabled(false);
+}
+
+void UIBattleView::SetAutoMode() {
+  const uitk::Controller* state = _autoBtn->GetController("button");
+  const bool on = state ? state->selectedIndex() == 1 : _autoBtn->selected();
+  if (game::GameManager* gm = game::GameManager::Instance()) gm->SetIsAuto(on);
+}
+
+void UIBattleView::ClickBack() {
+  if (UIManager* manager = UIManager::Instance()) manager->OpenDialog("dialog_quit_battle", std::any{});
+}
+
+bool UIBattleView::OnBack() {
+  // A back press first shrinks an enlarged mini-map, as a tap outside it would.
+  if (_mapZoomed) {
+    ZoominMap();
+  } else {
+    ClickBack();
+  }
+  return true;
+}
+
+void UIBattleView::ShowToast(std::string_view info) {
+  _toast->SetVisible(true);
+  _toastText->SetText(std::string(info));
+  _toastTimer = 1.0f;
+}
+
+void UIBattleView::Refresh(float dt) {
+  game::GameManager* gm = game::GameManager::Instance();
+  if (gm == nullptr || gm->BattleMap == nullptr) return;
+  _textTimer->SetText(RemainingTimeText(gm->GameTimer()));
+  if (const game::Player* owner = gm->OwnerPlayer) {
+    _ballLoader->SetUrl(BallUrl(owner->PlayerId()));
+    _textBallCount->SetText(std::to_string(owner->BallCount()) + "/" + std::to_string(GameConfig::MaxPlayerBall));
+  }
+  _rankTimer += dt;
+  if (_rankTimer > 1.0f) {
+    _rankTimer = 0.0f;
+    RefreshRank();
+  }
+  RefreshPlayerPos();
+  if (_toastTimer > 0.0f) {
+    _toastTimer -= dt;
+    if (_toastTimer <= 0.0f) _toast->SetVisible(false);
+  }
+}
+
+void UIBattleView::RefreshRank() {
+  _list->RemoveChildrenToPool();
+  game::GameManager* gm = game::GameManager::Instance();
+  if (gm == nullptr || gm->BattleMap == nullptr) return;
+  game::BattleMap& map = *gm->BattleMap;
+  std::vector<std::pair<int, float>> shares;
+  for (const auto& [playerIndex, clientId] : gm->ClientIdDic()) {
+    shares.emplace_back(playerIndex, map.GetPlayerMapCapture(playerIndex) * 100.0f);
+  }
+  std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return b.second < a.second; });
+  int rank = 1;
+  for (const auto& [playerIndex, share] : shares) {
+    uitk::Node* row = _list->AddItemFromPool();
+    if (row == nullptr) break;
+    row->Child<uitk::TextField>("player").SetText("玩家" + std::to_string(playerIndex + 1));
+    row->Child<uitk::TextField>("num_rank").SetText(std::to_string(rank++));
+    row->Child<uitk::TextField>("num_value").SetText(FormatN1(map.GetPlayerMapCapture(playerIndex) * 100.0f) + "%");
+    row->Child<uitk::Loader>("icon").SetUrl(CharacterUrl(playerIndex));
+  }
+}
+
+void UIBattleView::RefreshPlayerPos() {
+  game::GameManager* gm = game::GameManager::Instance();
+  if (gm == nullptr) return;
+  const engine::Vec2 size = _mapGraph->rect().Size();
+  for (int i = 0; i < GameConfig::MaxPlayer; ++i) {
+    uitk::Node* marker = _playerComs[static_cast<size_t>(i)];
+    const game::Player* player = nullptr;
+    if (auto slot = gm->ClientIdDic().find(i); slot != gm->ClientIdDic().end()) {
+      if (auto entry = gm->PlayersDic().find(slot->second); entry != gm->PlayersDic().end()) player = entry->second;
+    }
+    if (player == nullptr) {
+      marker->SetVisible(false);
+      continue;
+    }
+    const engine::Vec3 p = player->gameObject().position();
+    marker->SetVisible(true);
+    marker->SetPosition({(p.x + 31.0f) * (size.x / 63.0f), (39.0f - p.y) * (size.y / 79.0f)});
+  }
+}
+
+}  // namespace skiprock::ui

@@ -1,0 +1,65 @@
+#pragma once
+// "battle_view", the HUD of a match: remaining time, the local player's ball picture and count,
+// the ranking of every registered player by map share (rebuilt once a second), a mini-map with a
+// marker per present player (tap to enlarge, tap again or tap outside to shrink), the auto-fire
+// toggle, the back button that asks whether to quit, and one-second toasts.
+#include <array>
+#include <string_view>
+
+#include "game/rules/game_config.h"
+#include "ui/ui_base.h"
+
+namespace skiprock::uitk {
+class Button;
+class Graph;
+class ListView;
+class Loader;
+class TextField;
+}  // namespace skiprock::uitk
+
+namespace skiprock::ui {
+
+class UIBattleView : public UIBase {
+ public:
+  uitk::TextField* _textTimer = nullptr;
+  uitk::ListView* _list = nullptr;
+  uitk::TextField* _textBallCount = nullptr;
+  uitk::Loader* _ballLoader = nullptr;
+  uitk::Node* _mapComp = nullptr;
+  uitk::Graph* _mapGraph = nullptr;
+  uitk::Button* _backBtn = nullptr;
+  uitk::Node* _mask = nullptr;
+  uitk::Button* _autoBtn = nullptr;
+  uitk::Node* _toast = nullptr;
+  uitk::TextField* _toastText = nullptr;
+  float _rankTimer = 1.0f;
+  bool _mapZoomed = false;
+  float _toastTimer = 0.0f;
+  std::array<uitk::Node*, game::GameConfig::MaxPlayer> _playerComs{};
+
+  void OnConstruct() override;
+  void Setup(const std::any& data) override;
+  void Reset();
+  void ShowToast(std::string_view info);
+  void Refresh(float dt);
+  void RefreshRank();
+  void RefreshPlayerPos();
+  void SetMiniMap();
+  void ClickMap();
+  void ZoominMap();
+  void SetAutoMode();
+  void ClickBack();
+
+  void OnUpdate(float dt) override { Refresh(dt); }
+  bool OnBack() override;
+};
+
+/// "剩余时间: {0}" with the whole seconds left, rounded up (0.2 s left reads 1).
+std::string RemainingTimeText(float gameTimer);
+
+/// "ui://Skiprock/ui_character_" + (player index + 1).
+std::string CharacterUrl(int playerIndex);
+/// "ui://Skiprock/ball_" + (player index + 1).
+std::string BallUrl(int playerIndex);
+
+}  // namespace skiprock::ui

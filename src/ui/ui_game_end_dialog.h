@@ -1,0 +1,28 @@
+#pragma once
+// "dialog_game_end": the player's final rank ("恭喜获得第{0}名！") and a back button to the main view.
+#include "ui/ui_win_base.h"
+
+namespace skiprock::uitk {
+class TextField;
+}
+
+namespace skiprock::ui {
+
+class UIGameEndDialog : public UIWinBase {
+ public:
+  uitk::TextField* _desc = nullptr;
+
+  /// `result`: the rank as an int, 1 for first place.
+  void Setup(const std::any& result) override;
+  /// Hides the dialog, resets the match manager, opens "main_view".
+  void Close();
+  void OnBack() override { Close(); }
+
+ protected:
+  void OnInit() override;
+};
+
+/// "恭喜获得第{0}名！"
+std::string GameEndText(int rank);
+
+}  // namespace skiprock::ui

@@ -1,0 +1,52 @@
+#include "ui/ui_matching_view.h"
+
+#include <cmath>
+#include <string>
+
+#include "game/match/game_manager.h"
+#include "game/rules/game_config.h"
+#include "platform/uitk/button.h"
+#include "platform/uitk/text_field.h"
+#include "ui/ui_manager.h"
+
+namespace skiprock::ui {
+
+float UIMatchingView::timer() const {
+  const game::GameManager* gm = game::GameManager::Instance();
+  return gm ? gm->MatchTimer() : 0.0f;
+}
+
+void UIMatchingView::OnConstruct() {
+  text = &Child<uitk::TextField>("desc");
+  button = &Child<uitk::Button>("btn_back");
+  button->SetVisible(false);
+  button->OnClick([this] { ClickBack(); });
+}
+
+void UIMatchingView::OnUpdate(float /*dt*/) {
+  const float t = timer();
+  if (t > static_cast<float>(game::GameConfig::MatchingTimeOut)) {
+    text->SetText("匹配超时！");
+    button->SetVisible(true);
+  } else {
+    text->SetText("匹配进行中\n" + std::to_string(static_cast<int>(std::trunc(t))) + "s");
+    button->SetVisible(false);
+  }
+}
+
+void UIMatchingView::ClickBack() {
+  if (game::GameManager* gm = game::GameManager::Instance()) {
+    // The match manager's own shutdown: a connection given up on purpose is not reported as lost.
+    gm->OnGameEnd();
+    gm->Reset();
+  }
+  if (UIManager* manager = UIManager::Instance()) manager->OpenView("main_view");
+}
+
+bool UIMatchingView::OnBack() {
+  if (!button->visible()) return false;
+  ClickBack();
+  return true;
+}
+
+}  // namespace skiprock::ui
