@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "platform/physics/cell_grid.h"
+#include "platform/physics/layers.h"
+
 namespace skiprock::bench {
 
 void StepProfile::Add(const b2Profile& p) {
@@ -23,6 +26,29 @@ BareWorld::BareWorld(const b2World& source) : world_(source.GetGravity()) {
   std::vector<const b2Body*> bodies;
   for (const b2Body* b = source.GetBodyList(); b != nullptr; b = b->GetNext()) bodies.push_back(b);
   for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) CopyBody(**it);
+}
+
+BareWorld::BareWorld(const b2World& source, const physics::CellGrid& cells, const physics::LayerTable& layers)
+    : BareWorld(source) {
+  AddCells(cells, layers);
+}
+
+void BareWorld::AddCells(const physics::CellGrid& cells, const physics::LayerTable& layers) {
+  b2BodyDef def;
+  b2Body* ground = world_.CreateBody(&def);
+  cells.ForEach([&](int x, int y, const physics::CellGrid::Cell& cell) {
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.5f, b2Vec2(static_cast<float>(x), static_cast<float>(y)), 0.0f);
+    b2FixtureDef fd;
+    fd.shape = &box;
+    fd.friction = 0.0f;
+    fd.restitution = 1.0f;
+    fd.restitutionThreshold = 0.0f;
+    fd.filter.categoryBits = layers.CategoryBits(cell.layer);
+    fd.filter.maskBits = layers.MaskBits(cell.layer);
+    ground->CreateFixture(&fd);
+    ++fixtures_;
+  });
 }
 
 void BareWorld::CopyBody(const b2Body& body) {

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+namespace skiprock::physics {
+class CellGrid;
+class LayerTable;
+}  // namespace skiprock::physics
+
 namespace skiprock::bench {
 
 /// Box2D's own timing of its steps (b2World::GetProfile after each step), summed, in seconds.
@@ -36,6 +41,9 @@ class BareWorld {
   /// Copies `source` as it is now. The copy has its own contact listener, which only counts the
   /// begin events (the least a game must do with them).
   explicit BareWorld(const b2World& source);
+  /// The same, with the cells of a grid (kept out of the source's Box2D world) as Box2D boxes on a
+  /// static body of the copy, filtered by their layers: the bodies as Box2D alone would hold them.
+  BareWorld(const b2World& source, const physics::CellGrid& cells, const physics::LayerTable& layers);
   BareWorld(const BareWorld&) = delete;
   BareWorld& operator=(const BareWorld&) = delete;
 
@@ -58,6 +66,7 @@ class BareWorld {
   };
 
   void CopyBody(const b2Body& body);
+  void AddCells(const physics::CellGrid& cells, const physics::LayerTable& layers);
 
   b2World world_;
   CountingListener listener_;

@@ -210,15 +210,15 @@ struct Sample {
 /// code captures bricks, ends balls and spawns new ones meanwhile).
 class SampleRun {
  public:
-  SampleRun(const b2World& source, const TickClock& clock, double frameSeconds, float matchClock, int window,
+  SampleRun(physics::PhysicsWorld& source, const TickClock& clock, double frameSeconds, float matchClock, int window,
             int recopyEvery)
       : source_(source), clock_(clock), window_(window), recopyEvery_(recopyEvery), startTotals_(clock.totals()),
         startFrameSeconds_(frameSeconds) {
     sample_.clock = matchClock;
-    for (const b2Body* b = source.GetBodyList(); b != nullptr; b = b->GetNext()) {
+    for (const b2Body* b = source.box2d().GetBodyList(); b != nullptr; b = b->GetNext()) {
       if (b->GetType() == b2_dynamicBody && b->IsEnabled() && b->IsAwake()) ++sample_.awakeDynamic;
     }
-    sample_.contacts = source.GetContactCount();
+    sample_.contacts = source.box2d().GetContactCount();
     Recopy();
     sample_.bodies = bare_->bodyCount();
     sample_.fixtures = bare_->fixtureCount();
@@ -260,7 +260,8 @@ class SampleRun {
 
  private:
   void Recopy() {
-    bare_ = std::make_unique<BareWorld>(source_);
+    // The bricks that the server keeps on its cell grid go into the copy as Box2D boxes.
+    bare_ = std::make_unique<BareWorld>(source_.box2d(), source_.grid(), source_.layers());
     // The first step of a fresh world finds every pair and begins every contact at once; the
     // server's world did that long ago. One untimed step puts the copy into the same steady state.
     bare_->Step(engine::World::kFixedStep, physics::PhysicsWorld::kVelocityIterations,
@@ -277,7 +278,7 @@ class SampleRun {
     return seconds;
   }
 
-  const b2World& source_;
+  physics::PhysicsWorld& source_;
   const TickClock& clock_;
   int window_;
   int recopyEvery_;
@@ -557,7 +558,7 @@ int Run(const Options& o) {
     if (!sampling && nextSample < o.samples &&
         clock >= startClock + span * (static_cast<float>(nextSample) + 0.5f) / static_cast<float>(o.samples)) {
       const BenchClock::time_point b0 = BenchClock::now();
-      sampling.emplace(serverPhysics.box2d(), server->clock, r.serverFrameSeconds, clock, o.window, o.recopy);
+      sampling.emplace(serverPhysics, server->clock, r.serverFrameSeconds, clock, o.window, o.recopy);
       r.bareSideSeconds += SecondsBetween(b0, BenchClock::now());
       ++nextSample;
     }

@@ -27,7 +27,8 @@ void AddBrick(GameObject& root, engine::Vec2 centre, int layer) {
   auto* sprite = go->AddComponent<engine::SpriteRenderer>();
   auto* text = go->AddComponent<engine::TextLabel>();
   text->height = 0.5f;
-  go->AddComponent<physics::BoxCollider>(engine::Vec2{1.0f, 1.0f});
+  // Bricks sit on the physics grid, out of Box2D's tree: thousands of them cost a ball nothing.
+  go->AddComponent<physics::BoxCollider>(engine::Vec2{1.0f, 1.0f})->SetGridCell(true);
   auto* brick = go->AddComponent<Brick>();
   brick->sprite = sprite;
   brick->text = text;

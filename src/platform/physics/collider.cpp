@@ -30,6 +30,15 @@ void Collider::SetEnabled(bool enabled) {
   }
 }
 
+void Collider::SetGridCell(bool gridCell) {
+  if (gridCell == gridCell_) return;
+  gridCell_ = gridCell;
+  if (fixture_ != nullptr || onGrid_) {
+    Detach();
+    Attach();
+  }
+}
+
 void Collider::OnEnable() {
   if (enabled_) Attach();
 }
@@ -37,10 +46,19 @@ void Collider::OnEnable() {
 void Collider::OnDisable() { Detach(); }
 
 void Collider::OnLayerChanged() {
-  if (fixture_ != nullptr) physics().Refilter(*this);
+  if (onGrid_) {
+    physics().grid().SetLayer(*this, gridX_, gridY_, gameObject().layer());
+  } else if (fixture_ != nullptr) {
+    physics().Refilter(*this);
+  }
 }
 
 void Collider::OnTransformChanged() {
+  if (onGrid_) {
+    Detach();
+    Attach();
+    return;
+  }
   // Shapes on the shared static body (or offset from their body) are baked at attach time.
   if (fixture_ == nullptr) return;
   if (body_ != nullptr && &body_->gameObject() == &gameObject()) return;
@@ -48,9 +66,23 @@ void Collider::OnTransformChanged() {
   Attach();
 }
 
+bool Collider::AttachToGrid(PhysicsWorld& p) {
+  if (!gridCell_ || isTrigger || shape_ != ShapeType::Box || size_.x != 1.0f || size_.y != 1.0f) return false;
+  if (gameObject().rotation() != 0.0f || gameObject().GetComponentInParent<Rigidbody>() != nullptr) return false;
+  const engine::Vec3 at = gameObject().position();
+  const float x = std::round(at.x), y = std::round(at.y);
+  if (x != at.x || y != at.y || std::fabs(x) > 1e6f || std::fabs(y) > 1e6f) return false;
+  if (!p.grid().Add(*this, static_cast<int>(x), static_cast<int>(y), gameObject().layer())) return false;
+  onGrid_ = true;
+  gridX_ = static_cast<int>(x);
+  gridY_ = static_cast<int>(y);
+  return true;
+}
+
 void Collider::Attach() {
-  if (fixture_ != nullptr) return;
+  if (fixture_ != nullptr || onGrid_) return;
   PhysicsWorld& p = physics();
+  if (AttachToGrid(p)) return;
   Rigidbody* rb = gameObject().GetComponentInParent<Rigidbody>();
   b2Body* body = rb != nullptr ? rb->body() : p.sharedStaticBody();
   body_ = rb;
@@ -88,11 +120,20 @@ void Collider::Attach() {
   def.userData.pointer = reinterpret_cast<uintptr_t>(this);
   fixture_ = body->CreateFixture(&def);
   p.AddFixture(*this);
+  if (shape_ == ShapeType::Circle && rb != nullptr && rb->type() == BodyType::Dynamic) {
+    p.cellContacts().Add(*this, *body, b2Vec2(offset.x, offset.y), radius_, isTrigger);
+  }
 }
 
 void Collider::Detach() {
+  if (onGrid_) {
+    physics().grid().Remove(*this, gridX_, gridY_);
+    onGrid_ = false;
+    return;
+  }
   if (fixture_ == nullptr) return;
   PhysicsWorld& p = physics();
+  p.cellContacts().Remove(*this);
   p.RemoveFixture(*this);
   fixture_->GetBody()->DestroyFixture(fixture_);
   fixture_ = nullptr;

@@ -2,6 +2,10 @@
 // A collision shape on a scene object. It attaches to the nearest body on its object or an
 // ancestor; an object with no body (a brick, a wall, an item) shares one static body of the world.
 // The shape's layer filter follows its own object's physics layer.
+//
+// A unit box may instead sit on the physics world's cell grid (gridCell): out of Box2D's tree, it
+// meets only circles on dynamic bodies (balls and the trigger rings they carry), through the
+// grid's own contact step, which is all that a field of square bricks needs.
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/physics/material.h"
@@ -25,6 +29,11 @@ class Collider : public engine::Component {
   bool isTrigger = false;
   PhysicsMaterial material = PhysicsMaterial::Rebound();
   float density = 1.0f;
+  /// Puts this shape on the cell grid when it fits one: a solid 1 x 1 box, unrotated, centred on a
+  /// whole-number position, on an object without a body. Otherwise it stays an ordinary shape.
+  /// An attached shape moves over at once; the choice holds through later re-attachments.
+  void SetGridCell(bool gridCell);
+  bool gridCell() const { return gridCell_; }
 
   /// A disabled shape takes no part in the simulation; it keeps its settings.
   void SetEnabled(bool enabled);
@@ -32,6 +41,8 @@ class Collider : public engine::Component {
   /// The body the shape is attached to; null while it has no fixture or sits on the shared static body.
   Rigidbody* attachedBody() const { return body_; }
   bool HasFixture() const { return fixture_ != nullptr; }
+  /// Whether the shape lives on the cell grid rather than in Box2D.
+  bool OnGrid() const { return onGrid_; }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -45,6 +56,8 @@ class Collider : public engine::Component {
   friend class PhysicsWorld;
   void Attach();
   void Detach();
+  /// Puts the shape on the grid when it qualifies; false leaves it to Box2D.
+  bool AttachToGrid(PhysicsWorld& p);
   PhysicsWorld& physics();
 
   ShapeType shape_;
@@ -54,6 +67,9 @@ class Collider : public engine::Component {
   b2Fixture* fixture_ = nullptr;
   Rigidbody* body_ = nullptr;
   size_t slot_ = 0;  // index in the physics world's fixture list
+  bool gridCell_ = false;
+  bool onGrid_ = false;
+  int gridX_ = 0, gridY_ = 0;
 };
 
 class CircleCollider : public Collider {

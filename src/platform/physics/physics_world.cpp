@@ -29,6 +29,7 @@ PhysicsWorld::~PhysicsWorld() {
     c->fixture_ = nullptr;
     c->body_ = nullptr;
   }
+  grid_.ForEach([](int, int, const CellGrid::Cell& cell) { cell.collider->onGrid_ = false; });
   for (Rigidbody* r : bodies_) r->body_ = nullptr;
 }
 
@@ -41,10 +42,18 @@ void PhysicsWorld::Listener::BeginContact(b2Contact* contact) {
 }
 
 void PhysicsWorld::FixedStep(float dt) {
+  if (!simulating_) return;
   RefilterAllIfMatrixChanged();
   events_.clear();
+  const bool cells = !grid_.Empty() && cellContacts_.Count() > 0;
+  if (cells) cellContacts_.BeforeStep();
   b2world_.Step(dt, kVelocityIterations, kPositionIterations);
   ++steps_;
+  if (cells) {
+    cellBegins_.clear();
+    cellContacts_.AfterStep(grid_, *layers_, cellBegins_);
+    for (const CellContacts::Begin& b : cellBegins_) events_.push_back({b.circle, b.cell, b.trigger});
+  }
   SyncBodiesToObjects();
   // Handlers may add or remove shapes; they never add events, so the list is stable.
   std::vector<Event> events;

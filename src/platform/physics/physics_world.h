@@ -2,6 +2,9 @@
 // The 2D physics of one world, on Box2D: a world service that steps in the fixed tick and hands
 // contact-begin and trigger-begin events to components after the step, never inside it, so
 // handlers may change layers and velocities and create or destroy objects.
+//
+// Shapes on the cell grid (see Collider::gridCell) stay out of Box2D: after Box2D's step the cell
+// contacts rebound the balls off them and add their begin events to Box2D's, before any is handed on.
 #include <box2d/box2d.h>
 
 #include <memory>
@@ -9,6 +12,8 @@
 
 #include "platform/engine/world.h"
 #include "platform/engine/world_system.h"
+#include "platform/physics/cell_contacts.h"
+#include "platform/physics/cell_grid.h"
 #include "platform/physics/layers.h"
 
 namespace skiprock::physics {
@@ -35,6 +40,15 @@ class PhysicsWorld : public engine::WorldSystem {
   b2Body* sharedStaticBody() { return staticBody_; }
   size_t FixtureCount() const { return fixtures_.size(); }
   uint64_t StepCount() const { return steps_; }
+  /// The unit cells kept out of Box2D, and the circles that meet them.
+  CellGrid& grid() { return grid_; }
+  const CellGrid& grid() const { return grid_; }
+  CellContacts& cellContacts() { return cellContacts_; }
+
+  /// A world that only reads replicated state (a headless bot) may switch its simulation off: its
+  /// fixed ticks then step nothing and report no contacts, and bodies stay where code puts them.
+  void SetSimulating(bool simulating) { simulating_ = simulating; }
+  bool simulating() const { return simulating_; }
 
   void FixedStep(float dt) override;
 
@@ -71,6 +85,10 @@ class PhysicsWorld : public engine::WorldSystem {
   b2Body* staticBody_;
   Listener listener_;
   std::vector<Event> events_;
+  CellGrid grid_;
+  CellContacts cellContacts_;
+  std::vector<CellContacts::Begin> cellBegins_;
+  bool simulating_ = true;
   std::vector<Collider*> fixtures_;
   std::vector<Rigidbody*> bodies_;
   uint32_t matrixVersion_;
