@@ -53,38 +53,30 @@ void CellContacts::Remove(const Collider& circle) {
   circles_.pop_back();
 }
 
-void CellContacts::BeforeStep() {
+void CellContacts::BeforeStep(const CellGrid& grid, const LayerTable& layers, float dt, std::vector<Begin>& begins) {
   for (Circle& c : circles_) {
-    c.moved = c.body->IsEnabled() && c.body->IsAwake();
-    if (!c.moved) continue;
-    c.start = c.body->GetWorldPoint(c.localCentre);
-    c.startVelocity = c.body->GetLinearVelocity();
-  }
-}
-
-void CellContacts::AfterStep(const CellGrid& grid, const LayerTable& layers, std::vector<Begin>& begins) {
-  for (Circle& c : circles_) {
-    if (!c.moved) {
-      // A body that sleeps or was switched off keeps its contacts as they were; a disabled one has none.
-      if (!c.body->IsEnabled()) c.touching.clear();
+    if (!c.body->IsEnabled()) {
+      c.touching.clear();
       continue;
     }
+    // A body that sleeps keeps its contacts as they were.
+    if (!c.body->IsAwake()) continue;
     const uint16_t mask = layers.MaskBits(c.collider->gameObject().layer());
-    Touch(c, c.start, grid, mask, begins);  // what Box2D's collide phase sees at the start of the step
-    if (!c.trigger) Resolve(c, grid, mask, begins);
+    const b2Vec2 start = c.body->GetWorldPoint(c.localCentre);
+    Touch(c, start, grid, mask, begins);  // what Box2D's collide phase sees at the start of its step
+    if (!c.trigger) Resolve(c, start, grid, mask, dt, begins);
   }
 }
 
-void CellContacts::Resolve(Circle& c, const CellGrid& grid, uint16_t mask, std::vector<Begin>& begins) {
-  const b2Vec2 end = c.body->GetWorldPoint(c.localCentre);
-  b2Vec2 at = c.start;
-  // The path is the chord of the tick: straight unless Box2D turned the body off a wall or a ball.
-  b2Vec2 motion = end - c.start;
+void CellContacts::Resolve(Circle& c, b2Vec2 start, const CellGrid& grid, uint16_t mask, float dt,
+                           std::vector<Begin>& begins) {
   b2Vec2 velocity = c.body->GetLinearVelocity();
+  b2Vec2 motion = dt * velocity;
   if (motion.x == 0.0f && motion.y == 0.0f) return;
-
+  b2Vec2 at = start;
+  float shareLeft = 1.0f;
   bool struck = false;
-  for (int impact = 0; impact < kMaxImpactsPerTick; ++impact) {
+  for (int impact = 0; impact < kMaxImpactsPerTick && shareLeft > 0.0f; ++impact) {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     const b2Vec2 to = at + motion;
     CellRange(b2Min(at, to), b2Max(at, to), c.impactDistance, x0, x1, y0, y1);
@@ -98,21 +90,31 @@ void CellContacts::Resolve(Circle& c, const CellGrid& grid, uint16_t mask, std::
         if (hit && (!first || hit->t < first->t)) first = hit;
       }
     }
-    if (!first) {
-      at = to;
-      break;
-    }
+    if (!first) break;
     struck = true;
     at = at + first->t * motion;
+    shareLeft *= 1.0f - first->t;
     motion = Rebound((1.0f - first->t) * motion, first->normal);
     velocity = Rebound(velocity, first->normal);
     Touch(c, at, grid, mask, begins);  // Box2D's time of impact updates the body's contacts there
-    if (impact + 1 == kMaxImpactsPerTick) motion.SetZero();
+    if (impact + 1 == kMaxImpactsPerTick) shareLeft = 0.0f;  // it stops where the last impact left it
   }
   if (!struck) return;
-  const b2Vec2 bodyAt = c.body->GetPosition() + (at - end);
-  c.body->SetTransform(bodyAt, c.body->GetAngle());
-  c.body->SetLinearVelocity(velocity);
+  c.body->SetTransform(c.body->GetPosition() + (at - start), c.body->GetAngle());
+  c.body->SetLinearVelocity(shareLeft * velocity);
+  c.slowed = true;
+  c.shareLeft = shareLeft;
+  c.fullVelocity = velocity;
+}
+
+void CellContacts::AfterStep() {
+  for (Circle& c : circles_) {
+    if (!c.slowed) continue;
+    c.slowed = false;
+    // A rebound off a wall in the step is linear in the speed, so scaling back keeps it.
+    const b2Vec2 v = c.shareLeft > 0.0f ? (1.0f / c.shareLeft) * c.body->GetLinearVelocity() : c.fullVelocity;
+    c.body->SetLinearVelocity(v);
+  }
 }
 
 void CellContacts::Touch(Circle& c, b2Vec2 centre, const CellGrid& grid, uint16_t mask, std::vector<Begin>& begins) {

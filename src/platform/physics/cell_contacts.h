@@ -41,11 +41,13 @@ class CellContacts {
   void Remove(const Collider& circle);
   size_t Count() const { return circles_.size(); }
 
-  /// Before the Box2D step: where every circle starts the tick and how fast it goes.
-  void BeforeStep();
-  /// After it: rebounds the solid circles off the cells along their path this tick (moving their
-  /// bodies where they struck) and appends the contacts that began.
-  void AfterStep(const CellGrid& grid, const LayerTable& layers, std::vector<Begin>& begins);
+  /// Before the Box2D step: every circle's contacts where it stands, then each solid circle's path
+  /// for this tick (its velocity times `dt`) against the cells. A circle that strikes one is put
+  /// where it last struck, with its rebound velocity slowed to cover just the rest of the tick, so
+  /// Box2D's step carries it on from there and meets walls, balls and items on the real path.
+  void BeforeStep(const CellGrid& grid, const LayerTable& layers, float dt, std::vector<Begin>& begins);
+  /// After it: the circles slowed for the step get their full speed back.
+  void AfterStep();
 
  private:
   struct CellKey {
@@ -59,13 +61,14 @@ class CellContacts {
     float impactDistance = 0.0f;  ///< a solid circle rebounds this close to a cell
     float touchDistance = 0.0f;   ///< and touches it this close
     bool trigger = false;
-    bool moved = false;  ///< awake and enabled at the start of the tick
-    b2Vec2 start{0.0f, 0.0f};
-    b2Vec2 startVelocity{0.0f, 0.0f};
+    /// Set for the step after an impact: the share of the tick left, and the full velocity.
+    bool slowed = false;
+    float shareLeft = 0.0f;
+    b2Vec2 fullVelocity{0.0f, 0.0f};
     std::vector<CellKey> touching;
   };
 
-  void Resolve(Circle& c, const CellGrid& grid, uint16_t mask, std::vector<Begin>& begins);
+  void Resolve(Circle& c, b2Vec2 start, const CellGrid& grid, uint16_t mask, float dt, std::vector<Begin>& begins);
   /// The cells that the circle touches at `centre` become its touching set; new ones begin.
   void Touch(Circle& c, b2Vec2 centre, const CellGrid& grid, uint16_t mask, std::vector<Begin>& begins);
 

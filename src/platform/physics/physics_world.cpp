@@ -45,15 +45,16 @@ void PhysicsWorld::FixedStep(float dt) {
   if (!simulating_) return;
   RefilterAllIfMatrixChanged();
   events_.clear();
-  const bool cells = !grid_.Empty() && cellContacts_.Count() > 0;
-  if (cells) cellContacts_.BeforeStep();
-  b2world_.Step(dt, kVelocityIterations, kPositionIterations);
-  ++steps_;
-  if (cells) {
+  if (!grid_.Empty() && cellContacts_.Count() > 0) {
+    // The cells' contacts come first: they are what the circles meet where the tick starts and on
+    // their way, before Box2D carries them on from there.
     cellBegins_.clear();
-    cellContacts_.AfterStep(grid_, *layers_, cellBegins_);
+    cellContacts_.BeforeStep(grid_, *layers_, dt, cellBegins_);
     for (const CellContacts::Begin& b : cellBegins_) events_.push_back({b.circle, b.cell, b.trigger});
   }
+  b2world_.Step(dt, kVelocityIterations, kPositionIterations);
+  cellContacts_.AfterStep();
+  ++steps_;
   SyncBodiesToObjects();
   // Handlers may add or remove shapes; they never add events, so the list is stable.
   std::vector<Event> events;

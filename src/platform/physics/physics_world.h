@@ -3,8 +3,8 @@
 // contact-begin and trigger-begin events to components after the step, never inside it, so
 // handlers may change layers and velocities and create or destroy objects.
 //
-// Shapes on the cell grid (see Collider::gridCell) stay out of Box2D: after Box2D's step the cell
-// contacts rebound the balls off them and add their begin events to Box2D's, before any is handed on.
+// Shapes on the cell grid (see Collider::SetGridCell) stay out of Box2D: before Box2D's step the
+// cell contacts rebound the balls off them along their path; their begin events go with Box2D's.
 #include <box2d/box2d.h>
 
 #include <memory>

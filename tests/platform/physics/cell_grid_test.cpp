@@ -1,0 +1,188 @@
+// Shapes on the cell grid: which shapes go there, rebounds off faces, seams and corners, layers and
+// switches that change what a ball meets, and trigger rings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/physics/cell_sweep.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigidbody.h"
+
+namespace skiprock::physics {
+namespace {
+
+using engine::GameObject;
+using engine::Vec2;
+using engine::Vec3;
+using engine::World;
+
+struct Counter : engine::Component {
+  int contacts = 0, triggers = 0;
+  std::vector<GameObject*> others;
+  void OnContactBegin(const engine::Contact& c) override {
+    ++contacts;
+    others.push_back(c.otherObject);
+  }
+  void OnTriggerBegin(const engine::Contact&) override { ++triggers; }
+};
+
+class CellGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LayerTable& t = LayerTable::Default();
+    ballLayer = t.Define("cell_ball");
+    solidLayer = t.Define("cell_solid");
+    ringLayer = t.Define("cell_ring");
+    ringOnlyLayer = t.Define("cell_ring_only");
+    t.SetCollision(ballLayer, ballLayer, false);
+    t.SetCollision(ballLayer, solidLayer, true);
+    t.SetCollision(ringLayer, solidLayer, true);
+    t.SetCollision(ringLayer, ballLayer, false);
+    t.SetCollision(ringOnlyLayer, ballLayer, false);
+    t.SetCollision(ringOnlyLayer, ringLayer, true);
+    scope = std::make_unique<World::Scope>(world);
+  }
+  void TearDown() override { scope.reset(); }
+
+  GameObject* Cell(Vec3 at, int layer, Vec2 size = {1, 1}) {
+    GameObject* cell = world.CreateObject("cell");
+    cell->SetPosition(at);
+    cell->SetLayer(layer);
+    cell->AddComponent<BoxCollider>(size)->SetGridCell(true);
+    return cell;
+  }
+  GameObject* Ball(Vec3 at, Vec2 velocity) {
+    GameObject* ball = world.CreateObject("ball");
+    ball->SetPosition(at);
+    ball->SetLayer(ballLayer);
+    auto* body = ball->AddComponent<Rigidbody>(BodyType::Dynamic);
+    ball->AddComponent<CircleCollider>(0.25f);
+    body->SetVelocity(velocity);
+    return ball;
+  }
+  Vec2 VelocityOf(GameObject* ball) { return ball->GetComponent<Rigidbody>()->velocity(); }
+  void Run(float seconds) {
+    for (float t = 0; t < seconds; t += World::kFixedStep) world.Step(World::kFixedStep);
+  }
+
+  World world{"cells"};
+  std::unique_ptr<World::Scope> scope;
+  int ballLayer = 0, solidLayer = 0, ringLayer = 0, ringOnlyLayer = 0;
+};
+
+TEST_F(CellGridTest, OnlyUnitBoxesOnWholeCellsWithoutABodyGoOnTheGrid) {
+  PhysicsWorld& p = PhysicsWorld::Of(world);
+  EXPECT_TRUE(Cell({3, 4, 0}, solidLayer)->GetComponent<Collider>()->OnGrid());
+  EXPECT_FALSE(Cell({3.5f, 0, 0}, solidLayer)->GetComponent<Collider>()->OnGrid()) << "off the whole cells";
+  EXPECT_FALSE(Cell({6, 0, 0}, solidLayer, {2, 1})->GetComponent<Collider>()->OnGrid()) << "not a unit box";
+  EXPECT_FALSE(Cell({3, 4, 0}, solidLayer)->GetComponent<Collider>()->OnGrid()) << "the cell is taken";
+  EXPECT_EQ(p.grid().Count(), 1u);
+  EXPECT_EQ(p.FixtureCount(), 3u) << "the others stay ordinary Box2D shapes";
+
+  Collider* moved = p.grid().At(3, 4)->collider;
+  moved->gameObject().SetPosition({-2, 1, 0});
+  EXPECT_EQ(p.grid().At(3, 4), nullptr);
+  ASSERT_NE(p.grid().At(-2, 1), nullptr);
+  moved->SetGridCell(false);
+  EXPECT_EQ(p.grid().Count(), 0u);
+  EXPECT_TRUE(moved->HasFixture()) << "back in Box2D at once";
+}
+
+TEST_F(CellGridTest, ABallReboundsOffASeamAndACornerAsOffSolidSquares) {
+  // A flat row: the ball lands exactly on the seam between two cells and leaves mirrored.
+  GameObject* left = Cell({0, 0, 0}, solidLayer);
+  GameObject* right = Cell({1, 0, 0}, solidLayer);
+  GameObject* seamBall = Ball({-1.255f, 2.5f, 0}, {8, -8});  // lands on x = 0.5
+  auto* seam = seamBall->AddComponent<Counter>();
+  Run(0.25f);
+  EXPECT_NEAR(VelocityOf(seamBall).x, 8.0f, 1e-3f);
+  EXPECT_NEAR(VelocityOf(seamBall).y, 8.0f, 1e-3f);
+  EXPECT_EQ(seam->contacts, 2) << "it touches both cells, as Box2D's boxes would report";
+  EXPECT_TRUE((seam->others == std::vector<GameObject*>{left, right}) ||
+              (seam->others == std::vector<GameObject*>{right, left}));
+
+  // A lone cell struck square on its corner sends the ball straight back.
+  Cell({10, 0, 0}, solidLayer);
+  GameObject* cornerBall = Ball({8, -2, 0}, {6, 6});
+  Run(0.4f);
+  EXPECT_NEAR(VelocityOf(cornerBall).x, -6.0f, 1e-3f);
+  EXPECT_NEAR(VelocityOf(cornerBall).y, -6.0f, 1e-3f);
+  EXPECT_LT(cornerBall->position().x, 9.3f);
+}
+
+TEST_F(CellGridTest, LayersAndSwitchesDecideWhatABallMeets) {
+  GameObject* cell = Cell({3, 0, 0}, ballLayer);  // the ball's own colour: it passes
+  GameObject* ball = Ball({0, 0, 0}, {10, 0});
+  auto* hits = ball->AddComponent<Counter>();
+  Run(0.5f);
+  EXPECT_GT(ball->position().x, 4.0f);
+  EXPECT_EQ(hits->contacts, 0);
+
+  ball->SetPosition({0, 0, 0});
+  cell->SetLayer(solidLayer);  // captured by someone else: now it rebounds the ball
+  Run(0.5f);
+  EXPECT_LT(ball->position().x, 2.5f);
+  EXPECT_LT(VelocityOf(ball).x, 0.0f);
+  EXPECT_EQ(hits->contacts, 1);
+
+  ball->SetPosition({0, 0, 0});
+  ball->GetComponent<Rigidbody>()->SetVelocity({10, 0});
+  cell->GetComponent<Collider>()->SetEnabled(false);
+  Run(0.5f);
+  EXPECT_GT(ball->position().x, 4.0f) << "a switched-off cell is not there";
+  cell->GetComponent<Collider>()->SetEnabled(true);
+  ball->SetPosition({0, 0, 0});
+  ball->GetComponent<Rigidbody>()->SetVelocity({10, 0});
+  Run(0.5f);
+  EXPECT_LT(VelocityOf(ball).x, 0.0f) << "and back once switched on";
+}
+
+TEST_F(CellGridTest, ATriggerRingReportsEachCellItBeginsToOverlapOnce) {
+  // Cells that the ball passes and only its ring meets.
+  for (int x = 2; x <= 4; ++x) Cell({static_cast<float>(x), 0, 0}, ringOnlyLayer);
+  GameObject* ball = Ball({0, 0, 0}, {4, 0});
+  ball->SetLayer(ballLayer);
+  GameObject* ring = ball->AddChild("ring");
+  ring->SetLayer(ringLayer);
+  auto* shape = ring->AddComponent<CircleCollider>(1.5f);
+  shape->isTrigger = true;
+  shape->SetEnabled(false);  // re-attached as a trigger
+  shape->SetEnabled(true);
+  auto* hits = ball->AddComponent<Counter>();
+  auto* ringHits = ring->AddComponent<Counter>();
+  Run(0.3f);
+  EXPECT_EQ(ringHits->triggers, 2) << "the cells at 2 and 3 come within reach, each once";
+  EXPECT_EQ(hits->contacts, 0);
+  EXPECT_NEAR(VelocityOf(ball).x, 4.0f, 1e-4f) << "a trigger pushes nothing";
+}
+
+TEST(CellSweep, FacesCornersAndLeaving) {
+  struct Case {
+    const char* name;
+    b2Vec2 from, motion;
+    bool hits;
+    float t;
+    b2Vec2 normal;
+  };
+  const Case cases[] = {
+      {"face head on", {-2, 0}, {2, 0}, true, 0.625f, {-1, 0}},
+      {"face from above", {0.2f, 2}, {0, -2}, true, 0.625f, {0, 1}},
+      {"corner on the diagonal", {2, 2}, {-2, -2}, true, 0.6616117f, {0.7071068f, 0.7071068f}},
+      {"passing the corner", {-2, 0.8f}, {4, 0}, false, 0, {0, 0}},
+      {"too short", {-2, 0}, {1, 0}, false, 0, {0, 0}},
+      {"overlapping and moving in", {-0.6f, 0}, {0.5f, 0}, true, 0, {-1, 0}},
+      {"overlapping and leaving", {-0.6f, 0}, {-0.5f, 0}, false, 0, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    const auto hit = SweepCircleAgainstCell(c.from, c.motion, b2Vec2(0, 0), 0.25f);
+    ASSERT_EQ(hit.has_value(), c.hits) << c.name;
+    if (!hit) continue;
+    EXPECT_NEAR(hit->t, c.t, 1e-4f) << c.name;
+    EXPECT_NEAR(hit->normal.x, c.normal.x, 1e-4f) << c.name;
+    EXPECT_NEAR(hit->normal.y, c.normal.y, 1e-4f) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace skiprock::physics
