@@ -68,12 +68,14 @@ struct Options {
   int window = 100;
   int recopy = 10;
   bool check = false;
+  /// Bots run the client's ball physics, as a person's client does (`skiprock bot --full-client`).
+  bool fullClients = false;
 };
 
 void Usage() {
   std::fprintf(stderr,
                "usage: match_bench [--seed N] [--players 1..10] [--seconds 10..600] [--samples 1..50]\n"
-               "                   [--window 10..1000] [--recopy 1..1000] [--check]\n");
+               "                   [--window 10..1000] [--recopy 1..1000] [--full-clients] [--check]\n");
 }
 
 std::optional<Options> Parse(int argc, char** argv) {
@@ -82,6 +84,10 @@ std::optional<Options> Parse(int argc, char** argv) {
     const std::string flag = argv[i];
     if (flag == "--check") {
       o.check = true;
+      continue;
+    }
+    if (flag == "--full-clients") {
+      o.fullClients = true;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
@@ -162,7 +168,7 @@ bot::BotStyle EagerStyle(uint64_t seed) {
   return style;
 }
 
-std::unique_ptr<Bot> MakeBot(net::MemoryNetwork& network, int index, uint64_t seed) {
+std::unique_ptr<Bot> MakeBot(net::MemoryNetwork& network, int index, uint64_t seed, bool fullClient) {
   auto b = std::make_unique<Bot>();
   const uint64_t botSeed = seed * 1000003ull + static_cast<uint64_t>(index);
   b->world = std::make_unique<engine::World>("bot-" + std::to_string(index), botSeed);
@@ -172,6 +178,7 @@ std::unique_ptr<Bot> MakeBot(net::MemoryNetwork& network, int index, uint64_t se
   b->net = &net::NetworkManager::Of(world);
   b->net->SetTransport(network.CreateTransport());
   b->scene = game::BuildGameScene(world);
+  physics::PhysicsWorld::Of(world).SetSimulating(fullClient);  // as `skiprock bot` does
   // The pilot comes first on the object, so the controller reads this frame's controls.
   b->pilot = b->scene.uiPlayer->AddComponent<bot::BotPilot>(botSeed, EagerStyle(botSeed));
   auto* controller = b->scene.uiPlayer->AddComponent<ui::UIPlayer>();
@@ -368,7 +375,9 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   std::printf("    whole match                      %9.3f s   (%.2f ms per game second)\n", r.wallSeconds,
               1e3 * r.wallSeconds / seconds);
   std::printf("      server world frames            %9.3f s\n", r.serverFrameSeconds);
-  std::printf("      %2d bot world frames            %9.3f s\n", o.players, r.botFrameSeconds);
+  std::printf("      %2d bot world frames            %9.3f s   (%.2fx the server's; bots %s)\n", o.players,
+              r.botFrameSeconds, r.serverFrameSeconds > 0 ? r.botFrameSeconds / r.serverFrameSeconds : 0.0,
+              o.fullClients ? "simulate the balls' flight" : "read replicated state only");
   std::printf("      bare Box2D copies (the bench)  %9.3f s\n", r.bareSideSeconds);
 
   double sFixed = 0, sPhysics = 0, sFrame = 0, sBare = 0, sTicks = 0;
@@ -505,7 +514,7 @@ int Run(const Options& o) {
   net::MemoryNetwork network(o.seed);
   std::unique_ptr<Server> server = MakeServer(network, o.seed);
   std::vector<std::unique_ptr<Bot>> bots;
-  for (int i = 0; i < o.players; ++i) bots.push_back(MakeBot(network, i, o.seed));
+  for (int i = 0; i < o.players; ++i) bots.push_back(MakeBot(network, i, o.seed, o.fullClients));
   r.setupSeconds = SecondsBetween(setupStart, BenchClock::now());
 
   engine::World& sw = *server->world;

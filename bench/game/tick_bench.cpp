@@ -27,7 +27,7 @@
 #include "game/rules/config.h"
 #include "game/rules/game_config.h"
 #include "game/scene/game_scene.h"
-#include "game/ui/ui_manager.h"
+#include "game/screens/ui_manager.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/random.h"

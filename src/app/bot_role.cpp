@@ -24,6 +24,7 @@
 #include "platform/http/curl_http_client.h"
 #include "platform/netcode/enet_transport.h"
 #include "platform/netcode/network_manager.h"
+#include "platform/physics/physics_world.h"
 #include "ui/ui_player.h"
 
 namespace skiprock::app {
@@ -40,6 +41,8 @@ struct BotOptions {
   double speed = 1.0;
   uint64_t seed = 1;
   std::string mapFile;
+  /// Run the client's ball physics as a person's client does; by default a bot skips it.
+  bool fullClient = false;
 };
 
 struct Endpoint {
@@ -88,6 +91,9 @@ std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const s
   bot->net = &net::NetworkManager::Of(world);
   bot->net->SetTransport(std::make_unique<net::EnetTransport>());
   bot->scene = game::BuildGameScene(world, layout);
+  // The pilot reads replicated state only (energy, balls, bases, brick status): the flight of the
+  // balls on this client is nothing it looks at, and the server decides every contact anyway.
+  physics::PhysicsWorld::Of(world).SetSimulating(options.fullClient);
 
   // About a third of the bots walk with the keys, the rest with the stick.
   engine::Random style(seed ^ 0x9E3779B97F4A7C15ull);
@@ -228,6 +234,9 @@ void AddBotRole(CLI::App& app) {
   role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 1)");
   role.add_option("--seed", options->seed, "Random seed of the bots' play (default 1)");
   role.add_option("--map", options->mapFile, "Map file, the same as the server's (default: the built-in field)");
+  role.add_flag("--full-client", options->fullClient,
+                "Simulate the balls' flight on each bot's client as a person's client does (default: skipped; "
+                "the bots read only the replicated state)");
 }
 
 }  // namespace skiprock::app

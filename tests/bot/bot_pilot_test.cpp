@@ -15,6 +15,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
+#include "platform/physics/physics_world.h"
 #include "ui/ui_player.h"
 
 namespace skiprock::bot {
@@ -70,6 +71,30 @@ TEST(BotPilot, PlaysThroughTheControlsFiresWhenItCanPayAndWalks) {
         << name << "'s balls took bricks beyond its base";
     EXPECT_GT(s.pilot->movingFrames(), 0u) << name;
     EXPECT_NE(local.gameObject().position(), start[i]) << name << " walked";
+  }
+}
+
+TEST(BotPilot, PlaysFromReplicatedStateWithOrWithoutTheClientsBallPhysics) {
+  MatchHarness match(5);
+  Peer& server = match.StartServer();
+  const Seat light = SeatBot(match, "light", 21, BotStyle{});
+  const Seat full = SeatBot(match, "full", 22, BotStyle{});
+  light.peer->In([&] { physics::PhysicsWorld::Of(*light.peer->world).SetSimulating(false); });
+  ASSERT_TRUE(match.StepUntil([&] { return Ready(*light.peer) && Ready(*full.peer); }));
+  match.StepSeconds(20.0f);
+
+  const uint64_t lightSteps = physics::PhysicsWorld::Of(*light.peer->world).StepCount();
+  const uint64_t fullSteps = physics::PhysicsWorld::Of(*full.peer->world).StepCount();
+  EXPECT_EQ(lightSteps, 0u) << "the light client simulates nothing";
+  EXPECT_GT(fullSteps, 500u);
+  for (const Seat* s : {&light, &full}) {
+    const std::string name = s->peer->world->name();
+    game::Player& local = *s->peer->gm().OwnerPlayer;
+    EXPECT_GE(s->pilot->releases(), 5u) << name;
+    const float share = server.In([&] { return server.gm().BattleMap->GetPlayerMapCapture(local.PlayerId()); });
+    EXPECT_GT(share * static_cast<float>(server.gm().BattleMap->BrickCount()), 9.0f) << name << "'s balls took bricks";
+    // What the pilot reads is the server's state, whichever way the client runs.
+    EXPECT_EQ(s->peer->gm().BattleMap->_bricksStatus.Values(), server.gm().BattleMap->_bricksStatus.Values()) << name;
   }
 }
 
