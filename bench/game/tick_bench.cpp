@@ -8,7 +8,7 @@
 // the same bodies with the bricks as Box2D boxes (copies of the server's world, made afresh every
 // few ticks, stepped next to the server's tick). Reports p50, p99 and mean of both, and the ratio.
 //
-//   tick_bench [--balls N[,N...]] [--seconds S] [--seed N]
+//   tick_bench [--no-bare] [--balls N[,N...]] [--seconds S] [--seed N]
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -48,11 +48,17 @@ struct Options {
   std::vector<int> balls{300, 600};
   float seconds = 20.0f;
   uint64_t seed = 1;
+  bool bare = true;  ///< --no-bare leaves the reference out (for profiling the server alone)
 };
 
 std::optional<Options> Parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  int i = 1;
+  if (argc > 1 && std::string(argv[1]) == "--no-bare") {
+    o.bare = false;
+    ++i;
+  }
+  for (; i + 1 < argc; i += 2) {
     const std::string flag = argv[i], value = argv[i + 1];
     char* end = nullptr;
     if (flag == "--balls") {
@@ -73,7 +79,7 @@ std::optional<Options> Parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (argc % 2 == 0) return std::nullopt;
+  if (i != argc) return std::nullopt;
   return o;
 }
 
@@ -121,14 +127,14 @@ class Field {
     net_->Shutdown();
   }
 
-  Result Run(float seconds) {
+  Result Run(float seconds, bool withBare) {
     engine::World::Scope scope(*world_);
     for (float t = 0; t < kWarmUpSeconds; t += engine::World::kFixedStep) Frame(nullptr);
     Result r;
     r.balls = balls_;
     std::vector<double> tick, physics, bare;
     clock_.SetNeighbour([&](TickClock::Moment m) {
-      if (m != TickClock::Moment::AfterPhysics) return;
+      if (!withBare || m != TickClock::Moment::AfterPhysics) return;
       if (!bare_ || ticksSinceCopy_ >= kRecopyEvery) {
         physics::PhysicsWorld& p = physics::PhysicsWorld::Of(*world_);
         bare_ = std::make_unique<BareWorld>(p.box2d(), p.grid(), p.layers());
@@ -209,7 +215,7 @@ int main(int argc, char** argv) {
   using namespace skiprock::bench;
   const std::optional<Options> o = Parse(argc, argv);
   if (!o) {
-    std::fprintf(stderr, "usage: tick_bench [--balls N[,N...]] [--seconds 1..600] [--seed N]\n");
+    std::fprintf(stderr, "usage: tick_bench [--no-bare] [--balls N[,N...]] [--seconds 1..600] [--seed N]\n");
     return 2;
   }
   skiprock::engine::Log::SetConsole(true, skiprock::engine::LogLevel::Error);
@@ -220,7 +226,7 @@ int main(int argc, char** argv) {
               "physics p50/p99/mean", "bare b2d p50/p99/mean", "t/b", "p50t/b");
   for (int n : o->balls) {
     Field field(o->seed, n);
-    const Result r = field.Run(o->seconds);
+    const Result r = field.Run(o->seconds, o->bare);
     std::printf("%6d %7" PRIu64 " | %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f | %6.2f %6.2f\n", n,
                 r.ticks, r.tick.p50, r.tick.p99, r.tick.mean, r.physics.p50, r.physics.p99, r.physics.mean, r.bare.p50,
                 r.bare.p99, r.bare.mean, r.bare.mean > 0 ? r.tick.mean / r.bare.mean : 0,
