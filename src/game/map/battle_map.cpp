@@ -19,6 +19,17 @@ constexpr uint8_t kCreepOffset = 100;
 
 // ---------------------------------------------------------------- bricks and ownership
 
+std::vector<int> BattleMap::BricksNear(engine::Vec2 at, float reach) const {
+  std::vector<int> near;
+  if (_bricks == nullptr) return near;
+  if (brickIndex_.Stale(*_bricks)) brickIndex_.Build(*_bricks);
+  if (!brickIndex_.Near(at, reach, near)) {
+    near.resize(_bricks->size());
+    for (size_t i = 0; i < near.size(); ++i) near[i] = static_cast<int>(i);
+  }
+  return near;
+}
+
 void BattleMap::OnBrickChange(int index, int playerId) {
   if (index < 0 || index >= _bricksStatus.Count()) return;
   _bricksStatus.Set(index, static_cast<uint8_t>(playerId + 1));
@@ -32,7 +43,8 @@ void BattleMap::BrickChangeCreep(int index, int hp) {
 void BattleMap::AddPlayerBase(engine::Vec3 position, int p) {
   if (_bricks == nullptr) return;
   auto& indices = playerBrickIndex[p];
-  for (Brick* brick : *_bricks) {
+  for (int i : BricksNear(position.xy(), 1.0f)) {
+    Brick* brick = (*_bricks)[static_cast<size_t>(i)];
     const engine::Vec3 b = brick->gameObject().position();
     if (std::abs(b.x - position.x) <= 1.0f && std::abs(b.y - position.y) <= 1.0f) {
       brick->ChangePlayerId(p, false);
@@ -52,7 +64,8 @@ void BattleMap::ClearPlayerBrick(int p) {
 void BattleMap::OnExplosion(engine::Vec3 position, float distance, int p) {
   if (_bricks == nullptr) return;
   const auto limit = static_cast<float>(static_cast<double>(distance) * static_cast<double>(distance));
-  for (Brick* brick : *_bricks) {
+  for (int i : BricksNear(position.xy(), std::fabs(distance))) {
+    Brick* brick = (*_bricks)[static_cast<size_t>(i)];
     const engine::Vec3 b = brick->gameObject().position();
     const float dx = b.x - position.x, dy = b.y - position.y, dz = b.z - position.z;
     if (dx * dx + dy * dy + dz * dz < limit) brick->ChangePlayerId(p, false);
@@ -72,7 +85,8 @@ float BattleMap::GetPlayerMapCapture(int p) const {
 bool BattleMap::CheckPosAvailable(engine::Vec2 position, int p) const {
   if (_bricks == nullptr) return true;
   const engine::Vec3 pos{position.x, position.y, 0.0f};
-  for (Brick* brick : *_bricks) {
+  for (int near : BricksNear(position, 0.5f)) {
+    const Brick* brick = (*_bricks)[static_cast<size_t>(near)];
     if (!Util::CheckSameGrid(brick->gameObject().position(), pos)) continue;
     const int i = brick->mapIndex;
     const int status = (i >= 0 && i < _bricksStatus.Count()) ? _bricksStatus[i] : 0;
@@ -89,7 +103,8 @@ void BattleMap::Clear() {
 void BattleMap::OnMoveBase(engine::Vec3 position, int p) {
   if (_bricks == nullptr) return;
   std::vector<int> found;
-  for (Brick* brick : *_bricks) {
+  for (int i : BricksNear(position.xy(), 1.1f)) {
+    Brick* brick = (*_bricks)[static_cast<size_t>(i)];
     const engine::Vec3 b = brick->gameObject().position();
     if (std::abs(static_cast<double>(b.x - position.x)) <= 1.1 && std::abs(static_cast<double>(b.y - position.y)) <= 1.1) {
       brick->ChangePlayerId(p, false);
@@ -101,7 +116,8 @@ void BattleMap::OnMoveBase(engine::Vec3 position, int p) {
 
 bool BattleMap::CheckPosPlayerId(engine::Vec3 position, int p) const {
   if (_bricks == nullptr) return false;
-  for (Brick* brick : *_bricks) {
+  for (int near : BricksNear(position.xy(), 0.5f)) {
+    const Brick* brick = (*_bricks)[static_cast<size_t>(near)];
     const engine::Vec3 b = brick->gameObject().position();
     if (std::abs(b.x - position.x) <= 0.5f && std::abs(b.y - position.y) <= 0.5f) {
       const int i = brick->mapIndex;
@@ -113,7 +129,8 @@ bool BattleMap::CheckPosPlayerId(engine::Vec3 position, int p) const {
 
 Brick* BattleMap::GetBrickFromPos(engine::Vec3 position) const {
   if (_bricks == nullptr) return nullptr;
-  for (Brick* brick : *_bricks) {
+  for (int i : BricksNear(position.xy(), 0.5f)) {
+    Brick* brick = (*_bricks)[static_cast<size_t>(i)];
     if (Util::CheckSameGrid(brick->gameObject().position(), position)) return brick;
   }
   return nullptr;
@@ -226,6 +243,7 @@ void BattleMap::OnNetworkSpawn() {
   if (gm == nullptr) return;
   gm->BattleMap = this;
   _bricks = &gm->Bricks();
+  brickIndex_.Invalidate();
   if (IsServer()) _bricksStatus.Clear();
   for (size_t i = 0; i < _bricks->size(); ++i) {
     Brick* brick = (*_bricks)[i];

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "game/map/brick_index.h"
 #include "game/rules/map_item.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object_id.h"
@@ -55,6 +56,9 @@ class BattleMap : public net::NetworkBehaviour {
   bool RemoveMapItem(int index);
   void OnAddItemInMap(Item& item);
 
+  /// A brick moved: the next position question re-reads where the bricks are.
+  void InvalidateBrickIndex() { brickIndex_.Invalidate(); }
+
   int BrickCount() const { return _bricks ? static_cast<int>(_bricks->size()) : 0; }
   /// How many repaints the client made (coalesced to at most one per received batch).
   uint64_t RepaintCount() const { return repaints_; }
@@ -67,11 +71,16 @@ class BattleMap : public net::NetworkBehaviour {
   void Update(float dt) override;
 
  private:
+  /// Map indices, ascending, of the bricks that may lie within `reach` of `at` on both axes: the
+  /// few near it, or every brick when the place cannot be indexed. Callers apply their exact test.
+  std::vector<int> BricksNear(engine::Vec2 at, float reach) const;
+
   void OnBricksStatusChanged(const net::NetworkListEvent<uint8_t>& change);
   void MarkChanged(int index);
   void RepaintIfChanged();
   void RepaintBrick(int index);
 
+  mutable BrickIndex brickIndex_;
   net::EventToken statusSubscription_ = 0;
   /// The whole field waits for a repaint: the first batch after the spawn, or a change that moved
   /// the indices (anything but setting one byte or appending one).

@@ -96,6 +96,11 @@ void Brick::Init(int index, int clientId) {
   ChangePlayerId(clientId, clientId == -1);
 }
 
+void Brick::OnTransformChanged() {
+  GameManager* gm = GameManager::Instance();
+  if (gm != nullptr && gm->BattleMap != nullptr) gm->BattleMap->InvalidateBrickIndex();
+}
+
 void Brick::OnRefreshCreep(int newHp) {
   _playerId = -1;
   hp = newHp;

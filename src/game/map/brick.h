@@ -30,6 +30,9 @@ class Brick : public engine::Component {
   void Init(int index, int clientId);
   void OnRefreshCreep(int newHp);
   bool CheckPlayer(int p) const { return _playerId == p; }
+
+  /// A brick that moves tells the map, whose position questions index the bricks by place.
+  void OnTransformChanged() override;
 };
 
 }  // namespace skiprock::game

@@ -8,7 +8,10 @@
 #include "game/player/player.h"
 #include "game/rules/layer.h"
 #include "match_harness.h"
+#include "game/rules/util.h"
+#include "platform/engine/game_object.h"
 #include "platform/engine/presentation.h"
+#include "platform/engine/random.h"
 
 namespace skiprock::game {
 namespace {
@@ -256,6 +259,54 @@ TEST(BattleMapCapture, CountsEveryBrickInTheDenominator) {
     }
     EXPECT_FLOAT_EQ(map.GetPlayerMapCapture(2), 0.25f);
     EXPECT_EQ(map.CheckPlayerBrick(), -1) << "no base recorded yet";
+  });
+}
+
+TEST(BattleMapLookups, AnswerAsAScanOfEveryBrickWouldOnAnyLayout) {
+  // Bricks off the whole cells, two sharing a cell, one far out: the position questions narrow their
+  // search by place, and must still answer exactly as a scan of every brick does.
+  MapLayout layout;
+  for (int i = 0; i < 60; ++i) layout.bricks.push_back({static_cast<float>(i % 10), static_cast<float>(i / 10)});
+  layout.bricks.push_back({2.5f, 2.5f});
+  layout.bricks.push_back({3.25f, 7.75f});
+  layout.bricks.push_back({3.0f, 7.5f});
+  layout.bricks.push_back({-400.0f, 1000.0f});
+  MatchHarness match(2, layout);
+  Peer& server = match.StartServer();
+  server.In([&] {
+    BattleMap& map = *server.gm().BattleMap;
+    std::vector<Brick*>& bricks = server.gm().Bricks();
+    for (size_t i = 0; i < bricks.size(); ++i) map.OnBrickChange(static_cast<int>(i), static_cast<int>(i % 3) - 1);
+    auto scanAvailable = [&](engine::Vec2 at, int p) {
+      for (Brick* b : bricks) {
+        if (Util::CheckSameGrid(b->gameObject().position(), {at.x, at.y, 0}) && map._bricksStatus[b->mapIndex] != p + 1)
+          return false;
+      }
+      return true;
+    };
+    auto scanFirst = [&](engine::Vec2 at) -> Brick* {
+      for (Brick* b : bricks) {
+        if (Util::CheckSameGrid(b->gameObject().position(), {at.x, at.y, 0})) return b;
+      }
+      return nullptr;
+    };
+    auto check = [&](engine::Vec2 at) {
+      for (int p = 0; p < 2; ++p) ASSERT_EQ(map.CheckPosAvailable(at, p), scanAvailable(at, p)) << at.x << ", " << at.y;
+      ASSERT_EQ(map.GetBrickFromPos({at.x, at.y, 0}), scanFirst(at)) << at.x << ", " << at.y;
+    };
+    engine::Random r(9);
+    for (int i = 0; i < 4000; ++i) {
+      // Quarter steps land exactly on the strict 0.5 edges of the same-cell test.
+      check({static_cast<float>(r.Range(-8, 48)) * 0.25f, static_cast<float>(r.Range(-8, 48)) * 0.25f});
+      check({r.Value() * 12.0f - 1.0f, r.Value() * 12.0f - 1.0f});
+    }
+    check({-400.2f, 1000.3f});
+    check({std::nanf(""), 1.0f});
+
+    // A brick that moves is found where it went.
+    bricks[5]->gameObject().SetPosition({20.0f, 20.0f, 0.0f});
+    EXPECT_EQ(map.GetBrickFromPos({20.1f, 19.9f, 0}), bricks[5]);
+    check({5.0f, 0.0f});
   });
 }
 
