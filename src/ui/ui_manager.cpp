@@ -143,6 +143,7 @@ UIBase* UIManager::GetViewComponent(std::string_view name) {
     // Views appear when they are opened; a plain component that is not a view never does.
     made->SetVisible(false);
     view = dynamic_cast<UIBase*>(stage_.root().AddChild(std::move(made)));
+    if (view != nullptr && onViewBuilt) onViewBuilt(*view);
   }
   _compObjects.emplace(std::string(name), view);
   return view;

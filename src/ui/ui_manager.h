@@ -45,6 +45,9 @@ class UIManager : public engine::Component, public game::UIManager {
 
   /// Scene-supplied: the folder that resource paths ("ui/Skiprock", "textures/...") are under.
   std::filesystem::path assetsRoot = "assets";
+  /// Scene-supplied: runs once for every view when it is made, after its construction hook (the
+  /// client puts the touch sticks under the battle view here).
+  std::function<void(UIBase& view)> onViewBuilt;
 
   // --- the game's seam ---
   void OpenView(std::string_view name) override { OpenView(name, std::any{}); }

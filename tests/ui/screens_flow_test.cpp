@@ -143,6 +143,9 @@ class InBattle : public ScreensFlow {
 };
 
 TEST_F(InBattle, QuitDialogCancelKeepsTheMatchAndConfirmShutsTheNetworkDownBeforeTheReset) {
+  // The back button lies over the movement stick's area, which is below every HUD element.
+  EXPECT_EQ(InView(*screens, "sticks/move_area").name(), "move_area");
+  EXPECT_EQ(screens->currentView()->children().front()->name(), "sticks");
   Click(match, *client, InView(*screens, "btn_back"));
   EXPECT_EQ(ShownDialogs(*screens), std::vector<std::string>{"dialog_quit_battle"});
   Settle();

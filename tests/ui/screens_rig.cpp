@@ -5,6 +5,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/uitk/text_field.h"
 #include "platform/uitk/window.h"
+#include "ui/screens.h"
 #include "ui/ui_base.h"
 #include "ui/ui_win_base.h"
 
@@ -14,12 +15,7 @@ using game::testing::MatchHarness;
 using game::testing::Peer;
 
 UIManager& AddScreens(Peer& peer) {
-  engine::World::Scope scope(*peer.world);
-  UIManager* screens = nullptr;
-  peer.world->BuildObject("UIManager", [&](engine::GameObject& go) {
-    screens = go.AddComponent<UIManager>();
-    screens->assetsRoot = SKIPROCK_ASSETS_DIR;
-  });
+  UIManager* screens = &InstallScreens(*peer.world, peer.scene, ScreensOptions{SKIPROCK_ASSETS_DIR});
   EXPECT_EQ(screens->packageError(), "");
   screens->stage().SetWindowSize({1280, 720});
   return *screens;

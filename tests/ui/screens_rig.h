@@ -9,8 +9,8 @@
 
 namespace skiprock::ui::testing {
 
-/// Puts the real UIManager (package from the project's assets) into a peer's world; the window is
-/// 1280 x 720, so every click goes through the content scale.
+/// Puts the real screens (package from the project's assets, the touch sticks under the battle
+/// view) into a peer's world; the window is 1280 x 720, so every click goes through the content scale.
 UIManager& AddScreens(game::testing::Peer& peer);
 
 /// A mouse press and release on the middle of `node`, then one frame of the whole match.

@@ -1,0 +1,33 @@
+#include "ui/screens.h"
+
+#include "game/scene/game_scene.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/world.h"
+#include "ui/battle_sticks.h"
+#include "ui/ui_base.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_player.h"
+
+namespace skiprock::ui {
+
+UIManager& InstallScreens(engine::World& world, const game::GameScene& scene, const ScreensOptions& options) {
+  engine::World::Scope scope(world);
+  UIPlayer* controller = nullptr;
+  if (scene.uiPlayer != nullptr) {
+    controller = scene.uiPlayer->GetComponent<UIPlayer>();
+    if (controller == nullptr) controller = scene.uiPlayer->AddComponent<UIPlayer>();
+  }
+  UIManager* screens = nullptr;
+  world.BuildObject("UIManager", [&](engine::GameObject& go) {
+    screens = go.AddComponent<UIManager>();
+    screens->assetsRoot = options.assetsRoot;
+    engine::GameObject* sticksOwner = scene.uiPlayer;
+    screens->onViewBuilt = [controller, sticksOwner](UIBase& view) {
+      if (view.name() != "battle_view" || controller == nullptr || sticksOwner == nullptr) return;
+      BattleSticks::Build(view, *sticksOwner).Drive(*controller);
+    };
+  });
+  return *screens;
+}
+
+}  // namespace skiprock::ui
