@@ -21,6 +21,7 @@ struct RegistryFlags {
   std::optional<int> port;
   std::optional<std::string> bind;
   std::optional<std::string> store;
+  bool open = false;
 };
 
 registry::RegistryOptions ToRegistryOptions(const RegistryServiceSettings& settings) {
@@ -28,6 +29,7 @@ registry::RegistryOptions ToRegistryOptions(const RegistryServiceSettings& setti
   options.port = settings.port;
   options.bind = settings.bind;
   options.token = settings.token;
+  options.open = settings.open;
   options.certFile = settings.cert_file;
   options.keyFile = settings.key_file;
   options.maxServers = static_cast<size_t>(settings.max_servers);
@@ -42,6 +44,7 @@ int RunRegistry(const RoleContext& context, const RegistryFlags& flags) {
   if (flags.port) settings.registry_service.port = *flags.port;
   if (flags.bind) settings.registry_service.bind = *flags.bind;
   if (flags.store) settings.registry_service.store = *flags.store;
+  if (flags.open) settings.registry_service.open = true;
   // The flags go through the same checks as the file (a public address needs TLS, ...); only the
   // command line may ask for port 0, any free port.
   Settings checked = settings;
@@ -83,6 +86,9 @@ void AddRegistryRole(CLI::App& app) {
   role.add_option("--store", flags->store,
                   "Where the servers are kept: memory, or redis://HOST[:PORT][/DB] shared by several registries "
                   "(overrides registry_service.store; put a password in registry_service.store_password)");
+  role.add_flag("--open", flags->open,
+                "Beyond loopback, run without a registration token: anyone may register servers "
+                "(sets registry_service.open)");
 }
 
 }  // namespace skiprock::app

@@ -72,6 +72,13 @@ class SettingsReader {
     out = static_cast<int>(value);
   }
 
+  void Read(std::string_view section, std::string_view key, bool& out) {
+    const toml::node* node = Find(section, key);
+    if (node == nullptr) return;
+    if (!node->is_boolean()) WrongType(*node, section, key, "true or false");
+    out = node->as_boolean()->get();
+  }
+
   /// A duration in seconds: an integer or a float.
   void ReadSeconds(std::string_view section, std::string_view key, double& out) {
     ReadNumber(section, key, out, "a number of seconds");
@@ -272,6 +279,7 @@ std::string Settings::Describe() const {
       << "registry_service.port = " << registry_service.port << "\n"
       << "registry_service.bind = " << registry_service.bind << "\n"
       << "registry_service.token = " << SetOrNot(registry_service.token) << "\n"
+      << "registry_service.open = " << (registry_service.open ? "true" : "false") << "\n"
       << "registry_service.cert_file = " << registry_service.cert_file << "\n"
       << "registry_service.key_file = " << registry_service.key_file << "\n"
       << "registry_service.max_servers = " << registry_service.max_servers << "\n"
@@ -357,6 +365,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("registry_service", "port", settings.registry_service.port);
   reader.Read("registry_service", "bind", settings.registry_service.bind);
   reader.Read("registry_service", "token", settings.registry_service.token);
+  reader.Read("registry_service", "open", settings.registry_service.open);
   reader.Read("registry_service", "cert_file", settings.registry_service.cert_file);
   reader.Read("registry_service", "key_file", settings.registry_service.key_file);
   reader.Read("registry_service", "max_servers", settings.registry_service.max_servers);

@@ -80,7 +80,10 @@ struct RegistryServiceSettings {
   int port = 8080;
   std::string bind = "127.0.0.1";
   /// Secret that servers must present to register; empty = any host may register (a warning at start).
+  /// Beyond loopback an empty token is refused at start unless `open` is set.
   std::string token;
+  /// Serve beyond loopback without a token: registration open to anyone (also `--open`).
+  bool open = false;
   /// TLS certificate and key; both or neither. Needed to serve beyond loopback.
   std::string cert_file;
   std::string key_file;

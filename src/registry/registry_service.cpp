@@ -21,6 +21,10 @@ void ListeningSocketOptions(socket_t sock) {
   ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
+bool IsLoopbackBind(const std::string& bind) {
+  return bind == "localhost" || bind == "::1" || bind.rfind("127.", 0) == 0;
+}
+
 void Answer(const ApiReply& reply, httplib::Response& res) {
   res.status = reply.status;
   res.set_content(reply.body, reply.contentType.c_str());
@@ -32,6 +36,11 @@ std::optional<std::string> RegistryOptions::Validate() const {
   if (bind.empty()) return "bind address is empty";
   if (port < 0 || port > 65535) return "port must be 0..65535";
   if (certFile.empty() != keyFile.empty()) return "TLS needs both a certificate file and a key file";
+  // Without a token anyone who reaches the registry fills its table and picks the addresses that
+  // players are sent to; on loopback (a demo, a test) only this machine can.
+  if (token.empty() && !open && !IsLoopbackBind(bind)) {
+    return "listening on " + bind + " needs a registration token; start with --open to let any host register";
+  }
   if (maxServers == 0) return "max servers must be positive";
   if (maxConnections == 0) return "max connections must be positive";
   if (keepAliveTimeout.count() <= 0 || keepAliveMaxRequests == 0) return "keep-alive settings must be positive";

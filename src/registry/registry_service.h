@@ -28,7 +28,10 @@ struct RegistryOptions {
   std::string bind = "127.0.0.1";
   int port = 8080;  ///< 0: any free port (see RegistryService::Port)
   /// Secret that heartbeats must present; empty: registration is open (and a warning says so).
+  /// Beyond loopback an empty token is refused unless `open` says that is meant.
   std::string token;
+  /// Lets a registry on a non-loopback address run without a token: anyone may register servers.
+  bool open = false;
   /// PEM files; with both set the service speaks only TLS.
   std::string certFile;
   std::string keyFile;

@@ -1,6 +1,10 @@
 #include "registry/set_server_query.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "game/rules/game_config.h"
 
@@ -11,6 +15,7 @@ namespace {
 // A match never holds this many players; a larger count is a broken or hostile reporter.
 constexpr int32_t kMaxReportedPlayers = 1000;
 constexpr size_t kMaxAddressLength = 253;
+constexpr size_t kMaxLabelLength = 63;
 
 struct Limits {
   const char* name;
@@ -47,12 +52,30 @@ std::optional<std::string> ReadNumber(const std::multimap<std::string, std::stri
 
 bool IsValidAddress(const std::string& address) {
   if (address.empty() || address.size() > kMaxAddressLength) return false;
-  for (char c : address) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                         c == '-' || c == ':';
-    if (!allowed) return false;
+  if (address.find(':') != std::string::npos) {
+    in6_addr ip6{};
+    return ::inet_pton(AF_INET6, address.c_str(), &ip6) == 1;
   }
-  return true;
+  // A host name: dot-separated labels of letters, digits and inner hyphens. A name whose last
+  // label is all digits can only be a dotted IPv4 address, and must be a valid one.
+  size_t start = 0;
+  bool lastLabelNumeric = false;
+  while (start <= address.size()) {
+    const size_t end = std::min(address.find('.', start), address.size());
+    const std::string_view label(address.data() + start, end - start);
+    if (label.empty() || label.size() > kMaxLabelLength || label.front() == '-' || label.back() == '-') return false;
+    lastLabelNumeric = true;
+    for (char c : label) {
+      const bool digit = c >= '0' && c <= '9';
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!digit && !letter && c != '-') return false;
+      lastLabelNumeric = lastLabelNumeric && digit;
+    }
+    start = end + 1;
+  }
+  if (!lastLabelNumeric) return true;
+  in_addr ip4{};
+  return ::inet_pton(AF_INET, address.c_str(), &ip4) == 1;
 }
 
 SetServerQueryResult ParseSetServerQuery(const std::multimap<std::string, std::string>& params) {

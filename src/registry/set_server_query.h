@@ -23,7 +23,8 @@ struct SetServerQueryResult {
 /// name); `port` 1..65535; `playerCount` 0..1000; `gameTimer` 0..600, all plain decimal.
 SetServerQueryResult ParseSetServerQuery(const std::multimap<std::string, std::string>& params);
 
-/// An address as it may be offered to clients: up to 253 characters of letters, digits, '.', '-', ':'.
+/// An address as it may be offered to clients: an IPv4 or IPv6 address, or a host name (labels of
+/// letters, digits and inner hyphens, up to 253 characters in all); "-" or "...." are neither.
 bool IsValidAddress(const std::string& address);
 
 }  // namespace skiprock::registry

@@ -84,4 +84,25 @@ TEST(CommandLine, ABadStoreAddressIsAClearUsageErrorThatHidesThePassword) {
   }
 }
 
+// A registry beyond loopback with no token would let anyone fill its table and choose where players
+// are sent. (Neither run gets as far as binding: the TLS files named here do not exist.)
+TEST(CommandLine, ARegistryBeyondLoopbackNeedsATokenOrAnExplicitOpen) {
+  const std::string config = ::testing::TempDir() + "/registry_beyond_loopback.toml";
+  FILE* file = std::fopen(config.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("[registry_service]\nbind = \"0.0.0.0\"\ncert_file = \"/nonexistent/cert.pem\"\n"
+             "key_file = \"/nonexistent/key.pem\"\n",
+             file);
+  std::fclose(file);
+
+  const ProgramRun closed = RunSkiprock("--config " + config + " registry --port 0");
+  EXPECT_EQ(closed.exit_code, 1) << closed.output;
+  EXPECT_NE(closed.output.find("listening on 0.0.0.0 needs a registration token"), std::string::npos) << closed.output;
+
+  const ProgramRun open = RunSkiprock("--config " + config + " registry --port 0 --open");
+  EXPECT_EQ(open.output.find("needs a registration token"), std::string::npos) << open.output;
+  EXPECT_NE(open.output.find("cannot load the TLS certificate or key"), std::string::npos) << open.output;
+  std::remove(config.c_str());
+}
+
 }  // namespace

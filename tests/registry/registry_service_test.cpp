@@ -83,7 +83,7 @@ TEST_F(RegistryServiceTest, BadQueryValuesGet400WithAReasonAndChangeNothing) {
     std::string query;
     std::string reason;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"port=7777&playerCount=0&gameTimer=0", "missing ip"},
       {"ip=&playerCount=0&gameTimer=0", "missing port"},
       {"ip=&port=7777&gameTimer=0", "missing playerCount"},
@@ -102,6 +102,12 @@ TEST_F(RegistryServiceTest, BadQueryValuesGet400WithAReasonAndChangeNothing) {
       {"ip=%3Cscript%3E&port=7777&playerCount=0&gameTimer=0", "ip is not an address"},
       {"ip=" + std::string(254, 'a') + "&port=7777&playerCount=0&gameTimer=0", "ip is not an address"},
   };
+  // Neither a host name nor an address, though made of the characters that addresses use.
+  for (const char* ip : {"-", "....", ".", "a..b", "-game.example.org", "game-.example.org", "example.org.",
+                         "1.2.3.999", "1.2.3", "01.2.3.4", "::g", "1:2:3", "game_3.example.org"}) {
+    cases.push_back({std::string("ip=") + ip + "&port=7777&playerCount=0&gameTimer=0", "ip is not an address"});
+  }
+  cases.push_back({"ip=" + std::string(64, 'a') + ".org&port=7777&playerCount=0&gameTimer=0", "ip is not an address"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     auto [status, body] = Get("/api/util/set_server?" + c.query);
@@ -112,11 +118,12 @@ TEST_F(RegistryServiceTest, BadQueryValuesGet400WithAReasonAndChangeNothing) {
 }
 
 TEST_F(RegistryServiceTest, ReportedAddressesOfEveryKindAreAccepted) {
-  for (const char* ip : {"192.168.1.20", "fd00::1", "game-3.example.org"}) {
+  for (const char* ip : {"192.168.1.20", "fd00::1", "::ffff:10.0.0.1", "game-3.example.org", "localhost", "3com.net",
+                         "xn--bcher-kva.example"}) {
     SCOPED_TRACE(ip);
     EXPECT_EQ(Register(ip, 7777, 0, 0), 200);
   }
-  EXPECT_EQ(ServerList().size(), 3u);
+  EXPECT_EQ(ServerList().size(), 7u);
 }
 
 TEST_F(RegistryServiceTest, RequestsBeyondTheSizeLimitsAreRefused) {
@@ -277,6 +284,30 @@ TEST_F(RegistryTlsTest, ServesHttpsWithTheGivenCertificate) {
     // Plain http to the TLS port gets nowhere.
     auto plain = poll.Get("http://127.0.0.1:" + std::to_string(service->Port()) + "/api/util/get_server");
     EXPECT_FALSE(plain.Ok());
+  }
+}
+
+TEST(RegistryStartTest, BeyondLoopbackRegistrationNeedsATokenUnlessDeclaredOpen) {
+  struct Case {
+    const char* bind;
+    const char* token;
+    bool open;
+    bool refused;
+  };
+  for (const Case& c : {Case{"0.0.0.0", "", false, true}, Case{"192.168.1.5", "", false, true},
+                        Case{"::", "", false, true}, Case{"0.0.0.0", "secret", false, false},
+                        Case{"0.0.0.0", "", true, false}, Case{"127.0.0.1", "", false, false},
+                        Case{"localhost", "", false, false}, Case{"::1", "", false, false}}) {
+    RegistryOptions options;
+    options.bind = c.bind;
+    options.token = c.token;
+    options.open = c.open;
+    const std::optional<std::string> reason = options.Validate();
+    EXPECT_EQ(reason.has_value(), c.refused) << c.bind << " token '" << c.token << "' open " << c.open;
+    if (c.refused && reason) {
+      EXPECT_EQ(*reason, std::string("listening on ") + c.bind +
+                             " needs a registration token; start with --open to let any host register");
+    }
   }
 }
 
