@@ -10,10 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
+
+#include "registry/connection_pool.h"
 
 namespace skiprock::registry {
 
@@ -49,22 +56,32 @@ void Address(const sockaddr_storage& address, socklen_t length, std::string& ip,
 /// request being read.
 class BudgetedStream final : public httplib::Stream {
  public:
-  BudgetedStream(socket_t sock, SSL* ssl, int readMillis, int writeMillis, size_t budget)
-      : sock_(sock), ssl_(ssl), readMillis_(readMillis), writeMillis_(writeMillis), budget_(budget) {}
+  /// `crowded` tells whether other connections wait for a thread.
+  BudgetedStream(socket_t sock, SSL* ssl, int readMillis, int writeMillis, const ConnectionLimits& limits,
+                 std::function<bool()> crowded)
+      : sock_(sock),
+        ssl_(ssl),
+        readMillis_(readMillis),
+        writeMillis_(writeMillis),
+        limits_(limits),
+        crowded_(std::move(crowded)) {}
 
   /// Waits for the first byte of the next request; false when the connection stays idle for
-  /// `idleMillis`, closes, or `stopping()` turns true.
+  /// `idleMillis`, closes, `stopping()` turns true, or others wait for its thread.
   template <class Stopping>
   bool WaitForRequest(int idleMillis, Stopping stopping) {
     if (Buffered()) return true;
     for (int waited = 0; waited < idleMillis; waited += kStopCheckMillis) {
-      if (stopping()) return false;
+      if (stopping() || crowded_()) return false;
       if (WaitFor(sock_, POLLIN, std::min(kStopCheckMillis, idleMillis - waited))) return true;
     }
     return false;
   }
 
-  void StartRequest() { remaining_ = budget_; }
+  void StartRequest() {
+    remaining_ = limits_.maxRequestBytes;
+    requestStart_ = std::chrono::steady_clock::now();
+  }
   bool OverBudget() const { return overBudget_; }
   bool Broken() const { return broken_; }
 
@@ -116,9 +133,27 @@ class BudgetedStream final : public httplib::Stream {
  private:
   bool Buffered() const { return offset_ < filled_ || (ssl_ && SSL_pending(ssl_) > 0); }
 
+  /// Waits for more of the request: at most the read timeout, never past the request's deadline,
+  /// and not past the grace while others wait for this thread.
+  bool WaitForMore() {
+    using std::chrono::milliseconds;
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto inRequest = std::chrono::duration_cast<milliseconds>(now - requestStart_);
+      const auto waited = std::chrono::duration_cast<milliseconds>(now - started);
+      if (inRequest >= limits_.requestDeadline) return false;
+      if (inRequest >= limits_.graceWhenCrowded && crowded_()) return false;
+      if (waited.count() >= readMillis_) return false;
+      const auto slice = std::min({milliseconds(kStopCheckMillis), limits_.requestDeadline - inRequest,
+                                   milliseconds(readMillis_) - waited});
+      if (WaitFor(sock_, POLLIN, static_cast<int>(std::max<int64_t>(1, slice.count())))) return true;
+    }
+  }
+
   bool Fill() {
     offset_ = filled_ = 0;
-    if (!(ssl_ && SSL_pending(ssl_) > 0) && !WaitFor(sock_, POLLIN, readMillis_)) return false;
+    if (!(ssl_ && SSL_pending(ssl_) > 0) && !WaitForMore()) return false;
     ssize_t n;
     if (ssl_) {
       n = SSL_read(ssl_, buffer_.data(), static_cast<int>(buffer_.size()));
@@ -139,7 +174,9 @@ class BudgetedStream final : public httplib::Stream {
   SSL* ssl_;
   int readMillis_;
   int writeMillis_;
-  size_t budget_;
+  const ConnectionLimits& limits_;
+  std::function<bool()> crowded_;
+  std::chrono::steady_clock::time_point requestStart_ = std::chrono::steady_clock::now();
   size_t remaining_ = 0;
   bool overBudget_ = false;
   bool broken_ = false;
@@ -164,12 +201,63 @@ void CloseSocket(socket_t sock) {
   ::close(sock);
 }
 
+/// The connections open per source address.
+class AddressCounter {
+ public:
+  explicit AddressCounter(size_t maxPerAddress) : max_(maxPerAddress) {}
+
+  /// Counts one more connection of `address`; false (and nothing counted) beyond the cap.
+  bool Acquire(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    size_t& open = open_[address];
+    if (open >= max_) {
+      if (open == 0) open_.erase(address);
+      return false;
+    }
+    ++open;
+    return true;
+  }
+
+  void Release(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(address);
+    if (it != open_.end() && --it->second == 0) open_.erase(it);
+  }
+
+ private:
+  const size_t max_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, size_t> open_;
+};
+
+std::string PeerAddress(socket_t sock) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  std::string ip;
+  int port = 0;
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) Address(address, length, ip, port);
+  return ip;
+}
+
+// A refusal the peer can read; best effort, the connection closes either way.
+void SendBusy(socket_t sock) {
+  static constexpr char kBusy[] =
+      "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  (void)::send(sock, kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 template <class Base>
 class BoundedServer final : public Base {
  public:
   template <class... Args>
-  explicit BoundedServer(size_t maxRequestBytes, Args&&... args)
-      : Base(std::forward<Args>(args)...), maxRequestBytes_(maxRequestBytes) {}
+  explicit BoundedServer(const ConnectionLimits& limits, Args&&... args)
+      : Base(std::forward<Args>(args)...), limits_(limits), perAddress_(limits.maxConnectionsPerAddress) {
+    this->new_task_queue = [this] {
+      auto* pool = new ConnectionPool(limits_.maxConnections);
+      pool_.store(pool);
+      return pool;
+    };
+  }
 
   void WidenBacklog() { ::listen(this->svr_sock_, kListenBacklog); }
 
@@ -177,10 +265,28 @@ class BoundedServer final : public Base {
   static constexpr bool kTls = std::is_same_v<Base, httplib::SSLServer>;
 
   bool Stopping() const { return this->svr_sock_ == INVALID_SOCKET; }
+  // Runs on a thread of the pool, which lives as long as the server listens.
+  bool Crowded() const {
+    const ConnectionPool* pool = pool_.load();
+    return pool != nullptr && pool->Crowded();
+  }
 
-  // Replaces the library's connection loop: the same keep-alive rules, with the byte budget and a
-  // wait for the next request that ends when the server stops.
   bool process_and_close_socket(socket_t sock) override {
+    const std::string peer = PeerAddress(sock);
+    if (!perAddress_.Acquire(peer)) {
+      if constexpr (!kTls) SendBusy(sock);
+      CloseSocket(sock);
+      return false;
+    }
+    const bool ok = Serve(sock);
+    perAddress_.Release(peer);
+    return ok;
+  }
+
+  // Replaces the library's connection loop: the same keep-alive rules, with the byte budget, the
+  // request deadline, and a wait for the next request that ends when the server stops or when
+  // other connections need the thread.
+  bool Serve(socket_t sock) {
     const int readMillis = Millis(this->read_timeout_sec_, this->read_timeout_usec_);
     const int writeMillis = Millis(this->write_timeout_sec_, this->write_timeout_usec_);
     PrepareAcceptedSocket(sock, readMillis, writeMillis);
@@ -196,7 +302,7 @@ class BoundedServer final : public Base {
       }
     }
 
-    BudgetedStream stream(sock, ssl, readMillis, writeMillis, maxRequestBytes_);
+    BudgetedStream stream(sock, ssl, readMillis, writeMillis, limits_, [this] { return Crowded(); });
     bool ok = false;
     const int idleMillis = static_cast<int>(this->keep_alive_timeout_sec_ * 1000);
     for (size_t left = this->keep_alive_max_count_; left > 0; --left) {
@@ -216,18 +322,20 @@ class BoundedServer final : public Base {
     return ok;
   }
 
-  const size_t maxRequestBytes_;
+  const ConnectionLimits limits_;
+  AddressCounter perAddress_;
+  std::atomic<ConnectionPool*> pool_{nullptr};
 };
 
 }  // namespace
 
-std::unique_ptr<httplib::Server> MakeBoundedServer(size_t maxRequestBytes) {
-  return std::make_unique<BoundedServer<httplib::Server>>(maxRequestBytes);
+std::unique_ptr<httplib::Server> MakeBoundedServer(const ConnectionLimits& limits) {
+  return std::make_unique<BoundedServer<httplib::Server>>(limits);
 }
 
 std::unique_ptr<httplib::Server> MakeBoundedTlsServer(const std::string& certFile, const std::string& keyFile,
-                                                      size_t maxRequestBytes) {
-  return std::make_unique<BoundedServer<httplib::SSLServer>>(maxRequestBytes, certFile.c_str(), keyFile.c_str());
+                                                      const ConnectionLimits& limits) {
+  return std::make_unique<BoundedServer<httplib::SSLServer>>(limits, certFile.c_str(), keyFile.c_str());
 }
 
 void WidenListenBacklog(httplib::Server& server) {

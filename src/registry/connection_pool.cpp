@@ -20,8 +20,13 @@ void ConnectionPool::enqueue(std::function<void()> fn) {
         // No thread to be had now: the connection waits for a free one.
       }
     }
+    UpdateCrowded();
   }
   wake_.notify_one();
+}
+
+void ConnectionPool::UpdateCrowded() {
+  crowded_.store(threads_.size() >= maxThreads_ && jobs_.size() > idle_, std::memory_order_relaxed);
 }
 
 void ConnectionPool::shutdown() {
@@ -41,12 +46,14 @@ void ConnectionPool::Work() {
     {
       std::unique_lock lock(mutex_);
       ++idle_;
+      UpdateCrowded();
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       --idle_;
       // Queued connections are still served during shutdown, so that none is left unclosed.
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      UpdateCrowded();
     }
     job();
   }

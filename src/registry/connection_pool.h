@@ -5,6 +5,7 @@
 // starts a thread whenever a connection would otherwise wait, up to a bound.
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,7 +23,13 @@ class ConnectionPool final : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override;
   void shutdown() override;
 
+  /// Every thread is busy and the bound reached, yet connections wait: a connection that only
+  /// idles or dawdles should give its thread up.
+  bool Crowded() const { return crowded_.load(std::memory_order_relaxed); }
+
  private:
+  void UpdateCrowded();  // with mutex_ held
+
   void Work();
 
   const size_t maxThreads_;
@@ -32,6 +39,7 @@ class ConnectionPool final : public httplib::TaskQueue {
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
   bool stopping_ = false;
+  std::atomic<bool> crowded_{false};
 };
 
 }  // namespace skiprock::registry

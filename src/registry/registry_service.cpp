@@ -6,7 +6,6 @@
 #include <csignal>
 
 #include "registry/bounded_http_server.h"
-#include "registry/connection_pool.h"
 #include "registry/memory_server_store.h"
 #include "registry/redis_server_store.h"
 
@@ -42,7 +41,8 @@ std::optional<std::string> RegistryOptions::Validate() const {
     return "listening on " + bind + " needs a registration token; start with --open to let any host register";
   }
   if (maxServers == 0) return "max servers must be positive";
-  if (maxConnections == 0) return "max connections must be positive";
+  if (maxConnections == 0 || maxConnectionsPerAddress == 0) return "max connections must be positive";
+  if (requestDeadline.count() <= 0) return "the request deadline must be positive";
   if (keepAliveTimeout.count() <= 0 || keepAliveMaxRequests == 0) return "keep-alive settings must be positive";
   if (readTimeout.count() <= 0 || writeTimeout.count() <= 0) return "timeouts must be positive";
   if (maxRequestBytes < 1024 || maxRequestBytes < maxBodyBytes) return "max request bytes too small";
@@ -114,8 +114,6 @@ void RegistryService::Configure(httplib::Server& server) {
   server.set_read_timeout(static_cast<time_t>(options_.readTimeout.count()));
   server.set_write_timeout(static_cast<time_t>(options_.writeTimeout.count()));
   server.set_payload_max_length(options_.maxBodyBytes);
-  const size_t maxConnections = options_.maxConnections;
-  server.new_task_queue = [maxConnections] { return new ConnectionPool(maxConnections); };
 
   server.Get("/api/util/set_server", [this](const httplib::Request& req, httplib::Response& res) {
     Answer(api_.SetServer(req.params, req.remote_addr, req.get_header_value("Authorization")), res);
@@ -144,9 +142,13 @@ std::optional<std::string> RegistryService::Start() {
   // A peer that closes its connection while a reply is being written must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::unique_ptr<httplib::Server> server =
-      Tls() ? MakeBoundedTlsServer(options_.certFile, options_.keyFile, options_.maxRequestBytes)
-            : MakeBoundedServer(options_.maxRequestBytes);
+  ConnectionLimits limits;
+  limits.maxRequestBytes = options_.maxRequestBytes;
+  limits.maxConnections = options_.maxConnections;
+  limits.maxConnectionsPerAddress = options_.maxConnectionsPerAddress;
+  limits.requestDeadline = options_.requestDeadline;
+  std::unique_ptr<httplib::Server> server = Tls() ? MakeBoundedTlsServer(options_.certFile, options_.keyFile, limits)
+                                                  : MakeBoundedServer(limits);
   if (!server->is_valid()) return "cannot load the TLS certificate or key";
   Configure(*server);
 
