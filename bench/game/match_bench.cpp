@@ -452,7 +452,9 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   std::printf("    layer bytesOut (NetworkManager::Totals)   %12" PRIu64 " B  (metered packets %" PRIu64 " B, %" PRIu64
               " packets)\n",
               layer.bytesOut, w.packetBytesOut, w.packetsOut);
-  std::printf("    payload                                  %9.1f B/client/s\n",
+  std::printf("    payload before the range coder           %9.1f B/client/s\n",
+              static_cast<double>(w.packetBytesOut + w.compressionSavedBytes) * perClientSecond);
+  std::printf("    payload (packets as sent)                %9.1f B/client/s\n",
               static_cast<double>(w.packetBytesOut) * perClientSecond);
   std::printf("    + ENet commands                          %9.1f B/client/s\n",
               static_cast<double>(w.commandHeaderBytes) * perClientSecond);
@@ -477,7 +479,9 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   sent["~ ENet commands"] = {w.packetsOut, w.commandHeaderBytes};
   sent["~ ENet + IPv4 + UDP datagram headers"] = {w.datagramsOut, w.datagramHeaderBytes};
   std::printf("\n");
-  PrintBreakdown("    where the wire bytes go (server to clients, all clients):", sent, perClientSecond, w.wireBytesOut);
+  // The categories are the packets' contents before the range coder; their shares are of that sum.
+  PrintBreakdown("    where the wire bytes go, before the range coder (server to clients, all clients):", sent,
+                 perClientSecond, w.wireBytesOut + w.compressionSavedBytes);
   PrintBreakdown("    what the clients send (payload):", server.meter->received(), perClientSecond, w.packetBytesIn);
 
   const bool met = tickRatio <= kTickGoal && wireRatio <= kWireGoal;

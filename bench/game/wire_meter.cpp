@@ -3,6 +3,8 @@
 
 #include <enet/enet.h>
 
+#include <array>
+
 #include "game/ball/ball_base.h"
 #include "game/map/battle_map.h"
 #include "game/map/item.h"
@@ -11,6 +13,8 @@
 #include "game/scene/templates.h"
 #include "platform/netcode/network_manager.h"
 #include "platform/netcode/network_object.h"
+#include "platform/netcode/messages.h"
+#include "platform/netcode/network_list.h"
 #include "platform/netcode/protocol.h"
 #include "platform/netcode/wire.h"
 
@@ -72,20 +76,15 @@ std::string FieldName(const net::NetworkBehaviour& b, const net::NetworkField* f
   return "field " + std::to_string(f->index());
 }
 
-const char* MessageName(uint8_t type) {
-  switch (static_cast<MessageType>(type)) {
-    case MessageType::ConnectRequest: return "connect request";
-    case MessageType::Approved: return "approved";
-    case MessageType::Refused: return "refused";
-    case MessageType::SyncDone: return "sync done";
-    case MessageType::Spawn: return "spawn";
-    case MessageType::Despawn: return "despawn";
-    case MessageType::Delta: return "delta";
-    case MessageType::ListChange: return "list";
-    case MessageType::ServerRpc: return "server rpc";
-    case MessageType::ClientRpc: return "client rpc";
-  }
-  return "unknown";
+size_t VarintSize(uint64_t v) {
+  size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
+}
+
+size_t ItemSize(const net::msg::Item& item) {
+  return 1 + (item.behaviour >= net::protocol::kBehaviourFollows ? 1 : 0) + VarintSize(item.body.size()) +
+         item.body.size();
 }
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
@@ -127,10 +126,12 @@ bool WireMeter::Send(net::ConnectionId connection, std::span<const uint8_t> mess
     ++connectionsSeen_;
   }
   FrameTally& frame = frame_[connection];
-  frame.packets.push_back(message.size());
+  frame.packets.emplace_back(message.begin(), message.end());
   ++totals_.packetsOut;
   totals_.packetBytesOut += message.size();
-  ReadPacket(frame, message);
+  const std::span<const uint8_t> plain = Unpacked(message);
+  totals_.compressionSavedBytes += plain.size() > message.size() ? plain.size() - message.size() : 0;
+  ReadPacket(connection, frame, plain);
   return true;
 }
 
@@ -143,7 +144,7 @@ void WireMeter::Poll(float now, std::vector<net::TransportEvent>& events) {
     ++frame_[e.connection].received;
     ++totals_.packetsIn;
     totals_.packetBytesIn += e.data.size();
-    ReadIncoming(e.data);
+    ReadIncoming(e.connection, Unpacked(e.data));
   }
 }
 
@@ -153,21 +154,23 @@ void WireMeter::EndFrame() {
   const uint64_t fitsOne = model_.mtu - model_.protocolHeader;
   const uint64_t fragmentPayload = model_.mtu - model_.protocolHeader - model_.fragmentCommand;
   for (auto& [connection, frame] : frame_) {
+    (void)connection;
     uint64_t commands = 0;
-    for (size_t packet : frame.packets) {
-      if (packet + model_.reliableCommand <= fitsOne) {
-        commands += model_.reliableCommand + packet;
+    uint64_t packetBytes = 0;
+    for (const auto& packet : frame.packets) {
+      packetBytes += packet.size();
+      if (packet.size() + model_.reliableCommand <= fitsOne) {
+        commands += model_.reliableCommand + packet.size();
       } else {
-        commands += CeilDiv(packet, fragmentPayload) * model_.fragmentCommand + packet;
+        commands += CeilDiv(packet.size(), fragmentPayload) * model_.fragmentCommand + packet.size();
       }
     }
     const uint64_t datagrams = commands == 0 ? 0 : CeilDiv(commands, fitsOne);
-    uint64_t packetBytes = 0;
-    for (size_t packet : frame.packets) packetBytes += packet;
+    const uint64_t sent = commands;
     totals_.datagramsOut += datagrams;
     totals_.commandHeaderBytes += commands - packetBytes;
     totals_.datagramHeaderBytes += datagrams * (model_.protocolHeader + model_.ipUdpHeaders);
-    totals_.wireBytesOut += commands + datagrams * (model_.protocolHeader + model_.ipUdpHeaders);
+    totals_.wireBytesOut += sent + datagrams * (model_.protocolHeader + model_.ipUdpHeaders);
     // ENet acknowledges every reliable packet of the client in its next datagram to it.
     if (frame.received > 0) {
       totals_.ackBytesOut += frame.received * model_.acknowledge;
@@ -185,6 +188,16 @@ void WireMeter::EndFrame() {
   }
 }
 
+std::span<const uint8_t> WireMeter::Unpacked(std::span<const uint8_t> packet) {
+  if (packet.empty() || packet[0] != net::protocol::kCompressedPacket) return packet;
+  net::Reader r(packet.subspan(1));
+  uint32_t size = 0;
+  std::span<const uint8_t> coded;
+  if (!r.ReadVarU32(size) || !r.ReadBytes(r.remaining(), coded) || !coder_.Decompress(coded, size, unpacked_))
+    return {};
+  return unpacked_;
+}
+
 // ---------------------------------------------------------------- reading
 
 void WireMeter::Count(std::map<std::string, Category>& into, const std::string& what, size_t bytes) {
@@ -195,113 +208,176 @@ void WireMeter::Count(std::map<std::string, Category>& into, const std::string& 
 
 void WireMeter::ForEachMessage(std::span<const uint8_t> packet, std::map<std::string, Category>& unreadable,
                                const std::function<void(uint8_t, std::span<const uint8_t>, size_t)>& read) {
-  net::Reader r(packet);
-  while (r.remaining() > 0) {
-    const size_t start = r.position();
-    uint8_t type = 0;
-    uint32_t length = 0;
-    std::span<const uint8_t> body;
-    if (!r.ReadU8(type) || !r.ReadVarU32(length) || !r.ReadBytes(length, body)) {
-      Count(unreadable, "unreadable", packet.size() - start);
-      return;
-    }
-    read(type, body, r.position() - start);
-  }
+  const size_t end = net::msg::ForEachMessage(packet, [&](const net::msg::Frame& frame, size_t whole) {
+    read(frame.type, frame.body, whole);
+    return true;
+  });
+  if (end < packet.size()) Count(unreadable, "unreadable", packet.size() - end);
 }
 
-void WireMeter::ReadPacket(FrameTally& frame, std::span<const uint8_t> packet) {
+void WireMeter::ReadPacket(net::ConnectionId connection, FrameTally& frame, std::span<const uint8_t> packet) {
   ForEachMessage(packet, sent_, [&](uint8_t type, std::span<const uint8_t> body, size_t whole) {
-    ReadMessage(frame, type, body, whole);
+    ReadMessage(connection, frame, type, body, whole);
   });
 }
 
-void WireMeter::ReadMessage(FrameTally& frame, uint8_t type, std::span<const uint8_t> body, size_t wholeSize) {
-  net::Reader r(body);
-  uint32_t object = 0;
-  const auto kind = static_cast<MessageType>(type);
-  if (kind != MessageType::Spawn && kind != MessageType::Despawn && kind != MessageType::Delta &&
-      kind != MessageType::ListChange && kind != MessageType::ClientRpc) {
-    Count(sent_, MessageName(type), wholeSize);
-    return;
-  }
-  r.ReadVarU32(object);
-  if (kind == MessageType::Spawn) {
-    uint32_t templateId = 0;
-    r.ReadU32(templateId);
-    templateOf_[object] = templateId;
-    Learn(templateId, object);
-    Count(sent_, "spawn " + TemplateName(templateId), wholeSize);
-    return;
-  }
-  Layout* layout = LayoutOf(object);
-  const std::string owner = layout ? layout->name : "unknown object";
-  if (kind == MessageType::Despawn) {
-    Count(sent_, "despawn " + owner, wholeSize);
-    return;
-  }
-  uint8_t behaviour = 0;
-  r.ReadU8(behaviour);
-  const std::vector<FieldInfo>* fields =
-      layout && behaviour < layout->behaviours.size() ? &layout->behaviours[behaviour] : nullptr;
-
-  if (kind == MessageType::ClientRpc) {
-    uint32_t rpc = 0;
-    r.ReadU32(rpc);
-    Count(sent_, "rpc " + RpcName(rpc), wholeSize);
-    if (rpc == game::RpcId::OnHitClientRpc) {
-      ++totals_.corrections;
-      frame.changeBytes += kCorrectionBytes;
-    }
-    return;
-  }
-  if (kind == MessageType::ListChange) {
-    uint8_t field = 0, change = 0;
-    r.ReadU8(field);
-    r.ReadU8(change);
-    const std::string name = fields && field < fields->size() ? (*fields)[field].name : owner + " list";
-    Count(sent_, "list " + name, wholeSize);
-    if (name == "BattleMap._bricksStatus") {
-      uint32_t index = 0;
-      uint8_t status = 0;
-      if (change != static_cast<uint8_t>(net::NetworkListEventType::Add)) r.ReadVarU32(index);
-      r.ReadU8(status);
-      ++totals_.brickChanges;
-      if (status > 0 && status < kFirstCreepStatus) ++totals_.captures;
-      frame.changeBytes += kBrickChangeBytes;
-    }
-    return;
-  }
-  // A delta: (field, value) pairs; the value sizes come from the live object's fields.
-  std::string name;
-  while (r.remaining() > 0) {
-    uint8_t field = 0;
-    r.ReadU8(field);
-    if (!name.empty()) name += '+';
-    if (!fields || field >= fields->size() || (*fields)[field].list) {
-      name += '?';
-      break;
-    }
-    const FieldInfo& info = (*fields)[field];
-    name += info.name;
-    std::span<const uint8_t> skipped;
-    if (!r.ReadBytes(info.size, skipped)) break;
-  }
-  Count(sent_, "delta " + name, wholeSize);
+uint32_t WireMeter::CallIdOf(net::ConnectionId connection, const net::msg::CallItem& call) {
+  if (call.index == net::protocol::kCallIdFollows) return call.callId;
+  uint32_t id = 0;
+  books_[connection].Find(call.index, id);
+  return id;
 }
 
-void WireMeter::ReadIncoming(std::span<const uint8_t> packet) {
-  ForEachMessage(packet, received_, [&](uint8_t type, std::span<const uint8_t> body, size_t whole) {
-    if (static_cast<MessageType>(type) == MessageType::ServerRpc) {
-      net::Reader b(body);
-      uint32_t object = 0, rpc = 0;
-      uint8_t behaviour = 0;
-      b.ReadVarU32(object);
-      b.ReadU8(behaviour);
-      b.ReadU32(rpc);
-      Count(received_, "rpc " + RpcName(rpc), whole);
-    } else {
-      Count(received_, MessageName(type), whole);
+void WireMeter::ReadMessage(net::ConnectionId connection, FrameTally& frame, uint8_t type,
+                            std::span<const uint8_t> body, size_t wholeSize) {
+  const auto kind = static_cast<MessageType>(type);
+  switch (kind) {
+    case MessageType::Spawn: {
+      net::msg::Spawn spawn;
+      if (!net::msg::Read(body, spawn)) break;
+      templateOf_[spawn.object] = spawn.templateId;
+      Learn(spawn.templateId, spawn.object);
+      Count(sent_, "spawn " + TemplateName(spawn.templateId), wholeSize);
+      return;
     }
+    case MessageType::Despawn: {
+      net::msg::Despawn despawn;
+      if (!net::msg::Read(body, despawn)) break;
+      Layout* layout = LayoutOf(despawn.object);
+      Count(sent_, "despawn " + (layout ? layout->name : std::string("unknown object")), wholeSize);
+      return;
+    }
+    case MessageType::CallIndex: {
+      net::msg::CallIndex index;
+      if (net::msg::Read(body, index)) books_[connection].Learn(index.index, index.callId);
+      Count(sent_, "call index", wholeSize);
+      return;
+    }
+    case MessageType::Update: {
+      net::msg::Update update;
+      if (!net::msg::Read(body, update)) break;
+      ReadUpdate(connection, frame, update, wholeSize);
+      return;
+    }
+    default: break;
+  }
+  Count(sent_, net::msg::NameOf(type), wholeSize);
+}
+
+void WireMeter::ReadUpdate(net::ConnectionId connection, FrameTally& frame, const net::msg::Update& update,
+                           size_t wholeSize) {
+  size_t itemBytes = 0;
+  net::msg::ForEachRecord(update.records, [&](net::NetworkObjectId object, std::span<const uint8_t> items) {
+    Layout* layout = LayoutOf(object);
+    const std::string owner = layout ? layout->name : "unknown object";
+    net::msg::ForEachItem(items, [&](const net::msg::Item& item) {
+      const size_t size = ItemSize(item);
+      itemBytes += size;
+      const std::vector<FieldInfo>* fields =
+          layout && item.behaviour < layout->behaviours.size() ? &layout->behaviours[item.behaviour] : nullptr;
+      auto fieldName = [&](size_t i) {
+        return fields && i < fields->size() ? (*fields)[i].name : owner + " field " + std::to_string(i);
+      };
+      switch (item.kind) {
+        case net::protocol::ItemKind::Values: {
+          net::msg::ValuesItem values;
+          std::string name;
+          if (net::msg::Read(item.body, values)) {
+            for (size_t i = 0; i < 64; ++i) {
+              if ((values.mask >> i & 1) == 0) continue;
+              if (!name.empty()) name += '+';
+              name += fieldName(i);
+            }
+          }
+          Count(sent_, "values " + name, size);
+          break;
+        }
+        case net::protocol::ItemKind::List: {
+          net::msg::ListItem list;
+          if (!net::msg::Read(item.body, list)) break;
+          const std::string name = fieldName(list.field);
+          Count(sent_, "list " + name, size);
+          if (name == "BattleMap._bricksStatus") CountBrickChanges(frame, list.changes);
+          break;
+        }
+        case net::protocol::ItemKind::Call: {
+          net::msg::CallItem call;
+          if (item.headIndex >= 0) {
+            call.index = static_cast<uint8_t>(item.headIndex);
+          } else if (!net::msg::Read(item.body, call)) {
+            break;
+          }
+          const uint32_t rpc = CallIdOf(connection, call);
+          Count(sent_, "rpc " + RpcName(rpc), size);
+          if (rpc == game::RpcId::OnHitClientRpc) {
+            ++totals_.corrections;
+            frame.changeBytes += kCorrectionBytes;
+          }
+          break;
+        }
+      }
+      return true;
+    });
+    return true;
+  });
+  Count(sent_, "~ update framing (type, length, record heads)", wholeSize - itemBytes);
+}
+
+void WireMeter::CountBrickChanges(FrameTally& frame, std::span<const uint8_t> changes) {
+  net::Reader r(changes);
+  auto status = [&](uint8_t value) {
+    ++totals_.brickChanges;
+    if (value > 0 && value < kFirstCreepStatus) ++totals_.captures;
+    frame.changeBytes += kBrickChangeBytes;
+  };
+  while (r.remaining() > 0) {
+    uint8_t op = 0;
+    uint32_t index = 0, count = 0;
+    uint8_t value = 0;
+    r.ReadU8(op);
+    if (op == net::kListOpValueRun) {
+      r.ReadVarU32(count);
+      for (uint32_t i = 0; i < count && r.ReadVarU32(index) && r.ReadU8(value); ++i) status(value);
+      continue;
+    }
+    const auto type = static_cast<net::NetworkListEventType>(op);
+    if (type == net::NetworkListEventType::Clear) continue;
+    if (type != net::NetworkListEventType::Add) r.ReadVarU32(index);
+    if (!r.ReadU8(value)) return;
+    status(value);
+  }
+}
+
+void WireMeter::ReadIncoming(net::ConnectionId connection, std::span<const uint8_t> packet) {
+  ForEachMessage(packet, received_, [&](uint8_t type, std::span<const uint8_t> body, size_t whole) {
+    const auto kind = static_cast<MessageType>(type);
+    if (kind == MessageType::CallIndex) {
+      net::msg::CallIndex index;
+      if (net::msg::Read(body, index)) incomingBooks_[connection].Learn(index.index, index.callId);
+    }
+    net::msg::Calls calls;
+    if (kind != MessageType::Calls || !net::msg::Read(body, calls)) {
+      Count(received_, net::msg::NameOf(type), whole);
+      return;
+    }
+    size_t itemBytes = 0;
+    net::msg::ForEachRecord(calls.records, [&](net::NetworkObjectId, std::span<const uint8_t> items) {
+      net::msg::ForEachItem(items, [&](const net::msg::Item& item) {
+        net::msg::CallItem call;
+        itemBytes += ItemSize(item);
+        uint32_t rpc = 0;
+        if (item.headIndex >= 0) {
+          incomingBooks_[connection].Find(static_cast<uint8_t>(item.headIndex), rpc);
+        } else if (net::msg::Read(item.body, call)) {
+          rpc = call.index == net::protocol::kCallIdFollows ? call.callId : 0;
+          if (rpc == 0) incomingBooks_[connection].Find(call.index, rpc);
+        }
+        Count(received_, "rpc " + RpcName(rpc), ItemSize(item));
+        return true;
+      });
+      return true;
+    });
+    Count(received_, "~ calls framing (type, length, record heads)", whole - itemBytes);
   });
 }
 

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/netcode/call_indexes.h"
+#include "platform/netcode/messages.h"
+#include "platform/netcode/range_coder.h"
 #include "platform/netcode/transport.h"
 #include "platform/netcode/types.h"
 
@@ -53,6 +56,7 @@ class WireMeter final : public net::Transport {
     uint64_t datagramsOut = 0;     ///< estimated, data-carrying
     uint64_t wireBytesOut = 0;     ///< packets + ENet command and datagram headers + IPv4/UDP
     uint64_t commandHeaderBytes = 0;   ///< of them, ENet's per-packet (and per-fragment) commands
+    uint64_t compressionSavedBytes = 0;  ///< what the layer's range coder took off its packets
     uint64_t datagramHeaderBytes = 0;  ///< of them, ENet's, IPv4's and UDP's per-datagram headers
     uint64_t ackBytesOut = 0;      ///< ENet acknowledgements of the clients' packets (extra)
     uint64_t ackOnlyDatagrams = 0; ///< frames with acknowledgements but no data
@@ -104,7 +108,7 @@ class WireMeter final : public net::Transport {
     std::vector<std::vector<FieldInfo>> behaviours;  ///< empty until learnt from a live object
   };
   struct FrameTally {
-    std::vector<size_t> packets;
+    std::vector<std::vector<uint8_t>> packets;
     uint64_t received = 0;
     uint64_t changeBytes = 0;
   };
@@ -112,9 +116,15 @@ class WireMeter final : public net::Transport {
   /// Splits a packet into its messages; the bytes after a broken frame count as "unreadable".
   void ForEachMessage(std::span<const uint8_t> packet, std::map<std::string, Category>& unreadable,
                       const std::function<void(uint8_t, std::span<const uint8_t>, size_t)>& read);
-  void ReadPacket(FrameTally& frame, std::span<const uint8_t> packet);
-  void ReadMessage(FrameTally& frame, uint8_t type, std::span<const uint8_t> body, size_t wholeSize);
-  void ReadIncoming(std::span<const uint8_t> packet);
+  void ReadPacket(net::ConnectionId connection, FrameTally& frame, std::span<const uint8_t> packet);
+  void ReadMessage(net::ConnectionId connection, FrameTally& frame, uint8_t type, std::span<const uint8_t> body,
+                   size_t wholeSize);
+  void ReadUpdate(net::ConnectionId connection, FrameTally& frame, const net::msg::Update& update, size_t wholeSize);
+  void CountBrickChanges(FrameTally& frame, std::span<const uint8_t> changes);
+  /// A packet as the layer wrote it before compressing it (empty when it does not decompress).
+  std::span<const uint8_t> Unpacked(std::span<const uint8_t> packet);
+  uint32_t CallIdOf(net::ConnectionId connection, const net::msg::CallItem& call);
+  void ReadIncoming(net::ConnectionId connection, std::span<const uint8_t> packet);
   Layout* LayoutOf(net::NetworkObjectId object);
   void Learn(uint32_t templateId, net::NetworkObjectId object);
   void Count(std::map<std::string, Category>& into, const std::string& what, size_t bytes);
@@ -128,6 +138,10 @@ class WireMeter final : public net::Transport {
   std::map<std::string, Category> sent_;
   std::map<std::string, Category> received_;
   std::map<net::ConnectionId, bool> seen_;
+  net::RangeCoder coder_;
+  std::vector<uint8_t> unpacked_;
+  std::map<net::ConnectionId, net::CallIndexBook> books_;          ///< what the server told each client
+  std::map<net::ConnectionId, net::CallIndexBook> incomingBooks_;  ///< what each client told the server
   size_t connectionsSeen_ = 0;
   Totals totals_;
 };

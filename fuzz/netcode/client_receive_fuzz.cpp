@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "platform/netcode/protocol.h"
+#include "platform/netcode/messages.h"
 
 using namespace skiprock;
 using namespace skiprock::net;
@@ -31,14 +31,6 @@ class StockHandler : public NetworkManager::SpawnHandler {
   engine::World& world;
   std::vector<NetworkObject*> stock;
 };
-
-std::vector<uint8_t> Message(protocol::MessageType type, const Writer& body) {
-  Writer w;
-  w.WriteU8(static_cast<uint8_t>(type));
-  w.WriteVarU32(static_cast<uint32_t>(body.size()));
-  w.WriteBytes(body.bytes());
-  return w.TakeBytes();
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr ConnectionId kConnection = 1;
   transport.Push(TransportEvent::Type::Connected, kConnection);
   if (data[0] & 1) {
-    Writer approved;
-    approved.WriteVarU64(3);
-    transport.Push(TransportEvent::Type::Data, kConnection, Message(protocol::MessageType::Approved, approved));
+    transport.Push(TransportEvent::Type::Data, kConnection, msg::Encode(msg::Approved{3}));
   }
   world.Step(1.0f / 60);
   for (auto& packet : fuzzing::Packets(data + 1, size - 1)) {

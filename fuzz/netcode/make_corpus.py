@@ -50,8 +50,33 @@ def u64s(values):
     return b"\x01" + i32(len(values)) + b"".join(struct.pack("<Q", v) for v in values)
 
 
+def item(kind, behaviour, body):
+    # kind in the top two bits (0 values, 1 list, 2 call), behaviour below
+    return bytes([(kind << 6) | behaviour]) + varint(len(body)) + body
+
+
+def call_item(behaviour, rpc, args):
+    # 255: the call id follows instead of a learned index
+    return item(2, behaviour, b"\xff" + u32(rpc) + args)
+
+
+def record(obj, *items, previous=0):
+    delta = obj - previous
+    zigzag = (delta << 1) if delta >= 0 else ((-delta) << 1) - 1
+    return varint(zigzag) + bytes([len(items)]) + b"".join(items)
+
+
 def call(kind, obj, behaviour, rpc, args):
-    return message(kind, varint(obj) + bytes([behaviour]) + u32(rpc) + args)
+    return message(kind, record(obj, call_item(behaviour, rpc, args)))
+
+
+def head_call(index, args):
+    # a call on behaviour 0 with its learned index in the item's first byte
+    return bytes([0xC0 | index]) + varint(len(args)) + args
+
+
+def call_index(index, rpc):
+    return message(CALL_INDEX, bytes([index]) + u32(rpc))
 
 
 def packets(mode, *items):
@@ -61,7 +86,9 @@ def packets(mode, *items):
     return bytes(data)
 
 
-SERVER_RPC, CLIENT_RPC = 9, 10
+UPDATE, SERVER_RPC, CALL_INDEX = 7, 8, 9
+CLIENT_RPC = UPDATE
+VERSION = 2
 PLAYER = 2  # the fuzz client's player object
 
 server = {
@@ -79,10 +106,15 @@ server = {
         call(SERVER_RPC, PLAYER, 0, 14, i32(7)) + call(SERVER_RPC, PLAYER, 0, 14, i32(-3)),
         call(SERVER_RPC, PLAYER, 0, 14, i32(-1)),
     ),
+    "learned_index": packets(
+        1,
+        call_index(0, 2102184275) + message(SERVER_RPC, record(PLAYER, head_call(0, f32(1, 2, 3)))),
+        message(SERVER_RPC, record(PLAYER, head_call(0, f32(4, 5, 6)), item(2, 0, b"\x00" + f32(7, 8, 9)))),
+    ),
     "not_owner": packets(1, call(SERVER_RPC, 1, 0, 2102184275, f32(1, 2, 3))),
-    "connect_request": packets(2, message(1, u32(1) + varint(2) + b"\x01\x01")),
+    "connect_request": packets(2, message(1, u32(VERSION) + varint(2) + b"\x01\x01")),
     "connect_then_call": packets(
-        2, message(1, u32(1) + varint(1) + b"\x01"), call(SERVER_RPC, PLAYER, 0, 2102184275, f32(1, 2, 3))
+        2, message(1, u32(VERSION) + varint(1) + b"\x01"), call(SERVER_RPC, PLAYER, 0, 2102184275, f32(1, 2, 3))
     ),
 }
 
@@ -114,12 +146,12 @@ client = {
     "changes": packets(
         1,
         spawn(1, THING, 0, 0, [target_state(40, b"\x00\x01\x02"), i32(5)]),
-        message(7, varint(1) + b"\x00" + b"\x00" + i32(20) + b"\x02" + f32(1.5)),
-        message(8, varint(1) + b"\x00" + b"\x07" + b"\x04" + varint(1) + b"\x09"),
-        message(8, varint(1) + b"\x00" + b"\x07" + b"\x01" + varint(0) + b"\x08"),
-        message(8, varint(1) + b"\x00" + b"\x07" + b"\x05"),
+        message(UPDATE, record(1, item(0, 0, varint(0b101) + i32(20) + f32(1.5)))),
+        message(UPDATE, record(1, item(1, 0, b"\x07" + b"\x04" + varint(1) + b"\x09" + b"\x01" + varint(0) + b"\x08"))),
+        message(UPDATE, record(1, item(1, 0, b"\x07" + b"\x06" + varint(2) + varint(0) + b"\x05" + varint(2) + b"\x06"))
+                + message(UPDATE, record(1, item(1, 0, b"\x07" + b"\x05"), item(0, 1, varint(1) + i32(4))))),
         call(CLIENT_RPC, 1, 0, 1706482460, f32(1.5, -2, 0, 3, 4)),
-        call(CLIENT_RPC, 1, 0, 3594074918, string("额外球呀")),
+        call_index(0, 3594074918) + message(UPDATE, record(1, head_call(0, string("额外球呀")))),
         call(CLIENT_RPC, 1, 1, 2399913524, b""),
         message(6, varint(1)),
     ),

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "platform/netcode/protocol.h"
+#include "platform/netcode/messages.h"
 
 using namespace skiprock;
 using namespace skiprock::net;
@@ -35,16 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 1) {
     // A proper connect request first, so that the rest reaches the approved client's paths; its
     // player object is object 2.
-    Writer body;
-    body.WriteU32(net.settings().protocolVersion);
-    body.WriteVarU32(2);
-    body.WriteU8(1);
-    body.WriteU8(1);
-    Writer packet;
-    packet.WriteU8(static_cast<uint8_t>(protocol::MessageType::ConnectRequest));
-    packet.WriteVarU32(static_cast<uint32_t>(body.size()));
-    packet.WriteBytes(body.bytes());
-    transport.Push(TransportEvent::Type::Data, kConnection, packet.TakeBytes());
+    const uint8_t connectionData[] = {1, 1};
+    transport.Push(TransportEvent::Type::Data, kConnection,
+                   msg::Encode(msg::ConnectRequest{net.settings().protocolVersion, connectionData}));
   }
   world.Step(1.0f / 60);
   for (auto& packet : fuzzing::Packets(data + 1, size - 1)) {

@@ -52,8 +52,9 @@ class NetworkField {
 class NetworkVariableBase : public NetworkField {
  public:
   bool IsList() const final { return false; }
-  /// Reads a changed value and applies it, firing the change event (a client's copy).
-  virtual bool ApplyDelta(Reader& r) = 0;
+  /// Replaces the value by the staged one (ReadStagedState), firing the change event when it
+  /// differs (a client's copy).
+  virtual void ApplyStaged() = 0;
   bool dirty() const { return dirty_; }
   void ClearDirty() { dirty_ = false; }
 
@@ -69,7 +70,7 @@ class NetworkVariableBase : public NetworkField {
 class NetworkListBase : public NetworkField {
  public:
   bool IsList() const final { return true; }
-  /// Reads one change (all of the reader's bytes) and applies it, firing the change event.
+  /// Reads one change (or one run of value changes) and applies it, firing the change events.
   virtual bool ApplyChange(Reader& r) = 0;
 
  protected:

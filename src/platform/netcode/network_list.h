@@ -29,6 +29,11 @@ struct NetworkListEvent {
 /// Most elements a list holds; a longer list from the network is refused.
 constexpr int kMaxNetworkListCount = 64 * 1024;
 
+/// On the wire a list change is an operation byte (a NetworkListEventType) and its operands:
+/// [index varint] [value]. Consecutive Value changes of one list travel as one run: this byte, the
+/// count (varint), then (index varint, value) pairs.
+constexpr uint8_t kListOpValueRun = 6;
+
 template <class T>
 class NetworkList final : public NetworkListBase {
  public:
@@ -113,7 +118,9 @@ class NetworkList final : public NetworkListBase {
   }
   bool ApplyChange(Reader& r) override {
     uint8_t rawType = 0;
-    if (!r.ReadU8(rawType) || rawType > static_cast<uint8_t>(NetworkListEventType::Clear)) return r.Fail();
+    if (!r.ReadU8(rawType)) return false;
+    if (rawType == kListOpValueRun) return ApplyValueRun(r);
+    if (rawType > static_cast<uint8_t>(NetworkListEventType::Clear)) return r.Fail();
     const auto type = static_cast<NetworkListEventType>(rawType);
     NetworkListEvent<T> e{type, 0, T{}, T{}};
     uint32_t index = 0;
@@ -123,8 +130,6 @@ class NetworkList final : public NetworkListBase {
       e.Index = static_cast<int>(index);
     }
     if (type != NetworkListEventType::Clear && !Serializer<T>::Read(r, e.Value)) return false;
-    // A change is the rest of its message: trailing bytes mean it is not what it claims to be.
-    if (r.remaining() != 0) return r.Fail();
     switch (type) {
       case NetworkListEventType::Add:
         if (Count() >= kMaxNetworkListCount) return r.Fail();
@@ -156,6 +161,23 @@ class NetworkList final : public NetworkListBase {
   }
 
  private:
+  /// Consecutive Value changes: a count, then (index, value) pairs; each fires its own event.
+  bool ApplyValueRun(Reader& r) {
+    uint32_t n = 0;
+    if (!r.ReadVarU32(n) || n == 0 || n > r.remaining()) return r.Fail();
+    // The whole run is checked before any of it changes the list.
+    std::vector<std::pair<uint32_t, T>> run(n);
+    for (auto& [index, value] : run) {
+      if (!r.ReadVarU32(index) || !Serializer<T>::Read(r, value)) return false;
+      if (index >= static_cast<uint32_t>(Count())) return r.Fail();
+    }
+    for (auto& [index, value] : run) {
+      NetworkListEvent<T> e{NetworkListEventType::Value, static_cast<int>(index), value, values_[index]};
+      values_[index] = std::move(value);
+      OnListChanged.Invoke(e);
+    }
+    return true;
+  }
   bool InRange(int index) const { return index >= 0 && index < Count(); }
   bool HasRoom() const { return Count() < kMaxNetworkListCount; }
   void RefuseIndex(int index) const { RefuseIndexWarning(index, Count()); }

@@ -10,9 +10,13 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/world.h"
+#include "platform/netcode/call_indexes.h"
+#include "platform/netcode/messages.h"
 #include "platform/netcode/network_behaviour.h"
 #include "platform/netcode/network_object.h"
+#include "platform/netcode/outbox.h"
 #include "platform/netcode/protocol.h"
+#include "platform/netcode/range_coder.h"
 #include "platform/netcode/rate_limited_log.h"
 
 namespace skiprock::net {
@@ -22,34 +26,6 @@ using protocol::MessageType;
 namespace {
 
 constexpr const char* kOwnershipError = "Only the owner can invoke a ServerRpc that requires ownership!";
-
-void WriteMessage(Writer& out, MessageType type, std::span<const uint8_t> body) {
-  out.WriteU8(static_cast<uint8_t>(type));
-  out.WriteVarU32(static_cast<uint32_t>(body.size()));
-  out.WriteBytes(body);
-}
-
-std::vector<uint8_t> EncodeMessage(MessageType type, std::span<const uint8_t> body) {
-  Writer w(body.size() + 6);
-  WriteMessage(w, type, body);
-  return w.TakeBytes();
-}
-
-const char* MessageName(uint8_t type) {
-  switch (static_cast<MessageType>(type)) {
-    case MessageType::ConnectRequest: return "connect request";
-    case MessageType::Approved: return "approval";
-    case MessageType::Refused: return "refusal";
-    case MessageType::SyncDone: return "sync end";
-    case MessageType::Spawn: return "spawn";
-    case MessageType::Despawn: return "despawn";
-    case MessageType::Delta: return "variable change";
-    case MessageType::ListChange: return "list change";
-    case MessageType::ServerRpc: return "server call";
-    case MessageType::ClientRpc: return "client broadcast";
-  }
-  return "unknown message";
-}
 
 /// Runs a game callback; what it throws is logged, never carried into the frame.
 template <class F>
@@ -80,17 +56,24 @@ struct NetworkManager::Impl {
     PeerState state = PeerState::AwaitingRequest;
     float connectedAt = 0.0f;
     uint64_t approvalTicket = 0;
-    Writer outbox;
-    uint64_t outboxMessages = 0;
-    std::vector<std::pair<std::vector<uint8_t>, uint64_t>> fullPackets;
+    /// The first entry of the outbox's log meant for this connection (it was approved then).
+    size_t from = 0;
+    /// Call indexes this connection has been told.
+    CallIndexSet learned;
+    /// What the indexes it sends name.
+    CallIndexBook received;
+    /// The peer reads compressed packets.
+    bool compress = false;
     Counters counters;
   };
 
-  /// A message a host sends to itself; delivered through the receive path at the next frame.
+  /// A call a host makes to itself; delivered through the receive path at the next frame.
   struct LocalMessage {
     bool toServer = false;
     NetworkObjectId object = 0;
-    std::vector<uint8_t> message;
+    uint8_t behaviour = 0;
+    uint32_t callId = 0;
+    std::vector<uint8_t> args;
   };
 
   std::map<ClientId, Peer> peers;  // on a client: one entry, kServerClientId
@@ -121,21 +104,28 @@ struct NetworkManager::Impl {
   Counters closedTotals;
   RateLimitedLog limiter;
   std::vector<TransportEvent> events;
-  /// Objects whose spawn hooks are running: what they send waits until their spawn is queued.
-  std::unordered_map<NetworkObjectId, std::vector<std::vector<uint8_t>>> held;
   std::unordered_set<NetworkObjectId> despawning;
-  std::vector<uint8_t> scratch;
+  /// What is to be sent at the next send, in order.
+  Outbox outbox;
+  /// Game time since the last send.
+  float sinceSend = 0.0f;
+  Outbox::Built built;
+  Outbox::Built shared;
+  RangeCoder coder;
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> unpacked;
 
   // --- helpers, defined below ---
   float Now() const { return m.world_.time(); }
   void Drop(Peer* peer, std::string_view what, std::string_view why);
-  void Queue(Peer& peer, const std::vector<uint8_t>& message);
-  void QueueToApproved(const std::vector<uint8_t>& message);
-  void QueueAbout(NetworkObjectId object, const std::vector<uint8_t>& message);
-  void SendOutbox(Peer& peer);
+  /// Compresses a packet into `packed`; false when that would not make it smaller.
+  bool Pack(std::span<const uint8_t> packet);
+  /// Puts one framed message on the wire at once (a connect request, a refusal).
+  void SendNow(Peer& peer, const std::vector<uint8_t>& message);
+  void SendPackets(Peer& peer, const Outbox::Built& messages);
   void FlushAll();
-  void FlushDeltas(NetworkObjectId only);
-  void WriteDelta(NetworkObject& object, Writer& body, NetworkBehaviour& behaviour);
+  /// The changed variables of every dirty object (or of `only`), their dirty marks cleared.
+  std::vector<PendingValues> TakeValues(NetworkObjectId only);
   std::vector<uint8_t> SpawnMessage(NetworkObject& object);
   Peer* PeerOf(ConnectionId connection);
   void RemovePeer(ClientId id);
@@ -149,7 +139,8 @@ struct NetworkManager::Impl {
     dirtyOrder.clear();
     localInbox.clear();
     forgotten.clear();
-    held.clear();
+    outbox.Reset();
+    sinceSend = 0.0f;
     hostClientConnected = false;
     clientApproved = false;
     clientSynced = false;
@@ -162,22 +153,25 @@ struct NetworkManager::Impl {
   void HandlePacket(Peer& peer, std::span<const uint8_t> packet);
   /// `peer` is null for a host's message to itself; `atServer` tells which half receives it.
   void HandleMessage(Peer* peer, ClientId sender, bool atServer, uint8_t type, std::span<const uint8_t> body);
-  void HandleConnectRequest(Peer* peer, ClientId sender, Reader& r);
+  void HandleConnectRequest(Peer* peer, ClientId sender, std::span<const uint8_t> body);
   void Answer(ClientId client, uint64_t ticket, ApprovalResponse response);
   void Refuse(Peer& peer, const std::string& reason);
   void ApproveHostClient(ApprovalResponse response, uint64_t epochAtRequest);
   void SpawnPlayerFor(ClientId client);
-  void HandleServerRpc(Peer* peer, ClientId sender, Reader& r);
-  void HandleApproved(Peer* peer, ClientId sender, Reader& r);
-  void HandleRefused(Peer* peer, ClientId sender, Reader& r);
-  void HandleSpawn(Peer* peer, ClientId sender, Reader& r);
-  void HandleDespawn(Peer* peer, ClientId sender, Reader& r);
-  void HandleDelta(Peer* peer, ClientId sender, Reader& r);
-  void HandleListChange(Peer* peer, ClientId sender, Reader& r);
-  void HandleClientRpc(Peer* peer, ClientId sender, Reader& r);
-  /// Looks up the addressed behaviour of a message; null (and the message dropped) when unknown.
-  NetworkBehaviour* Address(Peer* peer, Reader& r, const char* what, NetworkObject** objectOut);
-  void RunRpc(Peer* peer, RpcBase& rpc, Reader& args, const char* what);
+  void HandleApproved(Peer* peer, std::span<const uint8_t> body);
+  void HandleRefused(Peer* peer, std::span<const uint8_t> body);
+  void HandleSpawn(Peer* peer, std::span<const uint8_t> body);
+  void HandleDespawn(Peer* peer, std::span<const uint8_t> body);
+  void HandleCallIndex(Peer* peer, std::span<const uint8_t> body);
+  /// An Update (at a client) or a Calls (at the server): each item in turn.
+  void HandleObjectItems(Peer* peer, ClientId sender, bool atServer, std::span<const uint8_t> body);
+  void HandleRecord(Peer* peer, ClientId sender, bool atServer, NetworkObjectId object, std::span<const uint8_t> items);
+  /// False when the rest of the object's items must not run (the object or the layer went).
+  bool HandleValues(Peer* peer, NetworkObject& object, NetworkBehaviour& behaviour, std::span<const uint8_t> body);
+  bool HandleList(Peer* peer, NetworkObject& object, NetworkBehaviour& behaviour, std::span<const uint8_t> body);
+  void HandleCall(Peer* peer, ClientId sender, bool atServer, NetworkObject& object, NetworkBehaviour& behaviour,
+                  uint32_t callId, std::span<const uint8_t> args);
+  void RunRpc(Peer* peer, RpcBase& rpc, std::span<const uint8_t> args, const char* what);
   void CheckApprovalTimeouts();
 
   void RemoveCopy(NetworkObject& object);
@@ -208,6 +202,8 @@ const char* NetworkManager::Settings::Validate() const {
   if (!(clientTimeoutSeconds >= 0.5f && clientTimeoutSeconds <= 60.0f)) return "clientTimeoutSeconds must be in [0.5, 60]";
   if (connectionData.size() > protocol::kMaxConnectionDataBytes) return "connectionData is larger than 4 KiB";
   if (connectAddress.empty()) return "connectAddress is empty";
+  if (!(serverSendRate >= 0.0f && serverSendRate <= 1000.0f)) return "serverSendRate must be in [0, 1000]";
+  if (!(clientSendRate >= 0.0f && clientSendRate <= 1000.0f)) return "clientSendRate must be in [0, 1000]";
   return "";
 }
 
@@ -460,8 +456,15 @@ void NetworkManager::BeginFrame(float /*dt*/) {
   if (IsServer()) impl.CheckApprovalTimeouts();
 }
 
-void NetworkManager::EndFrame(float /*dt*/) {
+void NetworkManager::EndFrame(float dt) {
   if (!IsListening() || !transport_) return;
+  const float rate = IsServer() ? settings_.serverSendRate : settings_.clientSendRate;
+  if (rate > 0.0f) {
+    // A little slack, so that a 60 Hz frame clock meets a 30 Hz cadence every second frame.
+    const float interval = 1.0f / rate;
+    impl_->sinceSend += dt;
+    if (impl_->sinceSend + 1e-4f < interval) return;
+  }
   impl_->FlushAll();
 }
 
@@ -511,37 +514,29 @@ void NetworkManager::Impl::Drop(Peer* peer, std::string_view what, std::string_v
                 fmt::format("netcode: dropped {} from {}: {}", what, from, why));
 }
 
-void NetworkManager::Impl::Queue(Peer& peer, const std::vector<uint8_t>& message) {
-  if (!peer.outbox.bytes().empty() && peer.outbox.size() + message.size() > protocol::kMaxPacketBytes) {
-    peer.fullPackets.emplace_back(peer.outbox.TakeBytes(), peer.outboxMessages);
-    peer.outbox.Clear();
-    peer.outboxMessages = 0;
+void NetworkManager::Impl::SendNow(Peer& peer, const std::vector<uint8_t>& message) {
+  if (m.transport_ && m.transport_->Send(peer.connection, message)) {
+    peer.counters.bytesOut += message.size();
+    ++peer.counters.messagesOut;
   }
-  peer.outbox.WriteBytes(message);
-  ++peer.outboxMessages;
+  if (m.transport_) m.transport_->Flush();
 }
 
-void NetworkManager::Impl::QueueToApproved(const std::vector<uint8_t>& message) {
-  for (auto& [id, peer] : peers) {
-    if (peer.state == PeerState::Approved) Queue(peer, message);
+void NetworkManager::Impl::SendPackets(Peer& peer, const Outbox::Built& messages) {
+  // The indexes this connection has not been told yet go first.
+  Writer packet(messages.bytes.size() + 16);
+  uint64_t count = 0;
+  const CallIndexSet untold = messages.indexes & ~peer.learned;
+  for (size_t i = 0; i < protocol::kCallIndexes && untold.any(); ++i) {
+    if (!untold.test(i)) continue;
+    msg::Append(packet, msg::CallIndex{static_cast<uint8_t>(i), outbox.CallIdAt(static_cast<uint8_t>(i))});
+    ++count;
   }
-}
-
-void NetworkManager::Impl::QueueAbout(NetworkObjectId object, const std::vector<uint8_t>& message) {
-  if (auto it = held.find(object); it != held.end()) {
-    it->second.push_back(message);
-    return;
-  }
-  QueueToApproved(message);
-}
-
-void NetworkManager::Impl::SendOutbox(Peer& peer) {
-  if (!peer.outbox.bytes().empty()) {
-    peer.fullPackets.emplace_back(peer.outbox.TakeBytes(), peer.outboxMessages);
-    peer.outbox.Clear();
-    peer.outboxMessages = 0;
-  }
-  for (auto& [bytes, count] : peer.fullPackets) {
+  peer.learned |= untold;
+  auto send = [&] {
+    if (packet.size() == 0) return;
+    std::span<const uint8_t> bytes = packet.bytes();
+    if (peer.compress && m.settings_.compress && Pack(bytes)) bytes = packed;
     if (m.transport_ && m.transport_->Send(peer.connection, bytes)) {
       peer.counters.bytesOut += bytes.size();
       peer.counters.messagesOut += count;
@@ -550,33 +545,63 @@ void NetworkManager::Impl::SendOutbox(Peer& peer) {
       limiter.Write(RateLimitedLog::Kind::Dropped, engine::LogLevel::Warning, Now(),
                     fmt::format("netcode: could not send {} messages to client {}", count, peer.clientId));
     }
+    packet.Clear();
+    count = 0;
+  };
+  size_t start = 0;
+  for (size_t end : messages.ends) {
+    if (packet.size() > 0 && packet.size() + (end - start) > protocol::kMaxPacketBytes) send();
+    packet.WriteBytes(std::span(messages.bytes).subspan(start, end - start));
+    ++count;
+    start = end;
   }
-  peer.fullPackets.clear();
+  send();
+}
+
+bool NetworkManager::Impl::Pack(std::span<const uint8_t> packet) {
+  const std::span<const uint8_t> buffers[] = {packet};
+  std::vector<uint8_t> coded;
+  if (!coder.Compress(buffers, coded)) return false;
+  Writer out(coded.size() + 6);
+  out.WriteU8(protocol::kCompressedPacket);
+  out.WriteVarU32(static_cast<uint32_t>(packet.size()));
+  out.WriteBytes(coded);
+  if (out.size() >= packet.size()) return false;
+  packed = out.TakeBytes();
+  return true;
 }
 
 void NetworkManager::Impl::FlushAll() {
-  if (m.IsServer()) FlushDeltas(kNoNetworkObject);
-  for (auto& [id, peer] : peers) SendOutbox(peer);
+  sinceSend = 0.0f;
+  if (m.IsServer()) {
+    const std::vector<PendingValues> values = TakeValues(kNoNetworkObject);
+    if (outbox.Empty() && values.empty()) return;
+    bool sharedBuilt = false;
+    for (auto& [id, peer] : peers) {
+      if (peer.state != PeerState::Approved) continue;
+      // Connections that were approved before this interval all get the same bytes.
+      if (peer.from == 0 && !outbox.HasPrivate()) {
+        if (!sharedBuilt) outbox.Build(0, id, MessageType::Update, values, shared);
+        sharedBuilt = true;
+        SendPackets(peer, shared);
+      } else {
+        outbox.Build(peer.from, id, MessageType::Update, values, built);
+        SendPackets(peer, built);
+      }
+      peer.from = 0;
+    }
+  } else if (auto it = peers.find(kServerClientId); it != peers.end() && clientApproved && !outbox.Empty()) {
+    outbox.Build(0, kServerClientId, MessageType::Calls, {}, built);
+    SendPackets(it->second, built);
+  }
+  outbox.ClearLog();
   if (m.transport_) m.transport_->Flush();
 }
 
-void NetworkManager::Impl::WriteDelta(NetworkObject& object, Writer& body, NetworkBehaviour& behaviour) {
-  body.WriteVarU32(object.id_);
-  body.WriteU8(behaviour.behaviourIndex_);
-  for (NetworkField* field : behaviour.fields()) {
-    if (field->IsList()) continue;
-    auto* variable = static_cast<NetworkVariableBase*>(field);
-    if (!variable->dirty()) continue;
-    body.WriteU8(field->index());
-    field->WriteState(body);
-    variable->ClearDirty();
-  }
-}
-
-void NetworkManager::Impl::FlushDeltas(NetworkObjectId only) {
+std::vector<PendingValues> NetworkManager::Impl::TakeValues(NetworkObjectId only) {
   std::vector<NetworkObjectId> ids;
   if (only != kNoNetworkObject) {
-    if (!dirty.contains(only)) return;
+    if (!dirty.contains(only)) return {};
     ids.push_back(only);
     dirty.erase(only);
   } else {
@@ -585,43 +610,50 @@ void NetworkManager::Impl::FlushDeltas(NetworkObjectId only) {
     }
     dirtyOrder.clear();
   }
+  std::vector<PendingValues> out;
   for (NetworkObjectId id : ids) {
     NetworkObject* object = m.FindSpawned(id);
     if (object == nullptr) continue;
+    PendingValues pending{id, {}};
     for (NetworkBehaviour* behaviour : object->behaviours_) {
       if (behaviour == nullptr) continue;
-      const auto& fields = behaviour->fields();
-      const bool any = std::any_of(fields.begin(), fields.end(), [](NetworkField* f) {
-        return !f->IsList() && static_cast<NetworkVariableBase*>(f)->dirty();
-      });
-      if (!any) continue;
-      Writer body;
-      WriteDelta(*object, body, *behaviour);
-      QueueToApproved(EncodeMessage(MessageType::Delta, body.bytes()));
+      uint64_t mask = 0;
+      Writer values;
+      for (NetworkField* field : behaviour->fields()) {
+        if (field->IsList()) continue;
+        auto* variable = static_cast<NetworkVariableBase*>(field);
+        if (!variable->dirty()) continue;
+        mask |= uint64_t{1} << field->index();
+        field->WriteState(values);
+        variable->ClearDirty();
+      }
+      if (mask == 0) continue;
+      Writer item(values.size() + 4);
+      msg::Write(item, msg::ValuesItem{mask, values.bytes()});
+      pending.behaviours.emplace_back(behaviour->behaviourIndex_, item.TakeBytes());
     }
+    if (!pending.behaviours.empty()) out.push_back(std::move(pending));
   }
+  return out;
 }
 
 std::vector<uint8_t> NetworkManager::Impl::SpawnMessage(NetworkObject& object) {
-  Writer body(64);
   engine::GameObject& root = object.gameObject();
-  body.WriteVarU32(object.id_);
-  body.WriteU32(object.templateId_);
-  body.WriteVarU64(object.owner_);
-  body.WriteU8(object.isPlayer_ ? protocol::kSpawnFlagPlayer : 0);
-  body.WriteVec3(root.position());
-  body.WriteF32(root.rotation());
-  body.WriteU8(static_cast<uint8_t>(object.behaviours_.size()));
-  Writer state;
-  for (NetworkBehaviour* behaviour : object.behaviours_) {
-    state.Clear();
-    if (behaviour != nullptr) {
-      for (NetworkField* field : behaviour->fields()) field->WriteState(state);
+  std::vector<Writer> states(object.behaviours_.size());
+  msg::Spawn spawn;
+  spawn.object = object.id_;
+  spawn.templateId = object.templateId_;
+  spawn.owner = object.owner_;
+  spawn.flags = object.isPlayer_ ? protocol::kSpawnFlagPlayer : 0;
+  spawn.position = root.position();
+  spawn.rotation = root.rotation();
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (NetworkBehaviour* behaviour = object.behaviours_[i]) {
+      for (NetworkField* field : behaviour->fields()) field->WriteState(states[i]);
     }
-    body.WriteVarU32(static_cast<uint32_t>(state.size()));
-    body.WriteBytes(state.bytes());
+    spawn.states.push_back(states[i].bytes());
   }
-  return EncodeMessage(MessageType::Spawn, body.bytes());
+  return msg::Encode(std::move(spawn));
 }
 
 void NetworkManager::MarkDirty(NetworkObject& object) {
@@ -632,73 +664,41 @@ void NetworkManager::MarkDirty(NetworkObject& object) {
 void NetworkManager::QueueListChange(NetworkBehaviour& behaviour, uint8_t fieldIndex, std::span<const uint8_t> change) {
   NetworkObject* object = behaviour.object_;
   if (!IsServer() || object == nullptr || !object->spawned_) return;
-  Writer body(change.size() + 8);
-  body.WriteVarU32(object->id_);
-  body.WriteU8(behaviour.behaviourIndex_);
-  body.WriteU8(fieldIndex);
-  body.WriteBytes(change);
-  impl_->QueueAbout(object->id_, EncodeMessage(MessageType::ListChange, body.bytes()));
+  impl_->outbox.AddListChange(object->id_, behaviour.behaviourIndex_, fieldIndex, change);
 }
 
 namespace {
-/// Encodes a call into `out` (reused between calls, so that sending one costs no allocation).
-void RpcMessage(std::vector<uint8_t>& out, MessageType type, const NetworkObject& object, uint8_t behaviourIndex,
-                uint32_t rpcId, std::span<const uint8_t> args) {
-  uint8_t header[16];
-  size_t n = 0;
-  auto varint = [&](uint32_t v) {
-    while (v >= 0x80) {
-      header[n++] = static_cast<uint8_t>(v | 0x80);
-      v >>= 7;
-    }
-    header[n++] = static_cast<uint8_t>(v);
-  };
-  uint8_t address[10];
-  size_t a = 0;
-  for (uint32_t v = object.Id(); ; v >>= 7) {
-    address[a++] = static_cast<uint8_t>(v >= 0x80 ? (v & 0x7F) | 0x80 : v);
-    if (v < 0x80) break;
-  }
-  address[a++] = behaviourIndex;
-  for (int i = 0; i < 4; ++i) address[a++] = static_cast<uint8_t>(rpcId >> (8 * i));
-  header[n++] = static_cast<uint8_t>(type);
-  varint(static_cast<uint32_t>(a + args.size()));
-  out.clear();
-  out.insert(out.end(), header, header + n);
-  out.insert(out.end(), address, address + a);
-  out.insert(out.end(), args.begin(), args.end());
-}
+/// Room for an object message's header and a call item's own bytes around the arguments.
+constexpr size_t kCallOverhead = 32;
 }  // namespace
 
 void NetworkManager::SendServerRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args) {
   NetworkObject* object = behaviour.object_;
   if (object == nullptr || !object->spawned_) return;
-  std::vector<uint8_t>& message = impl_->scratch;
-  RpcMessage(message, MessageType::ServerRpc, *object, behaviour.behaviourIndex_, rpcId, args);
-  if (message.size() > protocol::kMaxMessageBytes) {
-    engine::Log::Error("netcode: server call {} is too large to send ({} bytes)", rpcId, message.size());
+  if (args.size() + kCallOverhead > protocol::kMaxMessageBytes) {
+    engine::Log::Error("netcode: server call {} is too large to send ({} bytes)", rpcId, args.size());
     return;
   }
   if (role_ == Role::Host) {
-    impl_->localInbox.push_back({true, object->id_, message});
+    impl_->localInbox.push_back(
+        {true, object->id_, behaviour.behaviourIndex_, rpcId, std::vector<uint8_t>(args.begin(), args.end())});
     return;
   }
-  auto it = impl_->peers.find(kServerClientId);
-  if (role_ != Role::Client || it == impl_->peers.end() || !impl_->clientApproved) return;
-  impl_->Queue(it->second, message);
+  if (role_ != Role::Client || !impl_->peers.contains(kServerClientId) || !impl_->clientApproved) return;
+  impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, args);
 }
 
 void NetworkManager::SendClientRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args) {
   NetworkObject* object = behaviour.object_;
   if (!IsServer() || object == nullptr || !object->spawned_) return;
-  std::vector<uint8_t>& message = impl_->scratch;
-  RpcMessage(message, MessageType::ClientRpc, *object, behaviour.behaviourIndex_, rpcId, args);
-  if (message.size() > protocol::kMaxMessageBytes) {
-    engine::Log::Error("netcode: client broadcast {} is too large to send ({} bytes)", rpcId, message.size());
+  if (args.size() + kCallOverhead > protocol::kMaxMessageBytes) {
+    engine::Log::Error("netcode: client broadcast {} is too large to send ({} bytes)", rpcId, args.size());
     return;
   }
-  if (role_ == Role::Host && impl_->hostClientConnected) impl_->localInbox.push_back({false, object->id_, message});
-  impl_->QueueAbout(object->id_, message);
+  if (role_ == Role::Host && impl_->hostClientConnected)
+    impl_->localInbox.push_back(
+        {false, object->id_, behaviour.behaviourIndex_, rpcId, std::vector<uint8_t>(args.begin(), args.end())});
+  impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, args);
 }
 
 // ---------------------------------------------------------------- spawning
@@ -745,18 +745,13 @@ bool NetworkManager::SpawnObject(NetworkObject& object, ClientId owner, bool isP
   impl_->spawned[id] = &object;
 
   // What the spawn hooks send about the object must follow its spawn, which carries the values
-  // the hooks set: hold it back until the spawn is queued.
-  impl_->held[id];
+  // the hooks set: the spawn goes into the log where the hooks began.
+  const size_t mark = impl_->outbox.Mark();
   const uint64_t epoch = impl_->epoch;
   for (NetworkBehaviour* behaviour : std::vector<NetworkBehaviour*>(object.behaviours_)) {
     if (behaviour == nullptr) continue;
     Guarded("OnNetworkSpawn", [&] { behaviour->OnNetworkSpawn(); });
     if (impl_->epoch != epoch || FindSpawned(id) != &object) break;
-  }
-  std::vector<std::vector<uint8_t>> heldMessages;
-  if (auto it = impl_->held.find(id); it != impl_->held.end()) {
-    heldMessages = std::move(it->second);
-    impl_->held.erase(it);
   }
   if (impl_->epoch != epoch || FindSpawned(id) != &object) return true;
   for (NetworkBehaviour* behaviour : object.behaviours_) {
@@ -766,8 +761,11 @@ bool NetworkManager::SpawnObject(NetworkObject& object, ClientId owner, bool isP
     }
   }
   impl_->dirty.erase(id);
-  impl_->QueueToApproved(impl_->SpawnMessage(object));
-  for (const auto& message : heldMessages) impl_->QueueToApproved(message);
+  const size_t at = std::min(mark, impl_->outbox.Mark());
+  impl_->outbox.InsertMessage(at, impl_->SpawnMessage(object));
+  for (auto& [client, peer] : impl_->peers) {
+    if (peer.from > at) ++peer.from;  // approved while the hooks ran: the spawn is not for it
+  }
   return true;
 }
 
@@ -785,15 +783,16 @@ void NetworkManager::DespawnObject(NetworkObject& object, bool destroy) {
   // A host's own client gets what was sent about the object before it goes, as a remote one does.
   if (role_ == Role::Host) impl_->DeliverLocal(id, true);
   impl_->RunDespawnHooks(object);
-  impl_->FlushDeltas(id);
+  // Its last values go before the despawn.
+  for (PendingValues& pending : impl_->TakeValues(id)) {
+    for (auto& [behaviour, item] : pending.behaviours) impl_->outbox.AddValues(id, behaviour, std::move(item));
+  }
   if (role_ == Role::Host) impl_->DeliverLocal(id, true);
   impl_->despawning.erase(id);
   if (FindSpawned(id) != &object) return;  // a hook or a call body stopped the layer meanwhile
   impl_->spawned.erase(id);
   object.spawned_ = false;
-  Writer body(5);
-  body.WriteVarU32(id);
-  impl_->QueueToApproved(EncodeMessage(MessageType::Despawn, body.bytes()));
+  impl_->outbox.AddMessage(msg::Encode(msg::Despawn{id}));
   if (destroy) world_.Destroy(&object.gameObject());
 }
 
@@ -895,13 +894,7 @@ void NetworkManager::Impl::HandleEvent(TransportEvent& e) {
       server.state = PeerState::AwaitingAnswer;
       server.connectedAt = Now();
       byConnection[e.connection] = kServerClientId;
-      Writer body(16 + m.settings_.connectionData.size());
-      body.WriteU32(m.settings_.protocolVersion);
-      body.WriteVarU32(static_cast<uint32_t>(m.settings_.connectionData.size()));
-      body.WriteBytes(m.settings_.connectionData);
-      Queue(server, EncodeMessage(MessageType::ConnectRequest, body.bytes()));
-      SendOutbox(server);
-      m.transport_->Flush();
+      SendNow(server, msg::Encode(msg::ConnectRequest{m.settings_.protocolVersion, m.settings_.connectionData}));
       return;
     }
     case TransportEvent::Type::Data: {
@@ -949,27 +942,37 @@ void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> pac
     Drop(&peer, "a packet", fmt::format("{} bytes is over the limit", packet.size()));
     return;
   }
+  if (!packet.empty() && packet[0] == protocol::kCompressedPacket) {
+    Reader r(packet.subspan(1));
+    uint32_t size = 0;
+    std::span<const uint8_t> coded;
+    if (!r.ReadVarU32(size) || size == 0 || size > protocol::kMaxPacketBytes || !r.ReadBytes(r.remaining(), coded) ||
+        !coder.Decompress(coded, size, unpacked) || unpacked.size() != size ||
+        unpacked[0] == protocol::kCompressedPacket) {
+      Drop(&peer, "a compressed packet", "it does not decompress");
+      return;
+    }
+    // The handlers may stop the layer; the bytes must outlive them.
+    const std::vector<uint8_t> inner = std::move(unpacked);
+    unpacked.clear();
+    HandlePacket(peer, inner);
+    return;
+  }
   const uint64_t epochNow = epoch;
   const ClientId sender = peer.clientId;
   const bool atServer = m.IsServer();
-  Reader r(packet);
-  while (r.remaining() > 0) {
-    uint8_t type = 0;
-    uint32_t length = 0;
-    std::span<const uint8_t> body;
-    if (!r.ReadU8(type) || !r.ReadVarU32(length) || length > protocol::kMaxMessageBytes || !r.ReadBytes(length, body)) {
-      Drop(&peer, "the rest of a packet", "broken message framing");
-      return;
-    }
+  const ConnectionId connection = peer.connection;
+  const size_t end = msg::ForEachMessage(packet, [&](const msg::Frame& frame, size_t) {
     ++peer.counters.messagesIn;
-    HandleMessage(&peer, sender, atServer, type, body);
-    if (epoch != epochNow || PeerOf(peer.connection) != &peer) return;
-  }
+    HandleMessage(&peer, sender, atServer, frame.type, frame.body);
+    return epoch == epochNow && PeerOf(connection) == &peer;
+  });
+  if (end < packet.size() && epoch == epochNow && PeerOf(connection) == &peer)
+    Drop(&peer, "the rest of a packet", "broken message framing");
 }
 
 void NetworkManager::Impl::HandleMessage(Peer* peer, ClientId sender, bool atServer, uint8_t type,
                                          std::span<const uint8_t> body) {
-  Reader r(body);
   if (type < protocol::kFirstMessageType || type > protocol::kLastMessageType) {
     Drop(peer, fmt::format("a message of unknown type {}", type), "not part of the protocol");
     return;
@@ -978,55 +981,57 @@ void NetworkManager::Impl::HandleMessage(Peer* peer, ClientId sender, bool atSer
   if (atServer) {
     if (peer != nullptr && peer->state == PeerState::Closing) return;  // it is being closed; nothing counts
     switch (t) {
-      case MessageType::ConnectRequest: return HandleConnectRequest(peer, sender, r);
-      case MessageType::ServerRpc:
+      case MessageType::ConnectRequest: return HandleConnectRequest(peer, sender, body);
+      case MessageType::CallIndex: return HandleCallIndex(peer, body);
+      case MessageType::Calls:
         if (peer != nullptr && peer->state != PeerState::Approved) return Drop(peer, "a server call", "not approved yet");
-        return HandleServerRpc(peer, sender, r);
-      default: return Drop(peer, fmt::format("a {}", MessageName(type)), "not accepted from a client");
+        return HandleObjectItems(peer, sender, true, body);
+      default: return Drop(peer, fmt::format("a {}", msg::NameOf(type)), "not accepted from a client");
     }
   }
   if (peer != nullptr && !clientApproved && t != MessageType::Approved && t != MessageType::Refused)
-    return Drop(peer, fmt::format("a {}", MessageName(type)), "not approved yet");
+    return Drop(peer, fmt::format("a {}", msg::NameOf(type)), "not approved yet");
   switch (t) {
-    case MessageType::Approved: return HandleApproved(peer, sender, r);
-    case MessageType::Refused: return HandleRefused(peer, sender, r);
-    case MessageType::SyncDone:
-      if (r.remaining() != 0 || clientSynced) return Drop(peer, "a sync end", "repeated or malformed");
+    case MessageType::Approved: return HandleApproved(peer, body);
+    case MessageType::Refused: return HandleRefused(peer, body);
+    case MessageType::SyncDone: {
+      msg::SyncDone done;
+      if (!msg::Read(body, done) || clientSynced) return Drop(peer, "a sync end", "repeated or malformed");
       clientSynced = true;
       Guarded("a connect handler", [&] { m.OnClientConnected.Invoke(m.localClientId_); });
       return;
-    case MessageType::Spawn: return HandleSpawn(peer, sender, r);
-    case MessageType::Despawn: return HandleDespawn(peer, sender, r);
-    case MessageType::Delta: return HandleDelta(peer, sender, r);
-    case MessageType::ListChange: return HandleListChange(peer, sender, r);
-    case MessageType::ClientRpc: return HandleClientRpc(peer, sender, r);
-    default: return Drop(peer, fmt::format("a {}", MessageName(type)), "not accepted from the server");
+    }
+    case MessageType::Spawn: return HandleSpawn(peer, body);
+    case MessageType::Despawn: return HandleDespawn(peer, body);
+    case MessageType::Update: return HandleObjectItems(peer, sender, false, body);
+    case MessageType::CallIndex: return HandleCallIndex(peer, body);
+    default: return Drop(peer, fmt::format("a {}", msg::NameOf(type)), "not accepted from the server");
   }
 }
 
-void NetworkManager::Impl::HandleConnectRequest(Peer* peer, ClientId sender, Reader& r) {
+void NetworkManager::Impl::HandleConnectRequest(Peer* peer, ClientId sender, std::span<const uint8_t> body) {
   if (peer == nullptr || peer->state != PeerState::AwaitingRequest)
     return Drop(peer, "a connect request", "the connection asked already");
-  uint32_t version = 0;
-  uint32_t length = 0;
-  std::span<const uint8_t> data;
-  if (!r.ReadU32(version) || !r.ReadVarU32(length)) return Drop(peer, "a connect request", "truncated");
-  if (length > protocol::kMaxConnectionDataBytes) return Refuse(*peer, "connection data too large");
-  if (!r.ReadBytes(length, data) || r.remaining() != 0) return Drop(peer, "a connect request", "malformed");
-  if (version != m.settings_.protocolVersion) {
-    engine::Log::Warn("netcode: client {} speaks protocol version {}, this server {}", sender, version,
+  msg::ConnectRequest request;
+  if (!msg::Read(body, request)) return Drop(peer, "a connect request", "malformed");
+  if (request.connectionData.size() > protocol::kMaxConnectionDataBytes)
+    return Refuse(*peer, "connection data too large");
+  if (request.protocolVersion != m.settings_.protocolVersion) {
+    engine::Log::Warn("netcode: client {} speaks protocol version {}, this server {}", sender, request.protocolVersion,
                       m.settings_.protocolVersion);
     return Refuse(*peer, fmt::format("protocol version mismatch: server {}, client {}", m.settings_.protocolVersion,
-                                     version));
+                                     request.protocolVersion));
   }
   peer->state = PeerState::AwaitingAnswer;
+  peer->compress = true;  // it speaks this version
   const uint64_t ticket = nextTicket++;
   peer->approvalTicket = ticket;
   if (!approval) {
     Answer(sender, ticket, {true, playerTemplate != nullptr, ""});
     return;
   }
-  ApprovalRequest request{std::vector<uint8_t>(data.begin(), data.end()), sender};
+  ApprovalRequest approvalRequest{std::vector<uint8_t>(request.connectionData.begin(), request.connectionData.end()),
+                                  sender};
   std::weak_ptr<bool> alive = this->alive;
   ApprovalAnswer answer = [alive, this, sender, ticket](ApprovalResponse response) {
     if (auto a = alive.lock(); a && *a) Answer(sender, ticket, std::move(response));
@@ -1034,7 +1039,7 @@ void NetworkManager::Impl::HandleConnectRequest(Peer* peer, ClientId sender, Rea
   bool threw = false;
   Guarded("the connection approval callback", [&] {
     try {
-      approval(request, answer);
+      approval(approvalRequest, answer);
     } catch (...) {
       threw = true;
       throw;
@@ -1056,53 +1061,28 @@ void NetworkManager::Impl::Answer(ClientId client, uint64_t ticket, ApprovalResp
     return;
   }
   peer.state = PeerState::Approved;
-  Writer approved(10);
-  approved.WriteVarU64(client);
-  Queue(peer, EncodeMessage(MessageType::Approved, approved.bytes()));
-  for (auto& [id, object] : spawned) Queue(peer, SpawnMessage(*object));
+  // What was logged before now is in the spawns below.
+  peer.from = outbox.Mark();
+  outbox.AddMessage(msg::Encode(msg::Approved{client}), client);
+  for (auto& [id, object] : spawned) outbox.AddMessage(SpawnMessage(*object), client);
   const uint64_t epochNow = epoch;
   if (response.createPlayerObject) SpawnPlayerFor(client);
   if (epoch != epochNow || !peers.contains(client)) return;
-  Queue(peers[client], EncodeMessage(MessageType::SyncDone, {}));
+  outbox.AddMessage(msg::Encode(msg::SyncDone{}), client);
   engine::Log::Info("netcode: client {} approved", client);
   Guarded("a connect handler", [&] { m.OnClientConnected.Invoke(client); });
 }
 
 void NetworkManager::Impl::Refuse(Peer& peer, const std::string& reason) {
-  Writer body(reason.size() * 2 + 5);
-  body.WriteString(reason);
-  Queue(peer, EncodeMessage(MessageType::Refused, body.bytes()));
-  SendOutbox(peer);
-  m.transport_->Flush();
+  SendNow(peer, msg::Encode(msg::Refused{reason}));
   m.transport_->Disconnect(peer.connection);
   peer.state = PeerState::Closing;
 }
 
-NetworkBehaviour* NetworkManager::Impl::Address(Peer* peer, Reader& r, const char* what, NetworkObject** objectOut) {
-  uint32_t id = 0;
-  uint8_t index = 0;
-  if (!r.ReadVarU32(id) || !r.ReadU8(index)) {
-    Drop(peer, what, "truncated");
-    return nullptr;
-  }
-  NetworkObject* object = m.FindSpawned(id);
-  if (object == nullptr) {
-    if (!forgotten.contains(id)) {  // news of a copy the game removed itself is expected: ignored
-      Drop(peer, what, fmt::format("unknown object id {}", id));
-    }
-    return nullptr;
-  }
-  if (index >= object->behaviours_.size() || object->behaviours_[index] == nullptr) {
-    Drop(peer, what, fmt::format("object {} has no replicated component {}", id, index));
-    return nullptr;
-  }
-  *objectOut = object;
-  return object->behaviours_[index];
-}
-
-void NetworkManager::Impl::RunRpc(Peer* peer, RpcBase& rpc, Reader& args, const char* what) {
+void NetworkManager::Impl::RunRpc(Peer* peer, RpcBase& rpc, std::span<const uint8_t> args, const char* what) {
   std::string error;
-  switch (rpc.Invoke(args, error)) {
+  Reader r(args);
+  switch (rpc.Invoke(r, error)) {
     case RpcBase::Outcome::Ran: return;
     case RpcBase::Outcome::BadArguments:
       return Drop(peer, fmt::format("{} {}", what, rpc.id()), "its arguments do not decode");
@@ -1113,69 +1093,181 @@ void NetworkManager::Impl::RunRpc(Peer* peer, RpcBase& rpc, Reader& args, const 
   }
 }
 
-void NetworkManager::Impl::HandleServerRpc(Peer* peer, ClientId sender, Reader& r) {
-  NetworkObject* object = nullptr;
-  NetworkBehaviour* behaviour = Address(peer, r, "a server call", &object);
-  if (behaviour == nullptr) return;
-  uint32_t rpcId = 0;
-  if (!r.ReadU32(rpcId)) return Drop(peer, "a server call", "truncated");
-  RpcBase* rpc = behaviour->FindRpc(rpcId);
-  if (rpc == nullptr || rpc->kind() != RpcBase::Kind::Server)
-    return Drop(peer, "a server call", fmt::format("unknown call id {}", rpcId));
-  if (sender != object->owner_) {
+void NetworkManager::Impl::HandleCallIndex(Peer* peer, std::span<const uint8_t> body) {
+  msg::CallIndex index;
+  if (!msg::Read(body, index)) return Drop(peer, "a call index", "malformed");
+  if (peer == nullptr) return;
+  if (!peer->received.Learn(index.index, index.callId))
+    Drop(peer, "a call index", fmt::format("index {} is named already", index.index));
+}
+
+void NetworkManager::Impl::HandleObjectItems(Peer* peer, ClientId sender, bool atServer, std::span<const uint8_t> body) {
+  const char* what = atServer ? "a server call" : "an update";
+  msg::ObjectRecords message;
+  if (!msg::Read(body, message)) return Drop(peer, what, "truncated");
+  const uint64_t epochNow = epoch;
+  const bool framed = msg::ForEachRecord(message.records, [&](NetworkObjectId id, std::span<const uint8_t> items) {
+    HandleRecord(peer, sender, atServer, id, items);
+    return epoch == epochNow;
+  });
+  if (!framed) Drop(peer, what, "a record does not decode");
+}
+
+void NetworkManager::Impl::HandleRecord(Peer* peer, ClientId sender, bool atServer, NetworkObjectId id,
+                                        std::span<const uint8_t> items) {
+  const char* what = atServer ? "a server call" : "an update";
+  NetworkObject* object = m.FindSpawned(id);
+  if (object == nullptr) {
+    // News of a copy the game removed itself is expected: ignored.
+    if (!forgotten.contains(id)) Drop(peer, what, fmt::format("unknown object id {}", id));
+    return;
+  }
+  const uint64_t epochNow = epoch;
+  msg::ForEachItem(items, [&](const msg::Item& item) {
+    if (item.behaviour >= object->behaviours_.size() || object->behaviours_[item.behaviour] == nullptr) {
+      Drop(peer, what, fmt::format("object {} has no replicated component {}", id, item.behaviour));
+      return true;
+    }
+    NetworkBehaviour& behaviour = *object->behaviours_[item.behaviour];
+    bool goOn = true;
+    switch (item.kind) {
+      case protocol::ItemKind::Values:
+        if (atServer) {
+          Drop(peer, "a variable change", "not accepted from a client");
+        } else {
+          goOn = HandleValues(peer, *object, behaviour, item.body);
+        }
+        break;
+      case protocol::ItemKind::List:
+        if (atServer) {
+          Drop(peer, "a list change", "not accepted from a client");
+        } else {
+          goOn = HandleList(peer, *object, behaviour, item.body);
+        }
+        break;
+      case protocol::ItemKind::Call: {
+        msg::CallItem call;
+        uint32_t callId = 0;
+        if (item.headIndex >= 0) {
+          call.index = static_cast<uint8_t>(item.headIndex);
+          call.args = item.body;
+        } else if (!msg::Read(item.body, call)) {
+          Drop(peer, what, "a call item does not decode");
+          break;
+        }
+        if (call.index == protocol::kCallIdFollows) {
+          HandleCall(peer, sender, atServer, *object, behaviour, call.callId, call.args);
+        } else if (peer == nullptr || !peer->received.Find(call.index, callId)) {
+          Drop(peer, what, fmt::format("call index {} was never named", call.index));
+        } else {
+          HandleCall(peer, sender, atServer, *object, behaviour, callId, call.args);
+        }
+        break;
+      }
+    }
+    return goOn && epoch == epochNow && m.FindSpawned(id) == object;
+  });
+}
+
+bool NetworkManager::Impl::HandleValues(Peer* peer, NetworkObject& object, NetworkBehaviour& behaviour,
+                                        std::span<const uint8_t> body) {
+  msg::ValuesItem values;
+  if (!msg::Read(body, values)) {
+    Drop(peer, "a variable change", "no values");
+    return true;
+  }
+  const NetworkObjectId id = object.id_;
+  const uint64_t epochNow = epoch;
+  // Every value is read aside first: a change that does not decode changes nothing.
+  const auto& fields = behaviour.fields();
+  std::vector<NetworkVariableBase*> changed;
+  Reader r(values.values);
+  for (size_t index = 0; index < protocol::kMaxFieldsPerBehaviour; ++index) {
+    if ((values.mask & (uint64_t{1} << index)) == 0) continue;
+    if (index >= fields.size() || fields[index]->IsList()) {
+      Drop(peer, "a variable change", fmt::format("no variable {}", index));
+      return true;
+    }
+    if (!fields[index]->ReadStagedState(r)) {
+      Drop(peer, "a variable change", "a value does not decode");
+      return true;
+    }
+    changed.push_back(static_cast<NetworkVariableBase*>(fields[index]));
+  }
+  if (r.remaining() != 0) {
+    Drop(peer, "a variable change", "trailing bytes");
+    return true;
+  }
+  for (NetworkVariableBase* variable : changed) {
+    Guarded("a value change handler", [&] { variable->ApplyStaged(); });
+    if (epoch != epochNow || m.FindSpawned(id) != &object) return false;
+  }
+  return true;
+}
+
+bool NetworkManager::Impl::HandleList(Peer* peer, NetworkObject& object, NetworkBehaviour& behaviour,
+                                      std::span<const uint8_t> body) {
+  msg::ListItem list;
+  if (!msg::Read(body, list)) {
+    Drop(peer, "a list change", "truncated");
+    return true;
+  }
+  const auto& fields = behaviour.fields();
+  if (list.field >= fields.size() || !fields[list.field]->IsList()) {
+    Drop(peer, "a list change", fmt::format("no list {}", list.field));
+    return true;
+  }
+  const NetworkObjectId id = object.id_;
+  const uint64_t epochNow = epoch;
+  Reader r(list.changes);
+  while (r.remaining() > 0) {
+    bool applied = false;
+    Guarded("a list change handler", [&] { applied = static_cast<NetworkListBase*>(fields[list.field])->ApplyChange(r); });
+    if (epoch != epochNow || m.FindSpawned(id) != &object) return false;
+    if (!applied) {
+      Drop(peer, "a list change", "out of range or malformed");
+      return true;
+    }
+  }
+  return true;
+}
+
+void NetworkManager::Impl::HandleCall(Peer* peer, ClientId sender, bool atServer, NetworkObject& object,
+                                      NetworkBehaviour& behaviour, uint32_t callId, std::span<const uint8_t> args) {
+  const char* what = atServer ? "a server call" : "a client broadcast";
+  RpcBase* rpc = behaviour.FindRpc(callId);
+  const RpcBase::Kind kind = atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client;
+  if (rpc == nullptr || rpc->kind() != kind) return Drop(peer, what, fmt::format("unknown call id {}", callId));
+  if (atServer && sender != object.owner_) {
     if (peer != nullptr) ++peer->counters.dropped;
     limiter.Write(RateLimitedLog::Kind::Ownership, engine::LogLevel::Error, Now(), kOwnershipError);
     return;
   }
-  RunRpc(peer, *rpc, r, "server call");
+  RunRpc(peer, *rpc, args, atServer ? "server call" : "client broadcast");
 }
 
-void NetworkManager::Impl::HandleClientRpc(Peer* peer, ClientId /*sender*/, Reader& r) {
-  NetworkObject* object = nullptr;
-  NetworkBehaviour* behaviour = Address(peer, r, "a client broadcast", &object);
-  if (behaviour == nullptr) return;
-  uint32_t rpcId = 0;
-  if (!r.ReadU32(rpcId)) return Drop(peer, "a client broadcast", "truncated");
-  RpcBase* rpc = behaviour->FindRpc(rpcId);
-  if (rpc == nullptr || rpc->kind() != RpcBase::Kind::Client)
-    return Drop(peer, "a client broadcast", fmt::format("unknown call id {}", rpcId));
-  RunRpc(peer, *rpc, r, "client broadcast");
-}
-
-void NetworkManager::Impl::HandleApproved(Peer* peer, ClientId /*sender*/, Reader& r) {
-  uint64_t id = 0;
+void NetworkManager::Impl::HandleApproved(Peer* peer, std::span<const uint8_t> body) {
   if (clientApproved) return Drop(peer, "an approval", "repeated");
-  if (!r.ReadVarU64(id) || r.remaining() != 0 || id == kServerClientId) return Drop(peer, "an approval", "malformed");
-  m.localClientId_ = id;
+  msg::Approved approved;
+  if (!msg::Read(body, approved)) return Drop(peer, "an approval", "malformed");
+  m.localClientId_ = approved.clientId;
   clientApproved = true;
-  engine::Log::Info("netcode: approved by the server as client {}", id);
+  if (peer != nullptr) peer->compress = true;
+  engine::Log::Info("netcode: approved by the server as client {}", approved.clientId);
 }
 
-void NetworkManager::Impl::HandleRefused(Peer* /*peer*/, ClientId /*sender*/, Reader& r) {
-  std::optional<std::string> reason;
-  if (!r.ReadString(reason) || r.remaining() != 0) reason = "(unreadable reason)";
-  engine::Log::Warn("netcode: the server refused the connection: {}", reason.value_or(""));
+void NetworkManager::Impl::HandleRefused(Peer* /*peer*/, std::span<const uint8_t> body) {
+  msg::Refused refused;
+  if (!msg::Read(body, refused)) refused.reason = "(unreadable reason)";
+  engine::Log::Warn("netcode: the server refused the connection: {}", refused.reason.value_or(""));
   TearDown(true);
 }
 
-void NetworkManager::Impl::HandleSpawn(Peer* peer, ClientId /*sender*/, Reader& r) {
-  uint32_t id = 0;
-  uint32_t templateId = 0;
-  uint64_t owner = 0;
-  uint8_t flags = 0;
-  engine::Vec3 position;
-  float rotation = 0.0f;
-  uint8_t behaviourCount = 0;
-  if (!r.ReadVarU32(id) || !r.ReadU32(templateId) || !r.ReadVarU64(owner) || !r.ReadU8(flags) ||
-      !r.ReadVec3(position) || !r.ReadF32(rotation) || !r.ReadU8(behaviourCount))
-    return Drop(peer, "a spawn", "truncated or out of range");
-  if (id == kNoNetworkObject || (flags & ~protocol::kSpawnFlagPlayer) != 0) return Drop(peer, "a spawn", "malformed");
-  std::vector<std::span<const uint8_t>> states(behaviourCount);
-  for (auto& state : states) {
-    uint32_t length = 0;
-    if (!r.ReadVarU32(length) || !r.ReadBytes(length, state)) return Drop(peer, "a spawn", "truncated state");
-  }
-  if (r.remaining() != 0) return Drop(peer, "a spawn", "trailing bytes");
+void NetworkManager::Impl::HandleSpawn(Peer* peer, std::span<const uint8_t> body) {
+  msg::Spawn spawn;
+  if (!msg::Read(body, spawn)) return Drop(peer, "a spawn", "truncated or out of range");
+  const NetworkObjectId id = spawn.object;
+  const uint32_t templateId = spawn.templateId;
   if (spawned.contains(id)) return Drop(peer, "a spawn", fmt::format("object {} exists already", id));
   if (spawned.size() >= protocol::kMaxSpawnedCopies) return Drop(peer, "a spawn", "too many objects");
   auto tmplIt = templates.find(templateId);
@@ -1186,11 +1278,12 @@ void NetworkManager::Impl::HandleSpawn(Peer* peer, ClientId /*sender*/, Reader& 
   std::shared_ptr<SpawnHandler> handler;
   if (auto h = handlers.find(templateId); h != handlers.end()) handler = h->second;
   if (handler) {
-    Guarded("a spawn handler's Instantiate", [&] { object = handler->Instantiate(owner, position, rotation); });
+    Guarded("a spawn handler's Instantiate",
+            [&] { object = handler->Instantiate(spawn.owner, spawn.position, spawn.rotation); });
     if (object == nullptr) return Drop(peer, "a spawn", fmt::format("the handler of \"{}\" made no object", tmpl.name));
     if (object->spawned_) return Drop(peer, "a spawn", "the spawn handler returned a spawned object");
   } else {
-    engine::GameObject* root = m.world_.Instantiate(tmpl, position, rotation);
+    engine::GameObject* root = m.world_.Instantiate(tmpl, spawn.position, spawn.rotation);
     object = root->GetComponent<NetworkObject>();
     if (object == nullptr) {
       m.world_.Destroy(root);
@@ -1207,11 +1300,11 @@ void NetworkManager::Impl::HandleSpawn(Peer* peer, ClientId /*sender*/, Reader& 
     Drop(peer, "a spawn", why);
   };
   object->CollectBehaviours();
-  if (object->behaviours_.size() != behaviourCount)
+  if (object->behaviours_.size() != spawn.states.size())
     return discard(fmt::format("\"{}\" has {} replicated components here, {} on the server", tmpl.name,
-                               object->behaviours_.size(), behaviourCount));
-  for (size_t i = 0; i < states.size(); ++i) {
-    Reader state(states[i]);
+                               object->behaviours_.size(), spawn.states.size()));
+  for (size_t i = 0; i < spawn.states.size(); ++i) {
+    Reader state(spawn.states[i]);
     for (NetworkField* field : object->behaviours_[i]->fields()) {
       if (!field->ReadStagedState(state)) return discard("a value does not decode");
     }
@@ -1221,8 +1314,8 @@ void NetworkManager::Impl::HandleSpawn(Peer* peer, ClientId /*sender*/, Reader& 
     for (NetworkField* field : behaviour->fields()) field->CommitStagedState();
   }
   object->id_ = id;
-  object->owner_ = owner;
-  object->isPlayer_ = (flags & protocol::kSpawnFlagPlayer) != 0;
+  object->owner_ = spawn.owner;
+  object->isPlayer_ = (spawn.flags & protocol::kSpawnFlagPlayer) != 0;
   object->templateId_ = templateId;
   object->spawned_ = true;
   spawned[id] = object;
@@ -1235,9 +1328,10 @@ void NetworkManager::Impl::HandleSpawn(Peer* peer, ClientId /*sender*/, Reader& 
   }
 }
 
-void NetworkManager::Impl::HandleDespawn(Peer* peer, ClientId /*sender*/, Reader& r) {
-  uint32_t id = 0;
-  if (!r.ReadVarU32(id) || r.remaining() != 0) return Drop(peer, "a despawn", "malformed");
+void NetworkManager::Impl::HandleDespawn(Peer* peer, std::span<const uint8_t> body) {
+  msg::Despawn despawn;
+  if (!msg::Read(body, despawn)) return Drop(peer, "a despawn", "malformed");
+  const NetworkObjectId id = despawn.object;
   NetworkObject* object = m.FindSpawned(id);
   if (object == nullptr) {
     if (forgotten.erase(id) == 0) Drop(peer, "a despawn", fmt::format("unknown object id {}", id));
@@ -1248,40 +1342,6 @@ void NetworkManager::Impl::HandleDespawn(Peer* peer, ClientId /*sender*/, Reader
   object->spawned_ = false;
   object->DetachBehaviours();
   RemoveCopy(*object);
-}
-
-void NetworkManager::Impl::HandleDelta(Peer* peer, ClientId /*sender*/, Reader& r) {
-  NetworkObject* object = nullptr;
-  NetworkBehaviour* behaviour = Address(peer, r, "a variable change", &object);
-  if (behaviour == nullptr) return;
-  const NetworkObjectId id = object->id_;
-  const uint64_t epochNow = epoch;
-  if (r.remaining() == 0) return Drop(peer, "a variable change", "no values");
-  while (r.remaining() > 0) {
-    uint8_t index = 0;
-    r.ReadU8(index);
-    const auto& fields = behaviour->fields();
-    if (index >= fields.size() || fields[index]->IsList())
-      return Drop(peer, "a variable change", fmt::format("no variable {}", index));
-    bool applied = false;
-    Guarded("a value change handler", [&] { applied = static_cast<NetworkVariableBase*>(fields[index])->ApplyDelta(r); });
-    if (epoch != epochNow || m.FindSpawned(id) != object) return;
-    if (!applied && !r.ok()) return Drop(peer, "a variable change", "a value does not decode");
-  }
-}
-
-void NetworkManager::Impl::HandleListChange(Peer* peer, ClientId /*sender*/, Reader& r) {
-  NetworkObject* object = nullptr;
-  NetworkBehaviour* behaviour = Address(peer, r, "a list change", &object);
-  if (behaviour == nullptr) return;
-  uint8_t index = 0;
-  if (!r.ReadU8(index)) return Drop(peer, "a list change", "truncated");
-  const auto& fields = behaviour->fields();
-  if (index >= fields.size() || !fields[index]->IsList())
-    return Drop(peer, "a list change", fmt::format("no list {}", index));
-  bool applied = false;
-  Guarded("a list change handler", [&] { applied = static_cast<NetworkListBase*>(fields[index])->ApplyChange(r); });
-  if (!applied && !r.ok()) Drop(peer, "a list change", "out of range or malformed");
 }
 
 void NetworkManager::Impl::DeliverLocal(NetworkObjectId onlyObject, bool toClientOnly) {
@@ -1299,13 +1359,13 @@ void NetworkManager::Impl::DeliverLocal(NetworkObjectId onlyObject, bool toClien
   }
   const uint64_t epochNow = epoch;
   for (const LocalMessage& message : batch) {
-    Reader r(message.message);
-    uint8_t type = 0;
-    uint32_t length = 0;
-    std::span<const uint8_t> body;
-    if (!r.ReadU8(type) || !r.ReadVarU32(length) || !r.ReadBytes(length, body)) continue;
     if (!message.toServer && !hostClientConnected) continue;
-    HandleMessage(nullptr, kServerClientId, message.toServer, type, body);
+    NetworkObject* object = m.FindSpawned(message.object);
+    if (object == nullptr || message.behaviour >= object->behaviours_.size() ||
+        object->behaviours_[message.behaviour] == nullptr)
+      continue;
+    HandleCall(nullptr, kServerClientId, message.toServer, *object, *object->behaviours_[message.behaviour],
+               message.callId, message.args);
     if (epoch != epochNow) return;
   }
 }

@@ -26,6 +26,7 @@
 #include "platform/engine/template.h"
 #include "platform/engine/world_system.h"
 #include "platform/netcode/event.h"
+#include "platform/netcode/protocol.h"
 #include "platform/netcode/transport.h"
 #include "platform/netcode/types.h"
 #include "platform/netcode/wire.h"
@@ -64,13 +65,20 @@ class NetworkManager : public engine::WorldSystem {
     std::string connectAddress = "127.0.0.1";
     uint16_t connectPort = 7777;
     /// A client of another version is refused.
-    uint32_t protocolVersion = 1;
+    uint32_t protocolVersion = protocol::kVersion;
     /// Sent by a client with its connect; the server's approval callback sees it.
     std::vector<uint8_t> connectionData;
     /// A connection that is not approved within this many seconds is closed by the server.
     float approvalTimeoutSeconds = 5;
     /// A peer from which nothing arrives for this long is considered gone.
     float clientTimeoutSeconds = 5;
+    /// Sends per second of a server or host (what changes in between is coalesced into the next
+    /// send); 0 sends at the end of every frame.
+    float serverSendRate = 30;
+    /// The same for a client (its calls go out at the end of the frame that made them by default).
+    float clientSendRate = 0;
+    /// Packets go through ENet's range coder when that makes them smaller.
+    bool compress = true;
 
     /// Named reason when the settings are unusable, empty when they are fine.
     const char* Validate() const;

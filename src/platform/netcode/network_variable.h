@@ -44,13 +44,10 @@ class NetworkVariable final : public NetworkVariableBase {
   void WriteState(Writer& w) const override { Serializer<T>::Write(w, value_); }
   bool ReadStagedState(Reader& r) override { return Serializer<T>::Read(r, staged_); }
   void CommitStagedState() override { value_ = staged_; }
-  bool ApplyDelta(Reader& r) override {
-    T incoming = value_;
-    if (!Serializer<T>::Read(r, incoming)) return false;
-    if (incoming == value_) return true;
-    T previous = std::exchange(value_, std::move(incoming));
+  void ApplyStaged() override {
+    if (staged_ == value_) return;
+    T previous = std::exchange(value_, staged_);
     OnValueChanged.Invoke(previous, value_);
-    return true;
   }
 
  private:

@@ -1,6 +1,6 @@
 #pragma once
-// The layer's own framing (written down in docs/PROTOCOL.md). A transport message ("packet")
-// holds one or more layer messages back to back:
+// The layer's own framing (written down in docs/PROTOCOL.md; the message structs are in
+// messages.h). A transport message ("packet") holds one or more layer messages back to back:
 //
 //   message = type (u8) · body length (varint) · body
 //
@@ -11,22 +11,39 @@
 
 namespace skiprock::net::protocol {
 
+/// Peers of another version are refused. 2: object updates, learned call indexes.
+constexpr uint32_t kVersion = 2;
+
 enum class MessageType : uint8_t {
-  ConnectRequest = 1,  ///< client → server: protocol version (u32), connection data (varint length, bytes)
-  Approved = 2,        ///< server → client: the client's id (varint)
-  Refused = 3,         ///< server → client: reason (string)
+  ConnectRequest = 1,  ///< client → server
+  Approved = 2,        ///< server → client
+  Refused = 3,         ///< server → client
   SyncDone = 4,        ///< server → client: the objects that existed were all spawned
-  Spawn = 5,           ///< server → client: object id, template id (u32), owner (varint), flags (u8),
-                       ///< position (vec3), rotation (f32), behaviour count (u8), per behaviour:
-                       ///< state length (varint) and the fields' states in declaration order
-  Despawn = 6,         ///< server → client: object id
-  Delta = 7,           ///< server → client: object id, behaviour (u8), then (field u8, value)...
-  ListChange = 8,      ///< server → client: object id, behaviour (u8), field (u8), change
-  ServerRpc = 9,       ///< client → server: object id, behaviour (u8), call id (u32), arguments
-  ClientRpc = 10,      ///< server → client: object id, behaviour (u8), call id (u32), arguments
+  Spawn = 5,           ///< server → client
+  Despawn = 6,         ///< server → client
+  Update = 7,          ///< server → client: records of objects' value, list and call items
+  Calls = 8,           ///< client → server: records of objects' server calls
+  CallIndex = 9,       ///< either way: from now on a one-byte index names a call id
 };
 constexpr uint8_t kFirstMessageType = 1;
-constexpr uint8_t kLastMessageType = 10;
+constexpr uint8_t kLastMessageType = 9;
+
+/// What an item of an Update or Calls message carries (the top two bits of its first byte).
+enum class ItemKind : uint8_t { Values = 0, List = 1, Call = 2 };
+/// The low six bits of an item's first byte hold the behaviour index; this value says it follows.
+constexpr uint8_t kBehaviourFollows = 63;
+/// A call item whose index is this carries the 32-bit call id itself.
+constexpr uint8_t kCallIdFollows = 255;
+/// Indexes a connection can learn (0 .. 254).
+constexpr size_t kCallIndexes = 255;
+/// Indexes below this may ride in an item's first byte (calls on behaviour 0).
+constexpr int16_t kHeadCallIndexes = 63;
+
+/// A packet whose first byte is this is compressed with ENet's range coder: this byte, the size
+/// of the packet it stands for (varint), then the coder's output. A connection compresses only
+/// once it knows its peer speaks this version (a server after the connect request, a client
+/// after its approval), so an older peer can still read its refusal.
+constexpr uint8_t kCompressedPacket = 0xC5;
 
 /// Spawn flags.
 constexpr uint8_t kSpawnFlagPlayer = 1 << 0;
@@ -40,8 +57,9 @@ constexpr size_t kMaxConnectionDataBytes = 4 * 1024;
 /// Objects a client holds copies of at once; a server asking for more is refused (a match has a
 /// few hundred at most).
 constexpr size_t kMaxSpawnedCopies = 16 * 1024;
-/// Replicated components per object and fields per component are addressed by one byte.
+/// Replicated components per object are addressed by one byte; a values item names its variables
+/// by a 64-bit mask.
 constexpr size_t kMaxBehavioursPerObject = 255;
-constexpr size_t kMaxFieldsPerBehaviour = 255;
+constexpr size_t kMaxFieldsPerBehaviour = 64;
 
 }  // namespace skiprock::net::protocol

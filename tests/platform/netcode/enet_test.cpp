@@ -9,6 +9,7 @@
 
 #include "net_rig.h"
 #include "platform/netcode/enet_guard.h"
+#include "platform/netcode/messages.h"
 #include "platform/netcode/protocol.h"
 
 namespace skiprock::net::testing {
@@ -288,12 +289,7 @@ TEST(EnetLayer, AClientThatVanishesIsNoticedWithinAFewSeconds) {
   RawClient client;
   auto step = [&] { world.Step(Rig::kFrame); };
   ASSERT_TRUE(client.Connect(net.ListeningPort(), step));
-  Writer request;
-  request.WriteU8(static_cast<uint8_t>(protocol::MessageType::ConnectRequest));
-  request.WriteVarU32(5);
-  request.WriteU32(1);      // protocol version
-  request.WriteVarU32(0);   // no connection data
-  client.SendReliable(request.bytes());
+  client.SendReliable(msg::Encode(msg::ConnectRequest{protocol::kVersion, {}}));
   ASSERT_TRUE(client.PumpUntil([&] { return !connected.empty(); }, step));
   EXPECT_EQ(net.SpawnedCount(), 1u);
 

@@ -73,12 +73,12 @@ TEST_P(Replication, ApprovalAdmitsOneClientAndRefusesTheOtherWithItsReason) {
   EXPECT_NE(rig->PlayerOf(0, admitted), nullptr);
 }
 
-TEST_P(Replication, ProtocolVersionMismatchIsRefused) {
+TEST_P(Replication, AClientOfTheOldProtocolIsRefused) {
   engine::LogCapture log;
-  rig->net(1).settings().protocolVersion = 2;
+  rig->net(1).settings().protocolVersion = 1;
   ASSERT_TRUE(rig->StartServer());
   EXPECT_FALSE(rig->ConnectClient(1));
-  EXPECT_TRUE(log.Contains("protocol version mismatch: server 1, client 2", "client1"));
+  EXPECT_TRUE(log.Contains("protocol version mismatch: server 2, client 1", "client1"));
   EXPECT_TRUE(rig->net(0).ConnectedClientIds().empty());
 }
 
@@ -390,7 +390,8 @@ TEST_P(Replication, CountersTrackEachConnection) {
   }
   ASSERT_TRUE(rig->StepUntil([&] { return rig->net(0).CountersFor(a).messagesIn > before.messagesIn; }));
   const auto after = rig->net(0).CountersFor(a);
-  EXPECT_EQ(after.messagesIn, before.messagesIn + 1);
+  // The call, and before its first use the message that names its one-byte index.
+  EXPECT_EQ(after.messagesIn, before.messagesIn + 2);
   EXPECT_EQ(after.dropped, 0u);
   EXPECT_GE(rig->net(0).Totals().messagesOut, after.messagesOut);
   EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).messagesOut, after.messagesIn);

@@ -5,6 +5,7 @@
 
 #include "net_rig.h"
 #include "platform/engine/game_object.h"
+#include "platform/netcode/messages.h"
 #include "platform/netcode/protocol.h"
 
 namespace skiprock::net::testing {
@@ -13,19 +14,15 @@ namespace {
 using ::testing::ElementsAre;
 constexpr const char* kOwnership = "Only the owner can invoke a ServerRpc that requires ownership!";
 
-/// A server-call message as a client would put it on the wire.
+/// A server-call message as a client would put it on the wire (the call id itself, not an index).
 std::vector<uint8_t> ServerCallPacket(NetworkObjectId object, uint8_t behaviour, uint32_t rpc,
                                       const std::vector<uint8_t>& args) {
-  Writer body;
-  body.WriteVarU32(object);
-  body.WriteU8(behaviour);
-  body.WriteU32(rpc);
-  body.WriteBytes(args);
-  Writer packet;
-  packet.WriteU8(static_cast<uint8_t>(protocol::MessageType::ServerRpc));
-  packet.WriteVarU32(static_cast<uint32_t>(body.size()));
-  packet.WriteBytes(body.bytes());
-  return packet.bytes();
+  Writer call;
+  msg::Write(call, msg::CallItem{protocol::kCallIdFollows, rpc, args});
+  Writer record;
+  msg::Write(record, msg::RecordHead{static_cast<int64_t>(object), 1});
+  msg::Write(record, msg::Item{protocol::ItemKind::Call, behaviour, -1, call.bytes()});
+  return msg::Encode(msg::Calls{{record.bytes()}});
 }
 
 class RemoteCalls : public ::testing::TestWithParam<Link> {

@@ -10,14 +10,23 @@
 
 #include "net_rig.h"
 #include "platform/engine/game_object.h"
+#include "platform/netcode/messages.h"
 #include "platform/netcode/protocol.h"
 
 namespace skiprock::net::testing {
 namespace {
 
+using protocol::ItemKind;
 using protocol::MessageType;
+using Bytes = std::vector<uint8_t>;
 
-std::vector<uint8_t> Message(MessageType type, const std::vector<uint8_t>& body) {
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+/// A message of any type with any body, framed: for what no sender would write.
+Bytes Message(MessageType type, const Bytes& body) {
   Writer w;
   w.WriteU8(static_cast<uint8_t>(type));
   w.WriteVarU32(static_cast<uint32_t>(body.size()));
@@ -25,30 +34,40 @@ std::vector<uint8_t> Message(MessageType type, const std::vector<uint8_t>& body)
   return w.bytes();
 }
 
-std::vector<uint8_t> Addressed(uint32_t object, uint8_t behaviour, const std::vector<uint8_t>& rest) {
+template <class M>
+Bytes Body(M m) {
   Writer w;
-  w.WriteVarU32(object);
-  w.WriteU8(behaviour);
-  w.WriteBytes(rest);
+  msg::Write(w, std::move(m));
   return w.bytes();
 }
 
-std::vector<uint8_t> Call(uint32_t rpc, const std::vector<uint8_t>& args) {
-  Writer w;
-  w.WriteU32(rpc);
-  w.WriteBytes(args);
-  return w.bytes();
+Bytes Item(ItemKind kind, uint8_t behaviour, const Bytes& body) { return Body(msg::Item{kind, behaviour, -1, body}); }
+/// A call item that names its call by id.
+Bytes CallItem(uint8_t behaviour, uint32_t rpc, const Bytes& args) {
+  return Item(ItemKind::Call, behaviour, Body(msg::CallItem{protocol::kCallIdFollows, rpc, args}));
 }
+Bytes ValuesItem(uint8_t behaviour, uint64_t mask, const Bytes& values) {
+  return Item(ItemKind::Values, behaviour, Body(msg::ValuesItem{mask, values}));
+}
+Bytes ListItem(uint8_t behaviour, uint8_t field, const Bytes& changes) {
+  return Item(ItemKind::List, behaviour, Body(msg::ListItem{field, changes}));
+}
+/// A record of one object with one item.
+Bytes Record(NetworkObjectId object, const Bytes& item) {
+  return Body(msg::RecordHead{static_cast<int64_t>(object), 1}) + item;
+}
+Bytes Calls(NetworkObjectId object, const Bytes& item) { return msg::Encode(msg::Calls{{Record(object, item)}}); }
+Bytes Update(NetworkObjectId object, const Bytes& item) { return msg::Encode(msg::Update{{Record(object, item)}}); }
 
 template <class... Args>
-std::vector<uint8_t> ArgBytes(const Args&... args) {
+Bytes ArgBytes(const Args&... args) {
   Writer w;
   detail::WriteArgs(w, args...);
   return w.bytes();
 }
 
 /// The state of a TestState as a spawn carries it; `tweak` may spoil it.
-std::vector<uint8_t> TestStateBytes(int32_t count = 7, uint8_t flag = 0) {
+Bytes TestStateBytes(int32_t count = 7, uint8_t flag = 0) {
   Writer w;
   w.WriteI32(count);
   w.WriteF32(1.5f);
@@ -62,27 +81,27 @@ std::vector<uint8_t> TestStateBytes(int32_t count = 7, uint8_t flag = 0) {
   return w.bytes();
 }
 
-std::vector<uint8_t> ChildStateBytes() {
+Bytes ChildStateBytes() {
   Writer w;
   w.WriteI32(1);
   return w.bytes();
 }
 
-std::vector<uint8_t> SpawnBody(uint32_t id, uint32_t templateId, const std::vector<std::vector<uint8_t>>& states,
-                               engine::Vec3 position = {}, uint8_t flags = 0) {
+Bytes SpawnBody(uint32_t id, uint32_t templateId, const std::vector<Bytes>& states, engine::Vec3 position = {},
+                uint8_t flags = 0) {
+  msg::Spawn spawn;
+  spawn.object = id;
+  spawn.templateId = templateId;
+  spawn.position = position;
+  for (const auto& state : states) spawn.states.push_back(state);
   Writer w;
-  w.WriteVarU32(id);
-  w.WriteU32(templateId);
-  w.WriteVarU64(0);
-  w.WriteU8(flags);
-  w.WriteVec3(position);
-  w.WriteF32(0);
-  w.WriteU8(static_cast<uint8_t>(states.size()));
-  for (const auto& s : states) {
-    w.WriteVarU32(static_cast<uint32_t>(s.size()));
-    w.WriteBytes(s);
-  }
-  return w.bytes();
+  msg::Write(w, spawn);
+  Bytes body = w.bytes();
+  // The flags byte follows the id, the template id and the owner (0, one byte); no sender sets others.
+  size_t idBytes = 1;
+  for (uint32_t v = id; v >= 0x80; v >>= 7) ++idBytes;
+  body[idBytes + 4 + 1] = flags;
+  return body;
 }
 
 class UntrustedInput : public ::testing::Test {
@@ -120,35 +139,37 @@ struct Case {
 };
 
 TEST_F(UntrustedInput, TheServerDropsAndCountsEachBadMessageAndCarriesOn) {
-  const std::vector<uint8_t> launch = ArgBytes(engine::Vec3{1, 0, 0}, engine::Vec3{}, int32_t{0}, int32_t{0});
-  std::vector<uint8_t> shortLaunch(launch.begin(), launch.end() - 1);
-  std::vector<uint8_t> longLaunch = launch;
+  const Bytes launch = ArgBytes(engine::Vec3{1, 0, 0}, engine::Vec3{}, int32_t{0}, int32_t{0});
+  Bytes shortLaunch(launch.begin(), launch.end() - 1);
+  Bytes longLaunch = launch;
   longLaunch.push_back(0);
-  std::vector<uint8_t> nanLaunch = launch;
+  Bytes nanLaunch = launch;
   const auto nan = std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN());
   std::memcpy(nanLaunch.data(), &nan, 4);
-  Writer secondConnect;
-  secondConnect.WriteU32(1);
-  secondConnect.WriteVarU32(0);
 
   const std::vector<Case> cases = {
       {"type 0", {0, 0}},
       {"unknown type 200", {200, 1, 0}},
-      {"length beyond the packet", {9, 50, 1, 2}},
-      {"length varint that never ends", {9, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
-      {"server call cut in its address", Message(MessageType::ServerRpc, {0x81})},
-      {"server call cut in its id", Message(MessageType::ServerRpc, Addressed(player, 0, {1, 2}))},
-      {"unknown object", Message(MessageType::ServerRpc, Addressed(99999, 0, Call(kLaunchRpc, launch)))},
-      {"component out of range", Message(MessageType::ServerRpc, Addressed(player, 9, Call(kLaunchRpc, launch)))},
-      {"unknown call id", Message(MessageType::ServerRpc, Addressed(player, 0, Call(12345, launch)))},
-      {"a broadcast id as a server call", Message(MessageType::ServerRpc, Addressed(player, 0, Call(kBuffRpc, {0})))},
-      {"arguments one byte short", Message(MessageType::ServerRpc, Addressed(player, 0, Call(kLaunchRpc, shortLaunch)))},
-      {"arguments one byte long", Message(MessageType::ServerRpc, Addressed(player, 0, Call(kLaunchRpc, longLaunch)))},
-      {"NaN argument", Message(MessageType::ServerRpc, Addressed(player, 0, Call(kLaunchRpc, nanLaunch)))},
+      {"length beyond the packet", {8, 50, 1, 2}},
+      {"length varint that never ends", {8, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+      {"server call cut in its address", Message(MessageType::Calls, {0x81})},
+      {"server call cut in its item", Calls(player, {0x80, 5, 0xff, 1, 2})},
+      {"a call index of 63 in an item's head", Calls(player, {0xFF, 0})},
+      {"a record of no items", Message(MessageType::Calls, Body(msg::RecordHead{player, 0}))},
+      {"unknown object", Calls(99999, CallItem(0, kLaunchRpc, launch))},
+      {"component out of range", Calls(player, CallItem(9, kLaunchRpc, launch))},
+      {"unknown call id", Calls(player, CallItem(0, 12345, launch))},
+      {"a call index never named", Calls(player, Item(ItemKind::Call, 0, {200}))},
+      {"a call index named twice", msg::Encode(msg::CallIndex{200, kMoveRpc}) + msg::Encode(msg::CallIndex{200, kLaunchRpc})},
+      {"a broadcast id as a server call", Calls(player, CallItem(0, kBuffRpc, {0}))},
+      {"arguments one byte short", Calls(player, CallItem(0, kLaunchRpc, shortLaunch))},
+      {"arguments one byte long", Calls(player, CallItem(0, kLaunchRpc, longLaunch))},
+      {"NaN argument", Calls(player, CallItem(0, kLaunchRpc, nanLaunch))},
+      {"values from a client", Calls(player, ValuesItem(0, 1, {1, 0, 0, 0}))},
       {"a spawn from a client", Message(MessageType::Spawn, SpawnBody(77, ThingTemplate().Id(), {}))},
-      {"a list change from a client", Message(MessageType::ListChange, Addressed(thing->Id(), 0, {7, 0, 1}))},
-      {"a second connect request", Message(MessageType::ConnectRequest, secondConnect.bytes())},
-      {"a packet over 64 KiB", std::vector<uint8_t>(protocol::kMaxPacketBytes + 1, 0)},
+      {"an update from a client", Update(thing->Id(), ListItem(0, 7, {0, 1}))},
+      {"a second connect request", msg::Encode(msg::ConnectRequest{protocol::kVersion, {}})},
+      {"a packet over 64 KiB", Bytes(protocol::kMaxPacketBytes + 1, 0)},
   };
   engine::LogCapture log;
   TestState& server = *thing->gameObject().GetComponent<TestState>();
@@ -167,16 +188,13 @@ TEST_F(UntrustedInput, TheServerDropsAndCountsEachBadMessageAndCarriesOn) {
   }
   EXPECT_EQ(server.marks.Count(), 1);
   // The connection still works.
-  SendRaw(1, {Message(MessageType::ServerRpc, Addressed(player, 0, Call(kLaunchRpc, launch)))});
+  SendRaw(1, {Calls(player, CallItem(0, kLaunchRpc, launch))});
   EXPECT_EQ(rig.StateOf(0, player)->calls.size(), 1u);
 }
 
 TEST_F(UntrustedInput, AGoodMessageAfterABadOneInTheSamePacketStillRuns) {
-  const std::vector<uint8_t> move = ArgBytes(engine::Vec3{9, 9, 0});
-  std::vector<uint8_t> packet = Message(MessageType::ServerRpc, Addressed(99999, 0, Call(kMoveRpc, move)));
-  const auto good = Message(MessageType::ServerRpc, Addressed(player, 0, Call(kMoveRpc, move)));
-  packet.insert(packet.end(), good.begin(), good.end());
-  SendRaw(1, {packet});
+  const Bytes move = ArgBytes(engine::Vec3{9, 9, 0});
+  SendRaw(1, {Calls(99999, CallItem(0, kMoveRpc, move)) + Calls(player, CallItem(0, kMoveRpc, move))});
   EXPECT_EQ(rig.StateOf(0, player)->place.Value(), (engine::Vec3{9, 9, 0}));
   EXPECT_EQ(rig.net(0).CountersFor(client).dropped, 1u);
 }
@@ -205,36 +223,36 @@ TEST_F(UntrustedInput, AClientDropsBadMessagesFromTheServerAndKeepsItsWorldWhole
   const auto good = SpawnBody(500, thingTemplate, {TestStateBytes(), ChildStateBytes()});
   auto withTrailing = good;
   withTrailing.push_back(0);
-  Writer nanDelta;
-  nanDelta.WriteU8(1);  // speed
-  nanDelta.WriteU32(std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity()));
-  Writer approvedAgain;
-  approvedAgain.WriteVarU64(5);
+  Writer infinite;
+  infinite.WriteU32(std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity()));
+  auto spawn = [](const Bytes& body) { return Message(MessageType::Spawn, body); };
 
   const std::vector<Case> cases = {
-      {"unknown template", Message(MessageType::Spawn, SpawnBody(501, 0x1234, {TestStateBytes(), ChildStateBytes()}))},
-      {"one component too few", Message(MessageType::Spawn, SpawnBody(502, thingTemplate, {TestStateBytes()}))},
-      {"a state that does not decode", Message(MessageType::Spawn, SpawnBody(503, thingTemplate, {TestStateBytes(7, 2), ChildStateBytes()}))},
-      {"a state with a byte too many", Message(MessageType::Spawn, SpawnBody(504, thingTemplate, {TestStateBytes(), {1, 0, 0, 0, 9}}))},
-      {"a NaN position", Message(MessageType::Spawn, SpawnBody(505, thingTemplate, {TestStateBytes(), ChildStateBytes()}, {NAN, 0, 0}))},
-      {"unknown flags", Message(MessageType::Spawn, SpawnBody(506, thingTemplate, {TestStateBytes(), ChildStateBytes()}, {}, 0x80))},
-      {"trailing bytes", Message(MessageType::Spawn, withTrailing)},
-      {"an id that exists", Message(MessageType::Spawn, SpawnBody(id, thingTemplate, {TestStateBytes(), ChildStateBytes()}))},
-      {"a delta for an unknown object", Message(MessageType::Delta, Addressed(4242, 0, {0, 1, 0, 0, 0}))},
-      {"a delta for a field that is a list", Message(MessageType::Delta, Addressed(id, 0, {7, 0}))},
-      {"a delta for a field that does not exist", Message(MessageType::Delta, Addressed(id, 0, {40, 0}))},
-      {"a delta with an infinite float", Message(MessageType::Delta, Addressed(id, 0, nanDelta.bytes()))},
-      {"a delta without values", Message(MessageType::Delta, Addressed(id, 0, {}))},
-      {"a list removal out of range", Message(MessageType::ListChange, Addressed(id, 0, {7, 3, 5, 0}))},
-      {"a list removal of a value that is not there", Message(MessageType::ListChange, Addressed(id, 0, {7, 2, 0, 9}))},
-      {"a list insert past the end", Message(MessageType::ListChange, Addressed(id, 0, {7, 1, 2, 9}))},
-      {"an unknown list operation", Message(MessageType::ListChange, Addressed(id, 0, {7, 9, 0}))},
-      {"a list change for a variable", Message(MessageType::ListChange, Addressed(id, 0, {0, 0, 1}))},
+      {"unknown template", spawn(SpawnBody(501, 0x1234, {TestStateBytes(), ChildStateBytes()}))},
+      {"one component too few", spawn(SpawnBody(502, thingTemplate, {TestStateBytes()}))},
+      {"a state that does not decode", spawn(SpawnBody(503, thingTemplate, {TestStateBytes(7, 2), ChildStateBytes()}))},
+      {"a state with a byte too many", spawn(SpawnBody(504, thingTemplate, {TestStateBytes(), {1, 0, 0, 0, 9}}))},
+      {"a NaN position", spawn(SpawnBody(505, thingTemplate, {TestStateBytes(), ChildStateBytes()}, {NAN, 0, 0}))},
+      {"unknown flags", spawn(SpawnBody(506, thingTemplate, {TestStateBytes(), ChildStateBytes()}, {}, 0x80))},
+      {"trailing bytes", spawn(withTrailing)},
+      {"an id that exists", spawn(SpawnBody(id, thingTemplate, {TestStateBytes(), ChildStateBytes()}))},
+      {"an update for an unknown object", Update(4242, ValuesItem(0, 1, {1, 0, 0, 0}))},
+      {"values for a field that is a list", Update(id, ValuesItem(0, 1u << 7, {0}))},
+      {"values for a field that does not exist", Update(id, ValuesItem(0, uint64_t{1} << 40, {0}))},
+      {"values with an infinite float", Update(id, ValuesItem(0, 1u << 1, infinite.bytes()))},
+      {"values with a byte too many", Update(id, ValuesItem(0, 1, {1, 0, 0, 0, 0}))},
+      {"values without a mask", Update(id, Item(ItemKind::Values, 0, {0}))},
+      {"a list removal out of range", Update(id, ListItem(0, 7, {3, 5, 0}))},
+      {"a list removal of a value that is not there", Update(id, ListItem(0, 7, {2, 0, 9}))},
+      {"a list insert past the end", Update(id, ListItem(0, 7, {1, 2, 9}))},
+      {"an unknown list operation", Update(id, ListItem(0, 7, {9, 0}))},
+      {"a run of list values past the end", Update(id, ListItem(0, 7, {6, 2, 0, 4, 1, 4}))},
+      {"a list change for a variable", Update(id, ListItem(0, 0, {0, 1}))},
       {"a despawn of an unknown object", Message(MessageType::Despawn, {0x99, 0x01})},
-      {"an unknown broadcast", Message(MessageType::ClientRpc, Addressed(id, 0, Call(31337, {})))},
-      {"a broadcast with a bad string", Message(MessageType::ClientRpc, Addressed(id, 0, Call(kBuffRpc, {1, 9, 0, 0, 0})))},
-      {"a second approval", Message(MessageType::Approved, approvedAgain.bytes())},
-      {"a server call from the server", Message(MessageType::ServerRpc, Addressed(id, 0, Call(kMoveRpc, {})))},
+      {"an unknown broadcast", Update(id, CallItem(0, 31337, {}))},
+      {"a broadcast with a bad string", Update(id, CallItem(0, kBuffRpc, {1, 9, 0, 0, 0}))},
+      {"a second approval", msg::Encode(msg::Approved{5})},
+      {"a server call from the server", Calls(id, CallItem(0, kMoveRpc, {}))},
   };
   engine::LogCapture log;
   TestState* copy = rig.StateOf(1, id);

@@ -1,0 +1,305 @@
+#pragma once
+// Every message of the layer's protocol as a struct with one Serialize that writes and reads it
+// (see wire_stream.h), and the framing around them. The manager, the tests, the fuzz targets and
+// the wire meter all build and take apart messages through these.
+//
+//   Writer packet;
+//   msg::Append(packet, msg::Despawn{id});
+//   msg::ForEachMessage(packet.bytes(), [](const msg::Frame& f) { ... }) ;
+//
+// Spans in a decoded message point into the bytes it was decoded from.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/netcode/protocol.h"
+#include "platform/netcode/types.h"
+#include "platform/netcode/wire.h"
+#include "platform/netcode/wire_stream.h"
+
+namespace skiprock::net::msg {
+
+using protocol::ItemKind;
+using protocol::MessageType;
+
+/// "spawn", "update", ... (a type outside the protocol is "unknown message").
+const char* NameOf(uint8_t type);
+
+/// One message as it sits in a packet: its type and its body.
+struct Frame {
+  uint8_t type = 0;
+  std::span<const uint8_t> body;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.U8(type) && s.Blob(body) && s.Expect(body.size() <= protocol::kMaxMessageBytes);
+  }
+};
+
+struct ConnectRequest {
+  static constexpr MessageType kType = MessageType::ConnectRequest;
+  uint32_t protocolVersion = 0;
+  std::span<const uint8_t> connectionData;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.U32(protocolVersion) && s.Blob(connectionData) && s.AtEnd();
+  }
+};
+
+struct Approved {
+  static constexpr MessageType kType = MessageType::Approved;
+  ClientId clientId = 0;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.VarU64(clientId) && s.Expect(clientId != kServerClientId) && s.AtEnd();
+  }
+};
+
+struct Refused {
+  static constexpr MessageType kType = MessageType::Refused;
+  std::optional<std::string> reason;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.String(reason) && s.AtEnd();
+  }
+};
+
+struct SyncDone {
+  static constexpr MessageType kType = MessageType::SyncDone;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.AtEnd();
+  }
+};
+
+/// A new object with the whole state of each replicated component (its fields' states in order).
+struct Spawn {
+  static constexpr MessageType kType = MessageType::Spawn;
+  NetworkObjectId object = kNoNetworkObject;
+  uint32_t templateId = 0;
+  ClientId owner = kServerClientId;
+  uint8_t flags = 0;
+  engine::Vec3 position;
+  float rotation = 0.0f;
+  std::vector<std::span<const uint8_t>> states;
+  template <class S>
+  bool Serialize(S& s) {
+    uint8_t count = static_cast<uint8_t>(states.size());
+    if (!(s.VarU32(object) && s.Expect(object != kNoNetworkObject) && s.U32(templateId) && s.VarU64(owner) &&
+          s.U8(flags) && s.Expect((flags & ~protocol::kSpawnFlagPlayer) == 0) && s.Vec3(position) &&
+          s.F32(rotation) && s.Expect(states.size() <= protocol::kMaxBehavioursPerObject) && s.U8(count)))
+      return false;
+    if constexpr (S::kReading) states.resize(count);
+    for (auto& state : states) {
+      if (!s.Blob(state)) return false;
+    }
+    return s.AtEnd();
+  }
+};
+
+struct Despawn {
+  static constexpr MessageType kType = MessageType::Despawn;
+  NetworkObjectId object = kNoNetworkObject;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.VarU32(object) && s.AtEnd();
+  }
+};
+
+/// What happened to objects: records back to back, each one object's items (Item below). Update
+/// goes to clients and may hold every kind of item; Calls goes to the server and holds only calls.
+struct ObjectRecords {
+  std::span<const uint8_t> records;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.Rest(records) && s.Expect(!records.empty());
+  }
+};
+struct Update : ObjectRecords {
+  static constexpr MessageType kType = MessageType::Update;
+};
+struct Calls : ObjectRecords {
+  static constexpr MessageType kType = MessageType::Calls;
+};
+
+/// The head of one record: the object id as the difference to the previous record's (zigzag
+/// varint; the first record's to 0), then the number of items that follow.
+struct RecordHead {
+  int64_t objectDelta = 0;
+  uint8_t items = 0;
+  template <class S>
+  bool Serialize(S& s) {
+    uint64_t zigzag = (static_cast<uint64_t>(objectDelta) << 1) ^ static_cast<uint64_t>(objectDelta >> 63);
+    if (!s.VarU64(zigzag)) return false;
+    objectDelta = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+    return s.U8(items) && s.Expect(items > 0);
+  }
+};
+
+/// From this message on, `index` names `callId` on this connection, in this direction.
+struct CallIndex {
+  static constexpr MessageType kType = MessageType::CallIndex;
+  uint8_t index = 0;
+  uint32_t callId = 0;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.U8(index) && s.Expect(index < protocol::kCallIndexes) && s.U32(callId) && s.AtEnd();
+  }
+};
+
+/// One item of a record: kind and behaviour in one byte (the behaviour index in a second byte from
+/// 63 on), then the body with its length. The kind bits 11 are a call on behaviour 0 whose learned
+/// index (below 63) sits in the low bits; its body is the arguments alone.
+struct Item {
+  ItemKind kind = ItemKind::Values;
+  uint8_t behaviour = 0;
+  /// A call's index when it came in the head (-1 when the body is a CallItem).
+  int16_t headIndex = -1;
+  std::span<const uint8_t> body;
+  template <class S>
+  bool Serialize(S& s) {
+    uint8_t head = 0;
+    if (headIndex >= 0) {
+      head = static_cast<uint8_t>(0xC0 | headIndex);
+    } else {
+      head = static_cast<uint8_t>(static_cast<uint8_t>(kind) << 6) |
+             (behaviour < protocol::kBehaviourFollows ? behaviour : protocol::kBehaviourFollows);
+    }
+    if (!s.U8(head)) return false;
+    if ((head >> 6) == 3) {
+      kind = ItemKind::Call;
+      behaviour = 0;
+      headIndex = head & 0x3F;
+      if (!s.Expect(headIndex < protocol::kHeadCallIndexes)) return false;
+      return s.Blob(body);
+    }
+    kind = static_cast<ItemKind>(head >> 6);
+    if ((head & 0x3F) == protocol::kBehaviourFollows) {
+      if (!(s.U8(behaviour) && s.Expect(behaviour >= protocol::kBehaviourFollows))) return false;
+    } else {
+      behaviour = head & 0x3F;
+    }
+    return s.Blob(body) && s.Expect(!body.empty());
+  }
+};
+
+/// Changed variables of one behaviour: bit i of the mask is field i; the values follow in field
+/// order, each in its own encoding.
+struct ValuesItem {
+  uint64_t mask = 0;
+  std::span<const uint8_t> values;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.VarU64(mask) && s.Expect(mask != 0) && s.Rest(values);
+  }
+};
+
+/// Changes of one list, in order: each is an operation byte and its operands (network_list.h).
+struct ListItem {
+  uint8_t field = 0;
+  std::span<const uint8_t> changes;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.U8(field) && s.Rest(changes) && s.Expect(!changes.empty());
+  }
+};
+
+/// One remote call: its learned index (or kCallIdFollows and the id), then its arguments.
+struct CallItem {
+  uint8_t index = 0;
+  uint32_t callId = 0;
+  std::span<const uint8_t> args;
+  template <class S>
+  bool Serialize(S& s) {
+    return s.U8(index) && (index != protocol::kCallIdFollows || s.U32(callId)) && s.Rest(args);
+  }
+};
+
+// ---------------------------------------------------------------- encoding and decoding
+
+/// Writes `m` into `out` without framing (an item, an item's body).
+template <class M>
+void Write(Writer& out, M m) {
+  WriteStream s(out);
+  m.Serialize(s);
+}
+
+/// Decodes the whole of `bytes` as `m`; false when it is short, long or out of range.
+template <class M>
+bool Read(std::span<const uint8_t> bytes, M& m) {
+  Reader r(bytes);
+  ReadStream s(r);
+  return m.Serialize(s) && r.ok();
+}
+
+/// Writes `m` as one framed message (type, length, body) at the end of `out`.
+template <class M>
+void Append(Writer& out, M m) {
+  Writer body(64);
+  Write(body, m);
+  out.WriteU8(static_cast<uint8_t>(M::kType));
+  out.WriteVarU32(static_cast<uint32_t>(body.size()));
+  out.WriteBytes(body.bytes());
+}
+
+/// One framed message on its own.
+template <class M>
+std::vector<uint8_t> Encode(M m) {
+  Writer out(64);
+  Append(out, std::move(m));
+  return out.TakeBytes();
+}
+
+/// Calls `visit` with each framed message of a packet, in order; returns the offset where the
+/// framing broke (the rest cannot be read), or the packet's size.
+template <class F>
+size_t ForEachMessage(std::span<const uint8_t> packet, F&& visit) {
+  Reader r(packet);
+  ReadStream s(r);
+  while (r.remaining() > 0) {
+    const size_t start = r.position();
+    Frame frame;
+    if (!frame.Serialize(s)) return start;
+    if (!visit(frame, r.position() - start)) return r.position();
+  }
+  return packet.size();
+}
+
+/// Calls `visit(object, items)` with each record of an Update or Calls body, `items` being the
+/// record's items; false when a record does not decode (the records after it cannot be read).
+template <class F>
+bool ForEachRecord(std::span<const uint8_t> records, F&& visit) {
+  Reader r(records);
+  ReadStream s(r);
+  int64_t object = 0;
+  while (r.remaining() > 0) {
+    RecordHead head;
+    if (!head.Serialize(s)) return false;
+    object += head.objectDelta;
+    if (object <= 0 || object > int64_t{UINT32_MAX}) return false;
+    const size_t start = r.position();
+    for (uint8_t i = 0; i < head.items; ++i) {
+      Item item;
+      if (!item.Serialize(s)) return false;
+    }
+    if (!visit(static_cast<NetworkObjectId>(object), records.subspan(start, r.position() - start))) return true;
+  }
+  return r.ok();
+}
+
+/// Calls `visit` with each item of a record; false when an item does not decode.
+template <class F>
+bool ForEachItem(std::span<const uint8_t> items, F&& visit) {
+  Reader r(items);
+  ReadStream s(r);
+  while (r.remaining() > 0) {
+    Item item;
+    if (!item.Serialize(s)) return false;
+    if (!visit(item)) return true;
+  }
+  return r.ok();
+}
+
+}  // namespace skiprock::net::msg

@@ -1,0 +1,97 @@
+#pragma once
+// What a peer has to send between two sends, in the order it was made, and how it goes on the
+// wire. The send cadence may leave several frames between two sends; at a send the outbox turns
+// its log into messages:
+//
+// - spawns, despawns and the session's own messages stay where they are;
+// - everything else about one object that follows in a row (list changes, calls) becomes one
+//   object message (Update to clients, Calls to the server) of items: consecutive changes of one
+//   list are one list item (consecutive value changes one run), each call one call item with its
+//   learned one-byte index;
+// - the object's changed variables (last value wins) join its last object message of the send, or
+//   a message of their own at the end when nothing else happened to it.
+//
+// A log entry may be meant for one connection only (its approval and first spawns), and a
+// connection approved in the middle of a send interval gets only what was logged after that.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/netcode/call_indexes.h"
+#include "platform/netcode/protocol.h"
+#include "platform/netcode/types.h"
+
+namespace skiprock::net {
+
+/// The changed variables of one object, as values items per behaviour.
+struct PendingValues {
+  NetworkObjectId object = kNoNetworkObject;
+  /// (behaviour index, values item body)
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> behaviours;
+};
+
+class Outbox {
+ public:
+  static constexpr ClientId kEveryone = ~ClientId{0};
+
+  /// A framed message that stands on its own (spawn, despawn, approval...).
+  void AddMessage(std::vector<uint8_t> framed, ClientId onlyFor = kEveryone);
+  /// The same, placed before the entry at `at` (a spawn goes before what its hooks sent).
+  void InsertMessage(size_t at, std::vector<uint8_t> framed);
+  /// One list change (operation byte and operands).
+  void AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t field, std::span<const uint8_t> change);
+  void AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args);
+  /// Values captured before the object goes (they must precede its despawn).
+  void AddValues(NetworkObjectId object, uint8_t behaviour, std::vector<uint8_t> valuesItem);
+
+  /// Where a connection approved now starts.
+  size_t Mark() const { return entries_.size(); }
+  bool Empty() const { return entries_.empty(); }
+  /// Whether anything is meant for one connection only.
+  bool HasPrivate() const { return private_; }
+
+  struct Built {
+    std::vector<uint8_t> bytes;
+    /// End offset of each message in `bytes`.
+    std::vector<size_t> ends;
+    /// Call indexes the messages use.
+    CallIndexSet indexes;
+  };
+  /// The messages for `client` from `from` on, with `values` placed as described above.
+  /// `objectType` is Update on a server, Calls on a client.
+  void Build(size_t from, ClientId client, protocol::MessageType objectType, std::span<const PendingValues> values,
+             Built& out) const;
+  /// The call id of an index given by this outbox.
+  uint32_t CallIdAt(uint8_t index) const { return indexes_.IdAt(index); }
+
+  /// Forgets the log (after a send); the call indexes stay for the session.
+  void ClearLog() {
+    entries_.clear();
+    private_ = false;
+  }
+  /// Forgets everything (a new session).
+  void Reset() {
+    ClearLog();
+    indexes_.Clear();
+  }
+
+ private:
+  enum class Kind : uint8_t { Message, List, Call, Values };
+  struct Entry {
+    Kind kind = Kind::Message;
+    NetworkObjectId object = kNoNetworkObject;
+    ClientId onlyFor = kEveryone;
+    uint8_t behaviour = 0;
+    uint8_t field = 0;
+    uint8_t callIndex = 0;
+    uint32_t callId = 0;
+    std::vector<uint8_t> bytes;
+  };
+  class RecordWriter;
+
+  std::vector<Entry> entries_;
+  CallIndexes indexes_;
+  bool private_ = false;
+};
+
+}  // namespace skiprock::net
