@@ -54,6 +54,9 @@ class BallMatch : public ::testing::Test {
     layout_ = std::move(layout);
     match_ = std::make_unique<harness::MatchHarness>(7, layout_);
     server_ = &match_->StartServer();
+    // These tests count frames from a change on the server to its effect on the client's copy:
+    // the server sends at the end of every frame rather than at its usual cadence.
+    server_->net->settings().serverSendRate = 0;
     if (withClient) {
       client_ = &match_->AddClient("client");
       ASSERT_TRUE(match_->StepUntil([&] { return ClientOwnPlayer() != nullptr; }, 5.0f));
