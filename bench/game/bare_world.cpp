@@ -4,6 +4,7 @@
 
 #include "platform/physics/cell_grid.h"
 #include "platform/physics/layers.h"
+#include "platform/physics/rigidbody.h"
 
 namespace skiprock::bench {
 
@@ -64,7 +65,9 @@ void BareWorld::CopyBody(const b2Body& body) {
   def.awake = body.IsAwake();
   def.fixedRotation = body.IsFixedRotation();
   def.bullet = body.IsBullet();
-  def.enabled = body.IsEnabled();
+  // A ball flying free of Box2D this tick is one of its bodies all the same.
+  const auto* rigidbody = reinterpret_cast<const physics::Rigidbody*>(const_cast<b2Body&>(body).GetUserData().pointer);
+  def.enabled = body.IsEnabled() || (rigidbody != nullptr && rigidbody->parked());
   def.gravityScale = body.GetGravityScale();
   b2Body* copy = world_.CreateBody(&def);
 

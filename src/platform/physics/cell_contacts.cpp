@@ -10,6 +10,7 @@
 #include "platform/physics/cell_sweep.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/layers.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/engine/game_object.h"
 
 namespace skiprock::physics {
@@ -32,6 +33,12 @@ void CellRange(b2Vec2 lo, b2Vec2 hi, float reach, int& x0, int& x1, int& y0, int
 
 bool Collides(uint16_t mask, const CellGrid::Cell& cell) { return (mask >> cell.layer) & 1u; }
 
+/// Flying free of Box2D: its body is off there, and the cell contacts move it alone.
+bool FliesFree(b2Body& body) {
+  const auto* r = reinterpret_cast<const Rigidbody*>(body.GetUserData().pointer);
+  return r != nullptr && r->parked();
+}
+
 }  // namespace
 
 void CellContacts::Add(Collider& circle, b2Body& body, b2Vec2 localCentre, float radius, bool trigger) {
@@ -44,27 +51,34 @@ void CellContacts::Add(Collider& circle, b2Body& body, b2Vec2 localCentre, float
   c.touchDistance = radius + kSkin;
   c.trigger = trigger;
   circles_.push_back(std::move(c));
+  circle.inCellContacts_ = true;
 }
 
 void CellContacts::Remove(const Collider& circle) {
   auto it = std::find_if(circles_.begin(), circles_.end(), [&](const Circle& c) { return c.collider == &circle; });
   if (it == circles_.end()) return;
+  it->collider->inCellContacts_ = false;
   *it = std::move(circles_.back());
   circles_.pop_back();
 }
 
 void CellContacts::BeforeStep(const CellGrid& grid, const LayerTable& layers, float dt, std::vector<Begin>& begins) {
-  for (Circle& c : circles_) {
-    if (!c.body->IsEnabled()) {
-      c.touching.clear();
-      continue;
-    }
-    // A body that sleeps keeps its contacts as they were.
-    if (!c.body->IsAwake()) continue;
-    const uint16_t mask = layers.MaskBits(c.collider->gameObject().layer());
-    const b2Vec2 start = c.body->GetWorldPoint(c.localCentre);
-    Touch(c, start, grid, mask, begins);  // what Box2D's collide phase sees at the start of its step
-    if (!c.trigger) Resolve(c, start, grid, mask, dt, begins);
+  // Every circle's contacts where the tick starts (what Box2D's collide phase would see) before any
+  // body moves: a ball's trigger ring rides on the ball's body.
+  starts_.resize(circles_.size());
+  for (size_t i = 0; i < circles_.size(); ++i) {
+    Circle& c = circles_[i];
+    const bool free = FliesFree(*c.body);
+    starts_[i].active = (c.body->IsEnabled() || free) && (c.body->IsAwake() || free);
+    if (!c.body->IsEnabled() && !free) c.touching.clear();
+    if (!starts_[i].active) continue;  // a body that sleeps keeps its contacts as they were
+    starts_[i].mask = layers.MaskBits(c.collider->gameObject().layer());
+    starts_[i].at = c.body->GetWorldPoint(c.localCentre);
+    Touch(c, starts_[i].at, grid, starts_[i].mask, begins);
+  }
+  for (size_t i = 0; i < circles_.size(); ++i) {
+    Circle& c = circles_[i];
+    if (starts_[i].active && !c.trigger) Resolve(c, starts_[i].at, grid, starts_[i].mask, dt, begins);
   }
 }
 
@@ -90,17 +104,31 @@ void CellContacts::Resolve(Circle& c, b2Vec2 start, const CellGrid& grid, uint16
         if (hit && (!first || hit->t < first->t)) first = hit;
       }
     }
-    if (!first) break;
+    if (!first) {
+      at = to;
+      break;
+    }
     struck = true;
     at = at + first->t * motion;
     shareLeft *= 1.0f - first->t;
     motion = Rebound((1.0f - first->t) * motion, first->normal);
     velocity = Rebound(velocity, first->normal);
     Touch(c, at, grid, mask, begins);  // Box2D's time of impact updates the body's contacts there
-    if (impact + 1 == kMaxImpactsPerTick) shareLeft = 0.0f;  // it stops where the last impact left it
+    if (impact + 1 == kMaxImpactsPerTick) {
+      shareLeft = 0.0f;  // it stops where the last impact left it
+      motion.SetZero();
+    }
+  }
+  if (FliesFree(*c.body)) {
+    // Box2D does not step it: the tick ends here, where the path does.
+    c.body->SetTransform(c.body->GetPosition() + (at - start), c.body->GetAngle());
+    c.body->SetLinearVelocity(velocity);
+    return;
   }
   if (!struck) return;
-  c.body->SetTransform(c.body->GetPosition() + (at - start), c.body->GetAngle());
+  // Back to the last impact, from where Box2D's step carries it the rest of the way.
+  const b2Vec2 lastImpact = at - motion;
+  c.body->SetTransform(c.body->GetPosition() + (lastImpact - start), c.body->GetAngle());
   c.body->SetLinearVelocity(shareLeft * velocity);
   c.slowed = true;
   c.shareLeft = shareLeft;

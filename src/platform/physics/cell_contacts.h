@@ -72,7 +72,13 @@ class CellContacts {
   /// The cells that the circle touches at `centre` become its touching set; new ones begin.
   void Touch(Circle& c, b2Vec2 centre, const CellGrid& grid, uint16_t mask, std::vector<Begin>& begins);
 
+  struct Start {
+    bool active = false;
+    uint16_t mask = 0;
+    b2Vec2 at{0.0f, 0.0f};
+  };
   std::vector<Circle> circles_;
+  std::vector<Start> starts_;
   std::vector<CellKey> scratch_;
 };
 

@@ -67,6 +67,9 @@ class Collider : public engine::Component {
   b2Fixture* fixture_ = nullptr;
   Rigidbody* body_ = nullptr;
   size_t slot_ = 0;  // index in the physics world's fixture list
+  friend class FreeFlight;
+  friend class CellContacts;
+  bool inCellContacts_ = false;
   bool gridCell_ = false;
   bool onGrid_ = false;
   int gridX_ = 0, gridY_ = 0;

@@ -46,11 +46,19 @@ void PhysicsWorld::FixedStep(float dt) {
   RefilterAllIfMatrixChanged();
   events_.clear();
   if (!grid_.Empty() && cellContacts_.Count() > 0) {
-    // The cells' contacts come first: they are what the circles meet where the tick starts and on
-    // their way, before Box2D carries them on from there.
+    // Balls that nothing in Box2D can reach this tick leave it for the tick; the cells' contacts
+    // come next: what the circles meet where the tick starts and on their way, before Box2D carries
+    // the others on from there.
+    if (freeFlightOn_) {
+      freeFlight_.Decide(b2world_, bodies_, dt);
+    } else if (freeFlight_.FreeCount() > 0) {
+      freeFlight_.LandAll(bodies_);
+    }
     cellBegins_.clear();
     cellContacts_.BeforeStep(grid_, *layers_, dt, cellBegins_);
     for (const CellContacts::Begin& b : cellBegins_) events_.push_back({b.circle, b.cell, b.trigger});
+  } else if (freeFlight_.FreeCount() > 0) {
+    freeFlight_.LandAll(bodies_);  // nothing would move them
   }
   b2world_.Step(dt, kVelocityIterations, kPositionIterations);
   cellContacts_.AfterStep();
@@ -65,7 +73,8 @@ void PhysicsWorld::FixedStep(float dt) {
 void PhysicsWorld::SyncBodiesToObjects() {
   for (Rigidbody* r : bodies_) {
     b2Body* b = r->body_;
-    if (b == nullptr || b->GetType() == b2_staticBody || !b->IsEnabled() || !b->IsAwake()) continue;
+    if (b == nullptr || b->GetType() == b2_staticBody) continue;
+    if (!r->parked_ && (!b->IsEnabled() || !b->IsAwake())) continue;
     engine::GameObject& o = r->gameObject();
     const b2Vec2 p = b->GetPosition();
     r->syncing_ = true;
@@ -108,6 +117,7 @@ void PhysicsWorld::Deliver(const Event& e) {
 }
 
 void PhysicsWorld::AddFixture(Collider& c) {
+  if (c.fixture_->GetBody()->GetType() == b2_staticBody) freeFlight_.StaticsChanged();
   c.slot_ = fixtures_.size();
   fixtures_.push_back(&c);
 }
@@ -115,6 +125,7 @@ void PhysicsWorld::AddFixture(Collider& c) {
 void PhysicsWorld::RemoveFixture(Collider& c) {
   const size_t slot = c.slot_;
   if (slot >= fixtures_.size() || fixtures_[slot] != &c) return;
+  if (c.fixture_->GetBody()->GetType() == b2_staticBody) freeFlight_.StaticsChanged();
   fixtures_[slot] = fixtures_.back();
   fixtures_[slot]->slot_ = slot;
   fixtures_.pop_back();
@@ -127,12 +138,14 @@ void PhysicsWorld::Refilter(Collider& c) {
   filter.categoryBits = layers_->CategoryBits(layer);
   filter.maskBits = layers_->MaskBits(layer);
   c.fixture_->SetFilterData(filter);
+  if (c.fixture_->GetBody()->GetType() == b2_staticBody) freeFlight_.StaticsChanged();
 }
 
 void PhysicsWorld::RefilterAllIfMatrixChanged() {
   if (layers_->version() == matrixVersion_) return;
   matrixVersion_ = layers_->version();
   for (Collider* c : fixtures_) Refilter(*c);
+  freeFlight_.StaticsChanged();
 }
 
 void PhysicsWorld::AddBody(Rigidbody& r) { bodies_.push_back(&r); }

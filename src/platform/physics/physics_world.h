@@ -14,6 +14,7 @@
 #include "platform/engine/world_system.h"
 #include "platform/physics/cell_contacts.h"
 #include "platform/physics/cell_grid.h"
+#include "platform/physics/free_flight.h"
 #include "platform/physics/layers.h"
 
 namespace skiprock::physics {
@@ -44,6 +45,12 @@ class PhysicsWorld : public engine::WorldSystem {
   CellGrid& grid() { return grid_; }
   const CellGrid& grid() const { return grid_; }
   CellContacts& cellContacts() { return cellContacts_; }
+  /// Bodies that flew free of Box2D in the last tick.
+  size_t FreeFlyingCount() const { return freeFlight_.FreeCount(); }
+  /// Free flight can be switched off (every body then stays in Box2D), to hold the two against each other.
+  void SetFreeFlight(bool on) { freeFlightOn_ = on; }
+  /// A static body moved: where the walls are is read again.
+  void NoteStaticsMoved() { freeFlight_.StaticsChanged(); }
 
   /// A world that only reads replicated state (a headless bot) may switch its simulation off: its
   /// fixed ticks then step nothing and report no contacts, and bodies stay where code puts them.
@@ -87,6 +94,8 @@ class PhysicsWorld : public engine::WorldSystem {
   std::vector<Event> events_;
   CellGrid grid_;
   CellContacts cellContacts_;
+  FreeFlight freeFlight_;
+  bool freeFlightOn_ = true;
   std::vector<CellContacts::Begin> cellBegins_;
   bool simulating_ = true;
   std::vector<Collider*> fixtures_;

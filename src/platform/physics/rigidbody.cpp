@@ -62,6 +62,7 @@ void Rigidbody::OnEnable() {
 }
 
 void Rigidbody::OnDisable() {
+  parked_ = false;
   if (body_ != nullptr) body_->SetEnabled(false);
 }
 
@@ -78,6 +79,7 @@ void Rigidbody::OnTransformChanged() {
   const engine::Vec3 p = gameObject().position();
   if (!p.IsFinite()) return;
   body_->SetTransform(b2Vec2(p.x, p.y), gameObject().rotation() * kDegToRad);
+  if (type_ == BodyType::Static) physics().NoteStaticsMoved();
 }
 
 }  // namespace skiprock::physics

@@ -29,6 +29,8 @@ class Rigidbody : public engine::Component {
 
   /// The Box2D body, made on first use.
   b2Body* body();
+  /// Flying free of Box2D this tick: its Box2D body is off and the cell contacts move it.
+  bool parked() const { return parked_; }
 
   void OnEnable() override;
   void OnDisable() override;
@@ -37,10 +39,12 @@ class Rigidbody : public engine::Component {
 
  private:
   friend class PhysicsWorld;
+  friend class FreeFlight;
   PhysicsWorld& physics();
   BodyType type_;
   b2Body* body_ = nullptr;
   bool syncing_ = false;  // set while physics writes the object's placement
+  bool parked_ = false;
 };
 
 }  // namespace skiprock::physics

@@ -8,6 +8,7 @@
 // grid's rows rebound it as one face), and a brick beside a wall, where the grid's brick and Box2D's
 // wall each answer in the same tick. The share of shots whose next contacts agree as well is
 // reported, not asserted: rebounds are chaotic, so a hair's difference grows into another path.
+// A third run keeps every ball in Box2D (no free flight): its first contacts must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,8 +96,11 @@ struct Field {
   std::vector<int> brickLayers;
   int tick = 0;
 
-  Field(const Layers& l, uint64_t seed, bool onGrid) : world(onGrid ? "grid" : "tree", seed) {
+  uint64_t freeTicks = 0;  ///< ball-ticks flown free of Box2D
+
+  Field(const Layers& l, uint64_t seed, bool onGrid, bool freeFlight = true) : world(onGrid ? "grid" : "tree", seed) {
     World::Scope scope(world);
+    PhysicsWorld::Of(world).SetFreeFlight(freeFlight);
     engine::Random r(seed);
     GameObject* root = world.CreateObject("bricks");
     int tag = 0;
@@ -166,6 +170,7 @@ struct Field {
     body->SetVelocity(velocity);
     for (tick = 0; tick < kMaxTicks && static_cast<int>(shooter->hits.size()) < kContactsCompared; ++tick) {
       world.Step(World::kFixedStep);
+      freeTicks += PhysicsWorld::Of(world).FreeFlyingCount();
     }
     std::vector<Hit> hits = shooter->hits;
     world.Destroy(ball);
@@ -209,10 +214,13 @@ TEST(CellDifferential, FirstContactsAndReboundsAgreeWithBox2d) {
   const Layers l = DefineLayers();
   int shots = 0, firstAgree = 0, silent = 0, sameCellsOtherDirection = 0;
   int nextCompared = 0, nextAgree = 0;
+  int sameWithoutFreeFlight = 0;
+  size_t nextWithoutFreeFlight = 0, nextComparedWithoutFreeFlight = 0;
+  uint64_t freeTicks = 0;
   std::vector<std::string> disagreements;
   for (int layout = 0; layout < kLayouts; ++layout) {
     const uint64_t seed = 1000 + static_cast<uint64_t>(layout);
-    Field grid(l, seed, true), tree(l, seed, false);
+    Field grid(l, seed, true), tree(l, seed, false), boxed(l, seed, true, false);
     engine::Random r(seed * 7 + 3);
     for (int shot = 0; shot < kShotsPerLayout; ++shot) {
       // Start in the centre of a cell the ball may stand in: its own colour or a hole.
@@ -233,7 +241,13 @@ TEST(CellDifferential, FirstContactsAndReboundsAgreeWithBox2d) {
       const Vec2 velocity{speed * std::cos(angle), speed * std::sin(angle)};
       const std::vector<Hit> a = grid.Shoot(l, from, velocity, speed);
       const std::vector<Hit> b = tree.Shoot(l, from, velocity, speed);
+      const std::vector<Hit> c = boxed.Shoot(l, from, velocity, speed);
       ++shots;
+      // Free flight must change nothing: the same grid world with every ball kept in Box2D.
+      const FirstContact fc = First(c), fa0 = First(a);
+      if (fa0.tags == fc.tags && (fa0.velocity - fc.velocity).Magnitude() <= 1e-3f) ++sameWithoutFreeFlight;
+      for (size_t i = 1; i < a.size() && i < c.size(); ++i) nextWithoutFreeFlight += a[i].tag == c[i].tag;
+      nextComparedWithoutFreeFlight += std::max(a.size(), c.size()) > 1 ? std::max(a.size(), c.size()) - 1 : 0;
 
       const FirstContact fa = First(a), fb = First(b);
       if (!fa.any && !fb.any) {
@@ -263,6 +277,7 @@ TEST(CellDifferential, FirstContactsAndReboundsAgreeWithBox2d) {
         if (i < a.size() && i < b.size() && a[i].tag == b[i].tag) ++nextAgree;
       }
     }
+    freeTicks += grid.freeTicks;
   }
   const int struck = shots - silent;
   const double agreement = static_cast<double>(firstAgree) / std::max(1, struck);
@@ -273,6 +288,12 @@ TEST(CellDifferential, FirstContactsAndReboundsAgreeWithBox2d) {
               disagreements.size() - static_cast<size_t>(sameCellsOtherDirection), kContactsCompared - 1, nextAgree,
               nextCompared, 100.0 * nextAgree / std::max(1, nextCompared));
   for (const std::string& d : disagreements) std::printf("  differs: %s\n", d.c_str());
+  std::printf("free flight: %llu ball-ticks flown free; without it, the first contact is the same in "
+              "%d of %d shots and the next contacts in %zu of %zu\n",
+              static_cast<unsigned long long>(freeTicks), sameWithoutFreeFlight, shots, nextWithoutFreeFlight,
+              nextComparedWithoutFreeFlight);
+  EXPECT_GT(freeTicks, 0u) << "the shots must fly free of Box2D some of the time";
+  EXPECT_EQ(sameWithoutFreeFlight, shots) << "free flight changed a first contact";
   RecordProperty("first_contact_agreement_permille", static_cast<int>(1000.0 * agreement));
   RecordProperty("next_contacts_agreement_percent", static_cast<int>(100.0 * nextAgree / std::max(1, nextCompared)));
   EXPECT_GE(agreement, kFirstContactAgreement) << disagreements.size() << " shots differ (listed above)";

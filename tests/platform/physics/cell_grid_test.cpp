@@ -157,6 +157,56 @@ TEST_F(CellGridTest, ATriggerRingReportsEachCellItBeginsToOverlapOnce) {
   EXPECT_NEAR(VelocityOf(ball).x, 4.0f, 1e-4f) << "a trigger pushes nothing";
 }
 
+TEST_F(CellGridTest, BallsFlyFreeOfBox2dUntilSomethingItHoldsComesWithinReach) {
+  PhysicsWorld& p = PhysicsWorld::Of(world);
+  for (int y = -3; y <= 3; ++y) Cell({8, static_cast<float>(y), 0}, solidLayer);  // a brick row at x = 8
+  GameObject* wall = world.CreateObject("wall");  // an ordinary Box2D shape at x = -8
+  wall->SetPosition({-8, 0, 0});
+  wall->SetLayer(solidLayer);
+  wall->AddComponent<BoxCollider>(Vec2{1, 8});
+  GameObject* ball = Ball({0, 0, 0}, {10, 0});
+  auto* hits = ball->AddComponent<Counter>();
+  auto* body = ball->GetComponent<Rigidbody>();
+
+  world.Step(World::kFixedStep);
+  EXPECT_TRUE(body->parked());
+  EXPECT_FALSE(body->body()->IsEnabled()) << "out of Box2D while nothing it holds is near";
+  EXPECT_EQ(p.FreeFlyingCount(), 1u);
+  Run(1.0f);  // off the bricks at x = 8, still free, and back towards the wall
+  ASSERT_EQ(hits->contacts, 1);
+  EXPECT_EQ(hits->others.front(), &p.grid().At(8, 0)->collider->gameObject());
+  EXPECT_LT(body->velocity().x, 0.0f);
+  EXPECT_TRUE(body->parked());
+  Run(1.5f);  // the wall: Box2D has the ball back in time to rebound it and report the contact
+  ASSERT_EQ(hits->contacts, 2);
+  EXPECT_EQ(hits->others.back(), wall);
+  EXPECT_GT(body->velocity().x, 0.0f);
+  EXPECT_GT(ball->position().x, -7.3f) << "it never went into the wall";
+  EXPECT_NEAR(body->velocity().Magnitude(), 10.0f, 1e-3f);
+}
+
+TEST_F(CellGridTest, BallsThatMayMeetAreBothInBox2dAndThoseThatMayNotStayFree) {
+  PhysicsWorld& p = PhysicsWorld::Of(world);
+  Cell({50, 50, 0}, solidLayer);  // the grid must hold something for the cell contacts to run
+  const int rivalLayer = LayerTable::Default().Define("cell_rival");
+  LayerTable::Default().SetCollision(ballLayer, rivalLayer, true);
+  GameObject* a = Ball({-3, 0, 0}, {10, 0});
+  GameObject* b = Ball({3, 0, 0}, {-10, 0});
+  b->SetLayer(rivalLayer);
+  auto* hitsA = a->AddComponent<Counter>();
+  GameObject* c = Ball({-3, 5, 0}, {10, 0});
+  GameObject* d = Ball({3, 5, 0}, {-10, 0});  // same layer as c: they pass through each other
+  world.Step(World::kFixedStep);
+  EXPECT_EQ(p.FreeFlyingCount(), 4u) << "far apart at first";
+  Run(0.6f);
+  EXPECT_EQ(hitsA->contacts, 1) << "the two rivals met in Box2D";
+  EXPECT_LT(a->GetComponent<Rigidbody>()->velocity().x, 0.0f);
+  EXPECT_GT(b->GetComponent<Rigidbody>()->velocity().x, 0.0f);
+  EXPECT_GT(c->position().x, 2.0f);
+  EXPECT_LT(d->position().x, -2.0f);
+  EXPECT_TRUE(c->GetComponent<Rigidbody>()->parked()) << "balls that cannot meet never left free flight";
+}
+
 TEST(CellSweep, FacesCornersAndLeaving) {
   struct Case {
     const char* name;

@@ -1,0 +1,243 @@
+#include "platform/physics/free_flight.h"
+
+#include <box2d/b2_body.h>
+#include <box2d/b2_common.h>
+#include <box2d/b2_fixture.h>
+#include <box2d/b2_world.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/physics/collider.h"
+#include "platform/physics/rigidbody.h"
+
+namespace skiprock::physics {
+
+namespace {
+
+/// Box2D's skin around polygons, and a margin on top of every reach for float rounding.
+constexpr float kReachMargin = b2_polygonRadius + 0.05f;
+constexpr float kBucketSize = 2.0f;
+/// Boxes beyond this are not bucketed (their bodies never fly free).
+constexpr float kFieldLimit = 1.0e5f;
+
+b2AABB Widen(b2AABB box, float by) {
+  box.lowerBound -= b2Vec2(by, by);
+  box.upperBound += b2Vec2(by, by);
+  return box;
+}
+
+bool Finite(const b2AABB& box) {
+  return std::fabs(box.lowerBound.x) < kFieldLimit && std::fabs(box.lowerBound.y) < kFieldLimit &&
+         std::fabs(box.upperBound.x) < kFieldLimit && std::fabs(box.upperBound.y) < kFieldLimit;
+}
+
+int Floor(float v) { return static_cast<int>(std::floor(v)); }
+
+}  // namespace
+
+void FreeFlight::Decide(b2World& world, const std::vector<Rigidbody*>& bodies, float dt) {
+  if (staticsDirty_) RebuildStatics(world);
+
+  participants_.clear();
+  for (Rigidbody* r : bodies) {
+    b2Body* b = r->body_;
+    if (b == nullptr || b->GetType() == b2_staticBody || b->GetFixtureList() == nullptr) continue;
+    if (!b->IsEnabled() && !r->parked_) continue;
+    Participant p{r, b, {}, 0, 0, false, 0, 0, 0, 0};
+    bool first = true;
+    for (const b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+      for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+        b2AABB box;
+        f->GetShape()->ComputeAABB(&box, b->GetTransform(), child);
+        if (first) {
+          p.reach = box;
+        } else {
+          p.reach.Combine(box);
+        }
+        first = false;
+      }
+      p.category |= f->GetFilterData().categoryBits;
+      p.mask |= f->GetFilterData().maskBits;
+    }
+    p.reach = Widen(p.reach, b->GetLinearVelocity().Length() * dt + kReachMargin);
+    p.mayFlyFree = Finite(p.reach) && MayFlyFree(*b);
+    participants_.push_back(p);
+  }
+  BucketParticipants();
+
+  freeCount_ = 0;
+  for (size_t i = 0; i < participants_.size(); ++i) {
+    Participant& p = participants_[i];
+    const bool free = p.mayFlyFree && (StaticMaskUnder(p.reach, p.mask) & p.category) == 0 && !NearAnother(i);
+    if (free) {
+      if (!p.rigidbody->parked_) {
+        p.body->SetEnabled(false);
+        p.rigidbody->parked_ = true;
+      }
+      ++freeCount_;
+    } else if (p.rigidbody->parked_) {
+      p.rigidbody->parked_ = false;
+      p.body->SetEnabled(true);
+      p.body->SetAwake(true);
+    }
+  }
+}
+
+void FreeFlight::LandAll(const std::vector<Rigidbody*>& bodies) {
+  for (Rigidbody* r : bodies) {
+    if (!r->parked_ || r->body_ == nullptr) continue;
+    r->parked_ = false;
+    r->body_->SetEnabled(true);
+    r->body_->SetAwake(true);
+  }
+  freeCount_ = 0;
+}
+
+bool FreeFlight::MayFlyFree(b2Body& body) const {
+  // Only the cell contacts' own circles can be moved without Box2D, and one solid one at most.
+  if (body.GetType() != b2_dynamicBody || !body.IsAwake()) return false;
+  int solids = 0;
+  for (b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext()) {
+    if (f->GetType() != b2Shape::e_circle) return false;
+    const auto* collider = reinterpret_cast<const Collider*>(f->GetUserData().pointer);
+    if (collider == nullptr || !collider->inCellContacts_) return false;
+    solids += f->IsSensor() ? 0 : 1;
+  }
+  return solids == 1;
+}
+
+void FreeFlight::RebuildStatics(b2World& world) {
+  staticsDirty_ = false;
+  staticMasks_.clear();
+  staticCategories_.clear();
+  staticWidth_ = staticHeight_ = 0;
+  std::vector<std::pair<b2AABB, b2Filter>> boxes;
+  for (const b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext()) {
+    if (b->GetType() != b2_staticBody || !b->IsEnabled()) continue;
+    for (const b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+      for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+        b2AABB box;
+        f->GetShape()->ComputeAABB(&box, b->GetTransform(), child);
+        boxes.emplace_back(Widen(box, kReachMargin), f->GetFilterData());
+      }
+    }
+  }
+  if (boxes.empty()) return;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool first = true;
+  for (auto& [box, filter] : boxes) {
+    if (!Finite(box)) {
+      // A static shape out where no cell can hold it: nothing flies free near or far.
+      staticEverywhere_ = true;
+      return;
+    }
+    const int bx0 = Floor(box.lowerBound.x), by0 = Floor(box.lowerBound.y);
+    const int bx1 = Floor(box.upperBound.x), by1 = Floor(box.upperBound.y);
+    x0 = first ? bx0 : std::min(x0, bx0);
+    y0 = first ? by0 : std::min(y0, by0);
+    x1 = first ? bx1 : std::max(x1, bx1);
+    y1 = first ? by1 : std::max(y1, by1);
+    first = false;
+  }
+  staticEverywhere_ = false;
+  staticMinX_ = x0;
+  staticMinY_ = y0;
+  staticWidth_ = x1 - x0 + 1;
+  staticHeight_ = y1 - y0 + 1;
+  staticMasks_.assign(static_cast<size_t>(staticWidth_) * static_cast<size_t>(staticHeight_), 0);
+  staticCategories_.assign(staticMasks_.size(), 0);
+  for (auto& [box, filter] : boxes) {
+    for (int y = Floor(box.lowerBound.y); y <= Floor(box.upperBound.y); ++y) {
+      for (int x = Floor(box.lowerBound.x); x <= Floor(box.upperBound.x); ++x) {
+        const size_t cell = static_cast<size_t>(y - staticMinY_) * static_cast<size_t>(staticWidth_) +
+                            static_cast<size_t>(x - staticMinX_);
+        staticMasks_[cell] |= filter.maskBits;
+        staticCategories_[cell] |= filter.categoryBits;
+      }
+    }
+  }
+}
+
+uint16_t FreeFlight::StaticMaskUnder(const b2AABB& box, uint16_t mask) const {
+  if (staticEverywhere_) return 0xFFFF;
+  uint16_t found = 0;
+  const int x0 = std::max(Floor(box.lowerBound.x), staticMinX_);
+  const int x1 = std::min(Floor(box.upperBound.x), staticMinX_ + staticWidth_ - 1);
+  const int y0 = std::max(Floor(box.lowerBound.y), staticMinY_);
+  const int y1 = std::min(Floor(box.upperBound.y), staticMinY_ + staticHeight_ - 1);
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      const size_t cell = static_cast<size_t>(y - staticMinY_) * static_cast<size_t>(staticWidth_) +
+                          static_cast<size_t>(x - staticMinX_);
+      // Both ways round, as Box2D filters a pair.
+      if (staticCategories_[cell] & mask) found |= staticMasks_[cell];
+    }
+  }
+  return found;
+}
+
+void FreeFlight::BucketParticipants() {
+  bucketStart_.clear();
+  bucketItems_.clear();
+  bucketWidth_ = bucketHeight_ = 0;
+  bool first = true;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (Participant& p : participants_) {
+    if (!Finite(p.reach)) continue;
+    p.bx0 = Floor(p.reach.lowerBound.x / kBucketSize);
+    p.by0 = Floor(p.reach.lowerBound.y / kBucketSize);
+    p.bx1 = Floor(p.reach.upperBound.x / kBucketSize);
+    p.by1 = Floor(p.reach.upperBound.y / kBucketSize);
+    x0 = first ? p.bx0 : std::min(x0, p.bx0);
+    y0 = first ? p.by0 : std::min(y0, p.by0);
+    x1 = first ? p.bx1 : std::max(x1, p.bx1);
+    y1 = first ? p.by1 : std::max(y1, p.by1);
+    first = false;
+  }
+  if (first) return;
+  bucketMinX_ = x0;
+  bucketMinY_ = y0;
+  bucketWidth_ = x1 - x0 + 1;
+  bucketHeight_ = y1 - y0 + 1;
+  bucketStart_.assign(static_cast<size_t>(bucketWidth_) * static_cast<size_t>(bucketHeight_) + 1, 0);
+  auto bucket = [&](int x, int y) {
+    return static_cast<size_t>(y - bucketMinY_) * static_cast<size_t>(bucketWidth_) + static_cast<size_t>(x - bucketMinX_);
+  };
+  for (const Participant& p : participants_) {
+    if (!Finite(p.reach)) continue;
+    for (int y = p.by0; y <= p.by1; ++y) {
+      for (int x = p.bx0; x <= p.bx1; ++x) ++bucketStart_[bucket(x, y) + 1];
+    }
+  }
+  for (size_t i = 1; i < bucketStart_.size(); ++i) bucketStart_[i] += bucketStart_[i - 1];
+  bucketItems_.resize(static_cast<size_t>(bucketStart_.back()));
+  bucketFill_.assign(bucketStart_.begin(), bucketStart_.end() - 1);
+  for (size_t i = 0; i < participants_.size(); ++i) {
+    const Participant& p = participants_[i];
+    if (!Finite(p.reach)) continue;
+    for (int y = p.by0; y <= p.by1; ++y) {
+      for (int x = p.bx0; x <= p.bx1; ++x) {
+        bucketItems_[static_cast<size_t>(bucketFill_[bucket(x, y)]++)] = static_cast<int>(i);
+      }
+    }
+  }
+}
+
+bool FreeFlight::NearAnother(size_t i) const {
+  const Participant& p = participants_[i];
+  for (int y = p.by0; y <= p.by1; ++y) {
+    for (int x = p.bx0; x <= p.bx1; ++x) {
+      const size_t b = static_cast<size_t>(y - bucketMinY_) * static_cast<size_t>(bucketWidth_) +
+                       static_cast<size_t>(x - bucketMinX_);
+      for (int k = bucketStart_[b]; k < bucketStart_[b + 1]; ++k) {
+        const Participant& q = participants_[static_cast<size_t>(bucketItems_[static_cast<size_t>(k)])];
+        if (&q == &p || (p.category & q.mask) == 0 || (q.category & p.mask) == 0) continue;
+        if (b2TestOverlap(p.reach, q.reach)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace skiprock::physics
