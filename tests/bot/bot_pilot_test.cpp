@@ -86,6 +86,8 @@ TEST(BotPilot, PlaysFromReplicatedStateWithOrWithoutTheClientsBallPhysics) {
   const uint64_t lightSteps = physics::PhysicsWorld::Of(*light.peer->world).StepCount();
   const uint64_t fullSteps = physics::PhysicsWorld::Of(*full.peer->world).StepCount();
   EXPECT_EQ(lightSteps, 0u) << "the light client simulates nothing";
+  EXPECT_EQ(physics::PhysicsWorld::Of(*light.peer->world).box2d().GetProxyCount(), 0)
+      << "and its balls, moved by the server's corrections, cost Box2D nothing";
   EXPECT_GT(fullSteps, 500u);
   for (const Seat* s : {&light, &full}) {
     const std::string name = s->peer->world->name();

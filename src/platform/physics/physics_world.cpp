@@ -33,6 +33,18 @@ PhysicsWorld::~PhysicsWorld() {
   for (Rigidbody* r : bodies_) r->body_ = nullptr;
 }
 
+void PhysicsWorld::SetSimulating(bool simulating) {
+  if (simulating == simulating_) return;
+  simulating_ = simulating;
+  if (!simulating_) freeFlight_.LandAll(bodies_);
+  staticBody_->SetEnabled(simulating_);
+  for (Rigidbody* r : bodies_) {
+    if (r->body_ == nullptr) continue;
+    if (simulating_) r->SyncBodyToObject();
+    r->body_->SetEnabled(simulating_ && r->gameObject().activeInHierarchy());
+  }
+}
+
 void PhysicsWorld::Listener::BeginContact(b2Contact* contact) {
   auto* a = reinterpret_cast<Collider*>(contact->GetFixtureA()->GetUserData().pointer);
   auto* b = reinterpret_cast<Collider*>(contact->GetFixtureB()->GetUserData().pointer);

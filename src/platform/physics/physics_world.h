@@ -54,7 +54,8 @@ class PhysicsWorld : public engine::WorldSystem {
 
   /// A world that only reads replicated state (a headless bot) may switch its simulation off: its
   /// fixed ticks then step nothing and report no contacts, and bodies stay where code puts them.
-  void SetSimulating(bool simulating) { simulating_ = simulating; }
+  /// Box2D then holds every body switched off, so moving them by code costs it nothing either.
+  void SetSimulating(bool simulating);
   bool simulating() const { return simulating_; }
 
   void FixedStep(float dt) override;

@@ -33,7 +33,7 @@ b2Body* Rigidbody::body() {
   def.gravityScale = 0.0f;
   def.linearDamping = 0.0f;
   def.angularDamping = 0.0f;
-  def.enabled = gameObject().activeInHierarchy();
+  def.enabled = gameObject().activeInHierarchy() && physics().simulating();
   def.userData.pointer = reinterpret_cast<uintptr_t>(this);
   body_ = physics().box2d().CreateBody(&def);
   physics().AddBody(*this);
@@ -54,11 +54,14 @@ void Rigidbody::WakeUp() { body()->SetAwake(true); }
 void Rigidbody::Sleep() { body()->SetAwake(false); }
 bool Rigidbody::IsAwake() { return body()->IsAwake(); }
 
-void Rigidbody::OnEnable() {
-  b2Body* b = body();
+void Rigidbody::SyncBodyToObject() {
   const engine::Vec3 p = gameObject().position();
-  b->SetTransform(b2Vec2(p.x, p.y), gameObject().rotation() * kDegToRad);
-  b->SetEnabled(true);
+  if (p.IsFinite()) body()->SetTransform(b2Vec2(p.x, p.y), gameObject().rotation() * kDegToRad);
+}
+
+void Rigidbody::OnEnable() {
+  SyncBodyToObject();
+  body()->SetEnabled(physics().simulating());
 }
 
 void Rigidbody::OnDisable() {

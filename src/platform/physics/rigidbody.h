@@ -41,6 +41,8 @@ class Rigidbody : public engine::Component {
   friend class PhysicsWorld;
   friend class FreeFlight;
   PhysicsWorld& physics();
+  /// Places the body where its object is.
+  void SyncBodyToObject();
   BodyType type_;
   b2Body* body_ = nullptr;
   bool syncing_ = false;  // set while physics writes the object's placement

@@ -207,6 +207,30 @@ TEST_F(CellGridTest, BallsThatMayMeetAreBothInBox2dAndThoseThatMayNotStayFree) {
   EXPECT_TRUE(c->GetComponent<Rigidbody>()->parked()) << "balls that cannot meet never left free flight";
 }
 
+TEST_F(CellGridTest, AWorldThatDoesNotSimulateMovesNothingAndHoldsNothingInBox2d) {
+  PhysicsWorld& p = PhysicsWorld::Of(world);
+  Cell({5, 0, 0}, solidLayer);
+  GameObject* wall = world.CreateObject("wall");
+  wall->SetPosition({-5, 0, 0});
+  wall->SetLayer(solidLayer);
+  wall->AddComponent<BoxCollider>(Vec2{1, 4});
+  GameObject* ball = Ball({0, 0, 0}, {10, 0});
+  auto* hits = ball->AddComponent<Counter>();
+  p.SetSimulating(false);
+  for (int i = 0; i < 50; ++i) {
+    ball->SetPosition({static_cast<float>(i) * 0.05f, 0, 0});  // moved by code, as corrections do
+    world.Step(World::kFixedStep);
+  }
+  EXPECT_EQ(p.box2d().GetProxyCount(), 0);
+  EXPECT_EQ(hits->contacts, 0);
+  EXPECT_FLOAT_EQ(ball->position().x, 2.45f) << "where code put it last";
+
+  p.SetSimulating(true);
+  Run(1.5f);
+  EXPECT_GT(p.box2d().GetProxyCount(), 0);
+  EXPECT_EQ(hits->contacts, 2) << "the cell and the wall, from where it stood";
+}
+
 TEST(CellSweep, FacesCornersAndLeaving) {
   struct Case {
     const char* name;
