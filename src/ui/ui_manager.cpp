@@ -127,6 +127,7 @@ void UIManager::OpenView(std::string_view name, const std::any& data) {
   UIBase* view = GetViewComponent(name);
   _currentView = view;
   if (view == nullptr) return;
+  world().log().Info("ui: view {}", name);
   view->Setup(data);
   view->SetVisible(true);
 }
@@ -174,17 +175,16 @@ UIWinBase* UIManager::GetWindow(std::string_view name, const std::function<std::
   return Remember(name, make ? make() : nullptr);
 }
 
-void UIManager::OpenDialog(std::string_view name, const std::any& data) {
-  UIWinBase* dialog = GetWindow(name);
-  if (dialog == nullptr) return;
-  dialog->Show(stage_);
-  dialog->Setup(data);
-}
+void UIManager::OpenDialog(std::string_view name, const std::any& data) { Present(name, GetWindow(name), data); }
 
 void UIManager::OpenUnlistedDialog(std::string_view name, const std::function<std::unique_ptr<UIWinBase>()>& make,
                                    const std::any& data) {
-  UIWinBase* dialog = GetWindow(name, make);
+  Present(name, GetWindow(name, make), data);
+}
+
+void UIManager::Present(std::string_view name, UIWinBase* dialog, const std::any& data) {
   if (dialog == nullptr) return;
+  world().log().Info("ui: dialog {}", name);
   dialog->Show(stage_);
   dialog->Setup(data);
 }

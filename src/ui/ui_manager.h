@@ -90,6 +90,8 @@ class UIManager : public engine::Component, public game::UIManager {
   void FirstFrame();
   void HandleKeys();
   UIWinBase* Remember(std::string_view name, std::unique_ptr<UIWinBase> made);
+  /// Shows a dialog (when there is one) and runs its Setup.
+  void Present(std::string_view name, UIWinBase* dialog, const std::any& data);
 
   std::map<std::string, UIBase*, std::less<>> _compObjects;
   std::map<std::string, UIWinBase*, std::less<>> _winCompObjects;
