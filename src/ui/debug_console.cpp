@@ -29,13 +29,20 @@ DebugConsole::DebugConsole(const std::string& worldLogger) : uitk::Node("debug_c
   clipChildren = true;
   SetVisible(false);
 
-  lines_ = Add<uitk::TextField>("lines");
-  lines_->MakeFullScreen();
-  lines_->SetSize({-40.0f, -24.0f});
-  lines_->fontSize = 20.0f;
-  lines_->textColor = engine::Color{0.85f, 0.95f, 0.85f, 1.0f};
-  lines_->wrap = false;
-  lines_->vAlign = uitk::VAlign::Bottom;
+  const auto rows = static_cast<size_t>((rect().sizeDelta.y - 24.0f) / kLineHeight);
+  for (size_t i = 0; i < rows; ++i) {
+    auto* row = Add<uitk::TextField>("line_" + std::to_string(i));
+    row->rect().anchorMin = {0.0f, 0.0f};
+    row->rect().anchorMax = {1.0f, 0.0f};
+    row->rect().pivot = {0.0f, 0.0f};
+    row->SetPosition({20.0f, 12.0f + kLineHeight * static_cast<float>(i)});
+    row->SetSize({-40.0f, kLineHeight});
+    row->fontSize = 20.0f;
+    row->textColor = engine::Color{0.85f, 0.95f, 0.85f, 1.0f};
+    row->wrap = false;
+    row->vAlign = uitk::VAlign::Middle;
+    rows_.push_back(row);
+  }
 }
 
 void DebugConsole::Toggle() {
@@ -43,7 +50,15 @@ void DebugConsole::Toggle() {
   if (visible()) Refresh();
 }
 
-const std::string& DebugConsole::shownText() const { return lines_->text(); }
+std::string DebugConsole::shownText() const {
+  std::string text;
+  for (const uitk::TextField* row : rows_) {
+    if (row->text().empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += row->text();
+  }
+  return text;
+}
 
 void DebugConsole::OnUpdate(float /*dt*/) {
   if (tail_.Version() != shownVersion_) Refresh();
@@ -52,16 +67,22 @@ void DebugConsole::OnUpdate(float /*dt*/) {
 void DebugConsole::Refresh() {
   shownVersion_ = tail_.Version();
   const std::vector<engine::LogLine> lines = tail_.Lines();
-  const auto fit = static_cast<size_t>(std::max(1.0f, lines_->rect().Size().y / kLineHeight));
-  const size_t first = lines.size() > fit ? lines.size() - fit : 0;
-  std::string text;
-  for (size_t i = first; i < lines.size(); ++i) {
-    if (!text.empty()) text += '\n';
-    text += LevelMark(lines[i].level);
-    text += ' ';
-    text += lines[i].text;
+  // The newest lines fill the rows from the bottom up.
+  const size_t shown = std::min(lines.size(), rows_.size());
+  const size_t firstRow = rows_.size() - shown;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (i < firstRow) {
+      rows_[i]->SetText("");
+      continue;
+    }
+    const engine::LogLine& line = lines[lines.size() - shown + (i - firstRow)];
+    std::string text = std::string(LevelMark(line.level)) + " " + line.text;
+    std::replace(text.begin(), text.end(), '\n', ' ');  // a row holds one line
+    rows_[i]->SetText(std::move(text));
+    rows_[i]->textColor = line.level == engine::LogLevel::Error     ? engine::Color{1.0f, 0.55f, 0.55f, 1.0f}
+                          : line.level == engine::LogLevel::Warning ? engine::Color{1.0f, 0.85f, 0.45f, 1.0f}
+                                                                    : engine::Color{0.85f, 0.95f, 0.85f, 1.0f};
   }
-  lines_->SetText(std::move(text));
 }
 
 }  // namespace skiprock::ui

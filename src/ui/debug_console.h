@@ -2,6 +2,7 @@
 // An overlay of the world's last log lines, toggled with the ` key. It keeps the last few hundred
 // lines from the moment it is made and shows the newest ones that fit its panel.
 #include <string>
+#include <vector>
 
 #include "platform/engine/log.h"
 #include "platform/uitk/node.h"
@@ -21,8 +22,8 @@ class DebugConsole : public uitk::Node {
   explicit DebugConsole(const std::string& worldLogger);
 
   void Toggle();
-  /// The text shown now (the newest lines that fit, oldest first).
-  const std::string& shownText() const;
+  /// The text shown now (the newest lines that fit, oldest first, one per row).
+  std::string shownText() const;
   size_t keptLines() const { return tail_.Lines().size(); }
 
   void OnUpdate(float dt) override;
@@ -31,7 +32,8 @@ class DebugConsole : public uitk::Node {
   void Refresh();
 
   engine::LogTail tail_;
-  uitk::TextField* lines_ = nullptr;
+  /// One row per line: text is drawn a line at a time, so a long line is cut, never wrapped.
+  std::vector<uitk::TextField*> rows_;
   uint64_t shownVersion_ = ~uint64_t{0};
 };
 

@@ -194,6 +194,8 @@ std::unique_ptr<Node> Library::Build(const Package& package, const ElementSpec& 
   }
   // Every element knows its library, so a loader resolves addresses before it joins a tree.
   node->SetLibrary(this);
+  // Authored positions count from the parent's top-left corner unless an anchor says otherwise.
+  node->rect().anchorMin = node->rect().anchorMax = node->rect().pivot = {0.0f, 0.0f};
   node->SetName(spec.name);
 
   std::vector<const ElementSpec*> layers;

@@ -19,7 +19,8 @@
 //     }
 //   }
 //
-// Element fields: name, type (component | text | input | button | list | loader | graph | progress),
+// Without an anchor an element sits at "pos" from its parent's top-left corner (anchors and pivot
+// (0, 0)). Element fields: name, type (component | text | input | button | list | loader | graph | progress),
 // component (another component of the package to build it from), anchor (top-left, top, top-right,
 // left, center, right, bottom-left, bottom, bottom-right, stretch), anchorMin, anchorMax, pivot,
 // pos, size, margin [left, top, right, bottom] (for stretched elements), rotation, visible, enabled,
