@@ -24,7 +24,7 @@ DebugConsole::DebugConsole(const std::string& worldLogger) : uitk::Node("debug_c
   rect().pivot = {0.5f, 0.0f};
   SetPosition({0.0f, 0.0f});
   SetSize({0.0f, 640.0f});
-  look.color = engine::Color{0.0f, 0.0f, 0.0f, 0.78f};
+  look.color = engine::Color{0.0f, 0.0f, 0.0f, 0.88f};
   blocksPointer = true;
   clipChildren = true;
   SetVisible(false);
