@@ -1,6 +1,13 @@
-// Requests per second of get_server against a registry holding 1,000 live servers, beside a bare
-// cpp-httplib handler that returns a constant reply, both over kept-alive loopback connections.
-// The last line gives the ratio of the two (the goal is at least 0.5).
+// Requests per second of get_server against registries holding 1,000 live servers: one on the
+// in-memory store, one on the Redis store (a redis-server of the bench's own on loopback), and a
+// bare cpp-httplib handler that returns a constant reply, all over kept-alive loopback connections
+// with 1 and 4 clients. The last lines give the ratios: the in-memory registry against the bare
+// handler, and the Redis store against the in-memory store (the goal for each is at least 0.5).
+//
+// Every offer holds a seat. The hold here is 1 ms instead of the real 8 s, so that seats free up as
+// fast as the clients take them: every request takes the whole path (choose, hold, let old holds
+// go) instead of finding every seat held after the first few thousand requests. A heartbeat thread
+// keeps the servers live at their real pace, each server every 5 s.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -11,49 +18,91 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/engine/log.h"
+#include "redis_test_server.h"
 #include "registry/registry_service.h"
 
 namespace {
 
-using skiprock::registry::Clock;
 using skiprock::registry::RegistryOptions;
 using skiprock::registry::RegistryService;
 
 constexpr int kLiveServers = 1000;
 constexpr const char* kConstantReply = R"({"gameTimer":"125","ip":"10.0.3.7","playerCount":"9","port":"7777"})";
+constexpr const char* kToken = "bench-token";
 
-// The clock stands still, so no server falls silent however long the run takes.
-const Clock::time_point kFrozenNow = Clock::now();
+std::string HeartbeatPath(int server) {
+  return "/api/util/set_server?ip=10.0." + std::to_string(server / 250) + "." + std::to_string(server % 250) +
+         "&port=7777&playerCount=" + std::to_string(server % 10) + "&gameTimer=" + std::to_string((server * 37) % 600);
+}
+
+std::unique_ptr<RegistryService> StartRegistry(const std::string& store) {
+  RegistryOptions options;
+  options.port = 0;
+  options.maxServers = 2 * kLiveServers;
+  options.token = kToken;
+  options.store = store;
+  options.seatHold = std::chrono::milliseconds(1);
+  auto registry = std::make_unique<RegistryService>(options);
+  if (auto error = registry->Start()) {
+    std::fprintf(stderr, "registry: %s\n", error->c_str());
+    std::abort();
+  }
+  return registry;
+}
+
+/// Reports every server to `port` once, then again every 5 s until stopped.
+class Heartbeats {
+ public:
+  explicit Heartbeats(int port) : client_("127.0.0.1", port) {
+    client_.set_keep_alive(true);
+    for (int i = 0; i < kLiveServers; ++i) Send(i);
+    thread_ = std::thread([this] {
+      for (int i = 0; !stop_.load(); i = (i + 1) % kLiveServers) {
+        std::this_thread::sleep_for(std::chrono::microseconds(5'000'000 / kLiveServers));
+        Send(i);
+      }
+    });
+  }
+  ~Heartbeats() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Send(int server) {
+    auto result = client_.Get(HeartbeatPath(server).c_str(), {{"Authorization", std::string("Bearer ") + kToken}});
+    if (!result || result->status != 200) {
+      std::fprintf(stderr, "heartbeat refused\n");
+      std::abort();
+    }
+  }
+
+  httplib::Client client_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 struct Servers {
-  std::unique_ptr<RegistryService> registry;
+  skiprock::registry::testing::RedisTestServer redis;
+  std::unique_ptr<RegistryService> memoryRegistry;
+  std::unique_ptr<RegistryService> redisRegistry;
+  std::vector<std::unique_ptr<Heartbeats>> heartbeats;
   httplib::Server bare;
   std::thread bareThread;
   int barePort = 0;
 
   Servers() {
-    RegistryOptions options;
-    options.port = 0;
-    options.maxServers = 2 * kLiveServers;
-    options.token = "bench-token";
-    options.clock = [] { return kFrozenNow; };
-    registry = std::make_unique<RegistryService>(options);
-    if (auto error = registry->Start()) {
-      std::fprintf(stderr, "registry: %s\n", error->c_str());
+    if (!redis.Start()) {
+      std::fprintf(stderr, "redis-server: %s\n", redis.Error().c_str());
       std::abort();
     }
-    httplib::Client client("127.0.0.1", registry->Port());
-    client.set_keep_alive(true);
-    const httplib::Headers auth = {{"Authorization", "Bearer bench-token"}};
-    for (int i = 0; i < kLiveServers; ++i) {
-      const std::string path = "/api/util/set_server?ip=10.0." + std::to_string(i / 250) + "." +
-                               std::to_string(i % 250) + "&port=7777&playerCount=" + std::to_string(i % 10) +
-                               "&gameTimer=" + std::to_string((i * 37) % 600);
-      auto result = client.Get(path.c_str(), auth);
-      if (!result || result->status != 200) std::abort();
-    }
+    memoryRegistry = StartRegistry("memory");
+    redisRegistry = StartRegistry(redis.Url());
+    heartbeats.push_back(std::make_unique<Heartbeats>(memoryRegistry->Port()));
+    heartbeats.push_back(std::make_unique<Heartbeats>(redisRegistry->Port()));
 
     // The same socket settings as the registry, so only the work behind the handler differs.
     bare.set_tcp_nodelay(true);
@@ -68,6 +117,7 @@ struct Servers {
   }
 
   ~Servers() {
+    heartbeats.clear();
     bare.stop();
     bareThread.join();
   }
@@ -97,28 +147,30 @@ void GetOverKeptAliveConnection(benchmark::State& state, int port) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void RecordRate(benchmark::State& state, const std::string& handler, double seconds) {
+void Measure(benchmark::State& state, const std::string& handler, int port) {
+  const auto start = std::chrono::steady_clock::now();
+  GetOverKeptAliveConnection(state, port);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (state.thread_index() != 0 || seconds <= 0) return;
   std::lock_guard lock(gRatesMutex);
   gRates[{handler, state.threads()}] = static_cast<double>(state.iterations()) * state.threads() / seconds;
 }
 
-void BM_RegistryGetServer(benchmark::State& state) {
-  const int port = Shared().registry->Port();
-  const auto start = std::chrono::steady_clock::now();
-  GetOverKeptAliveConnection(state, port);
-  RecordRate(state, "registry", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-}
-
-void BM_BareConstantHandler(benchmark::State& state) {
-  const int port = Shared().barePort;
-  const auto start = std::chrono::steady_clock::now();
-  GetOverKeptAliveConnection(state, port);
-  RecordRate(state, "bare", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-}
+void BM_RegistryGetServer(benchmark::State& state) { Measure(state, "memory", Shared().memoryRegistry->Port()); }
+void BM_RedisRegistryGetServer(benchmark::State& state) { Measure(state, "redis", Shared().redisRegistry->Port()); }
+void BM_BareConstantHandler(benchmark::State& state) { Measure(state, "bare", Shared().barePort); }
 
 BENCHMARK(BM_RegistryGetServer)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RedisRegistryGetServer)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BareConstantHandler)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
+
+void PrintRatio(const char* what, const std::string& measured, const std::string& reference, int threads) {
+  auto a = gRates.find({measured, threads});
+  auto b = gRates.find({reference, threads});
+  if (a == gRates.end() || b == gRates.end()) return;
+  std::printf("%s, %d live servers, %d client%s: %.0f req/s against %.0f req/s, ratio %.2f\n", what, kLiveServers,
+              threads, threads == 1 ? "" : "s", a->second, b->second, a->second / b->second);
+}
 
 }  // namespace
 
@@ -130,12 +182,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (int threads : {1, 4}) {
-    auto registry = gRates.find({"registry", threads});
-    auto bare = gRates.find({"bare", threads});
-    if (registry == gRates.end() || bare == gRates.end()) continue;
-    std::printf("get_server with %d live servers: %.0f req/s, bare handler: %.0f req/s, ratio %.2f (%d client%s)\n",
-                kLiveServers, registry->second, bare->second, registry->second / bare->second, threads,
-                threads == 1 ? "" : "s");
+    PrintRatio("get_server in memory vs the bare handler", "memory", "bare", threads);
+    PrintRatio("get_server on Redis vs in memory", "redis", "memory", threads);
   }
   return 0;
 }

@@ -27,36 +27,37 @@ local waiting = prefix .. 'waiting'
 local function serverKey(id) return prefix .. 'server:' .. id end
 local function holdsKey(id) return prefix .. 'holds:' .. id end
 
--- Files the server where its count, clock and live holds put it. Returns its offer score, or nil
--- when it cannot be offered now.
-local function place(id)
-  local server = redis.call('HMGET', serverKey(id), 'playerCount', 'gameTimer')
-  if not server[1] then
-    -- Fell silent: the key expired. The sweep forgets it for good.
-    redis.call('ZREM', offers, id)
-    redis.call('ZREM', waiting, id)
-    return nil
-  end
+-- The server's fields and the number of its live holds; nil when it fell silent (its key expired).
+local function readServer(id)
+  local fields = redis.call('HMGET', serverKey(id), 'address', 'port', 'playerCount', 'gameTimer')
+  if not fields[1] then return nil end
   local holds = holdsKey(id)
   redis.call('ZREMRANGEBYSCORE', holds, '-inf', now)
-  local count, timer = tonumber(server[1]), tonumber(server[2])
-  if count >= seatsPerMatch or timer >= lastJoinable then
-    -- Only its own next heartbeat can change that.
-    redis.call('ZREM', offers, id)
+  return {fields = fields, count = tonumber(fields[3]), timer = tonumber(fields[4]),
+          held = redis.call('ZCARD', holds)}
+end
+
+-- Files the server (nil: fallen silent) where its count, clock and holds put it, given the score it
+-- has in `offers` now (nil: none). Returns its offer score, or nil when it cannot be offered now.
+-- A server is in `offers` or in `waiting` or in neither, never in both.
+local function file(id, server, stored)
+  local joinable = server and server.count < seatsPerMatch and server.timer < lastJoinable
+  local seatsLeft = joinable and (seatsPerMatch - server.count - server.held) or 0
+  if seatsLeft > 0 then
+    local score = seatsLeft * 1000 + server.timer
+    if score ~= stored then redis.call('ZADD', offers, score, id) end
+    return score
+  end
+  if stored then redis.call('ZREM', offers, id) end
+  if joinable then
+    -- Full only by held seats: back in `offers` when the first hold ends.
+    local first = redis.call('ZRANGE', holdsKey(id), 0, 0, 'WITHSCORES')
+    redis.call('ZADD', waiting, first[2] or now, id)
+  else
+    -- Full, too late, or silent: only its own next heartbeat can change that.
     redis.call('ZREM', waiting, id)
-    return nil
   end
-  local seatsLeft = seatsPerMatch - count - redis.call('ZCARD', holds)
-  if seatsLeft <= 0 then
-    local first = redis.call('ZRANGE', holds, 0, 0, 'WITHSCORES')
-    redis.call('ZREM', offers, id)
-    redis.call('ZADD', waiting, first[2], id)
-    return nil
-  end
-  local score = seatsLeft * 1000 + timer
-  redis.call('ZREM', waiting, id)
-  redis.call('ZADD', offers, score, id)
-  return score
+  return nil
 end
 )lua";
 
@@ -70,25 +71,35 @@ end
 redis.call('HSET', key, 'address', ARGV[7], 'port', ARGV[8], 'playerCount', ARGV[9], 'gameTimer', ARGV[10])
 redis.call('PEXPIRE', key, ttl)
 redis.call('ZADD', heard, now, id)
-place(id)
+redis.call('ZREM', waiting, id)
+file(id, readServer(id), tonumber(redis.call('ZSCORE', offers, id)))
 if known then return 'updated' end
 return 'added'
 )lua";
 
 constexpr const char* kOffer = R"lua(
-for _, id in ipairs(redis.call('ZRANGEBYSCORE', waiting, '-inf', now)) do place(id) end
--- Each pass files one server again or offers it; no server is filed twice in one run.
-local passes = redis.call('ZCARD', offers) + 1
-for _ = 1, passes do
+local ready = redis.call('ZRANGEBYSCORE', waiting, '-inf', now)
+if #ready > 0 then
+  redis.call('ZREMRANGEBYSCORE', waiting, '-inf', now)
+  for _, id in ipairs(ready) do file(id, readServer(id), nil) end
+end
+-- A pass either files the first server again, at its true score or out of `offers`, or offers it.
+-- In one run (one `now`) no server is filed twice, so the passes end; the bound is a safety net.
+for _ = 1, 1000000 do
   local top = redis.call('ZRANGE', offers, 0, 0, 'WITHSCORES')
   if #top == 0 then return false end
   local id, stored = top[1], tonumber(top[2])
-  if place(id) == stored then
+  local server = readServer(id)
+  local score = file(id, server, stored)
+  if score == stored then
     local holds = holdsKey(id)
     redis.call('ZADD', holds, now + hold, redis.call('INCR', prefix .. 'hold_seq'))
-    redis.call('PEXPIRE', holds, hold)
-    place(id)
-    return redis.call('HMGET', serverKey(id), 'address', 'port', 'playerCount', 'gameTimer')
+    -- The key outlives its last hold by a margin: an expiry already due as the script runs would
+    -- delete it at once, holds and all.
+    redis.call('PEXPIRE', holds, hold + 1000)
+    server.held = server.held + 1
+    file(id, server, score)
+    return server.fields
   end
 end
 return false

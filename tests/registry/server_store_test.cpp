@@ -46,12 +46,12 @@ class ServerStoreTest : public ::testing::TestWithParam<StoreKind> {
     return std::make_unique<RedisServerStore>(options, log_);
   }
 
-  /// Long enough for every seat hold to end, not for a server to fall silent.
-  void PassSeatHold() {
+  /// `fraction` of a seat hold; far less than the silence limit.
+  void PassSeatHold(double fraction = 1.0) {
     if (GetParam() == StoreKind::Memory) {
-      clock_.Advance(kSeatHold);
+      clock_.Advance(std::chrono::duration_cast<Clock::duration>(kSeatHold * fraction));
     } else {
-      std::this_thread::sleep_for(kRedisHold + 50ms);
+      std::this_thread::sleep_for(kRedisHold * fraction + 20ms);
     }
   }
   void PassSilenceLimit() {
@@ -115,6 +115,31 @@ TEST_P(ServerStoreTest, AHeldSeatIsFreeAgainWhenItsHoldEnds) {
   EXPECT_EQ(Name(store->TakeOffer()), "none");
   PassSeatHold();
   ASSERT_EQ(store->Put(server), ServerStore::PutResult::Updated);  // still live
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+}
+
+TEST_P(ServerStoreTest, HeldSeatsComeBackOneByOneAsTheirHoldsEnd) {
+  auto store = MakeStore();
+  ASSERT_EQ(store->Put({"10.0.0.1", 7777, 8, 30}), ServerStore::PutResult::Added);
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");  // first hold
+  PassSeatHold(0.6);
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");  // second hold
+  EXPECT_EQ(Name(store->TakeOffer()), "none");
+  PassSeatHold(0.5);  // the first hold has ended, the second has not
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+  EXPECT_EQ(Name(store->TakeOffer()), "none");
+}
+
+TEST_P(ServerStoreTest, EndedHoldsDoNotMakeAServerLookFullerThanItIs) {
+  auto store = MakeStore();
+  ASSERT_EQ(store->Put({"10.0.0.1", 7777, 7, 30}), ServerStore::PutResult::Added);
+  ASSERT_EQ(store->Put({"10.0.0.2", 7777, 6, 30}), ServerStore::PutResult::Added);
+  std::vector<std::string> offered;
+  for (int i = 0; i < 5; ++i) offered.push_back(Name(store->TakeOffer()));
+  EXPECT_EQ(offered, (std::vector<std::string>{"10.0.0.1:7777", "10.0.0.1:7777", "10.0.0.1:7777", "10.0.0.2:7777",
+                                               "10.0.0.2:7777"}));
+  PassSeatHold();
+  // Free again: .1 has 3 seats, .2 has 4, whatever the holds once made them look like.
   EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
 }
 
