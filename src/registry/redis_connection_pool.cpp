@@ -18,14 +18,22 @@ std::unique_ptr<RedisConnection> RedisConnectionPool::Acquire(bool& reused) {
       return connection;
     }
     if (open_ < options_.maxConnections) {
-      if (down_ && Clock::now() < retryAt_) throw RedisFailure(lastReason_, "waiting before the next attempt");
+      // While Redis is down, one request at a time tries to reach it; the others are answered at once.
+      if (down_ && (probing_ || Clock::now() < retryAt_)) {
+        throw RedisFailure(lastReason_, "waiting before the next attempt");
+      }
+      const bool probe = down_;
+      probing_ = probe;
       ++open_;
       lock.unlock();
       try {
         reused = false;
-        return std::make_unique<RedisConnection>(options_.endpoint, options_.timeout);
+        auto connection = std::make_unique<RedisConnection>(options_.endpoint, options_.timeout);
+        if (probe) EndProbe();
+        return connection;
       } catch (...) {
         lock.lock();
+        probing_ = false;
         --open_;
         returned_.notify_one();
         throw;
@@ -36,6 +44,11 @@ std::unique_ptr<RedisConnection> RedisConnectionPool::Acquire(bool& reused) {
       throw RedisFailure("busy", "every connection stayed busy for the timeout");
     }
   }
+}
+
+void RedisConnectionPool::EndProbe() {
+  std::lock_guard lock(mutex_);
+  probing_ = false;
 }
 
 void RedisConnectionPool::Release(std::unique_ptr<RedisConnection> connection) {

@@ -1,7 +1,8 @@
 #pragma once
 // Connections to one Redis shared by the registry's request threads. When Redis fails, the pool
 // answers at once with a RedisFailure instead of trying again on every request: it waits a backoff
-// (doubling up to a few seconds) before the next connection attempt, and warns at most every 10 s.
+// (doubling up to a few seconds) before the next connection attempt, lets one request at a time
+// make that attempt, and warns at most every 10 s.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -37,6 +38,7 @@ class RedisConnectionPool {
   /// An idle connection, else a new one (none while backing off), else waits for one to come back.
   std::unique_ptr<RedisConnection> Acquire(bool& reused);
   void Release(std::unique_ptr<RedisConnection> connection);
+  void EndProbe();
   void NoteFailure(const RedisFailure& failure);
   void NoteSuccess();
 
@@ -47,6 +49,7 @@ class RedisConnectionPool {
   std::vector<std::unique_ptr<RedisConnection>> idle_;
   size_t open_ = 0;  ///< idle and in use
   bool down_ = false;
+  bool probing_ = false;  ///< a connection attempt to a Redis that was down is under way
   std::string lastReason_;  ///< what the requests are told while the pool waits to reconnect
   Clock::time_point retryAt_{};
   std::chrono::milliseconds backoff_{0};
