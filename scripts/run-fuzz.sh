@@ -49,7 +49,9 @@ for target in "${targets[@]}"; do
     summary+=("$name: FAILED (exit $status), see $log")
     tail -40 "$log" >&2
   else
-    summary+=("$name: ${execs:-?} executions in ${seconds}s, clean")
+    rate="?"
+    if [ -n "${execs:-}" ] && [ "$seconds" -gt 0 ]; then rate=$((execs / seconds)); fi
+    summary+=("$name: ${execs:-?} executions in ${seconds}s (${rate} per second), clean")
   fi
 done
 

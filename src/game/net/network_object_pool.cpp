@@ -1,5 +1,7 @@
 #include "game/net/network_object_pool.h"
 
+#include "game/net/pooled_ref.h"
+
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/world.h"
@@ -78,7 +80,9 @@ void NetworkObjectPool::RegisterTemplateInternal(const engine::Template& tmpl, i
 }
 
 engine::GameObject* NetworkObjectPool::CreateInstance(const engine::Template& tmpl) {
-  return world().Instantiate(tmpl);
+  engine::GameObject* instance = world().Instantiate(tmpl);
+  if (instance->GetComponent<PoolLease>() == nullptr) instance->AddComponent<PoolLease>();
+  return instance;
 }
 
 net::NetworkObject* NetworkObjectPool::GetNetworkObject(const engine::Template& tmpl) {
@@ -115,6 +119,8 @@ net::NetworkObject* NetworkObjectPool::GetNetworkObjectInternal(const engine::Te
     }
   }
   engine::GameObject& go = object->gameObject();
+  // References kept from the instance's last use must not reach this one.
+  if (auto* lease = go.GetComponent<PoolLease>()) ++lease->generation;
   go.SetActive(true);
   go.SetPosition(position);
   go.SetRotation(rotation);

@@ -338,13 +338,16 @@ void Player::LaunchOnServer(engine::Vec3 dir, engine::Vec3 pos, int32_t playerIn
   if (ball == nullptr) return;
   ball->Init(dir, pos, playerIndex, type);
   object->Spawn();
-  curBalls.push_back(ball);
+  curBalls.emplace_back(*ball);
   ballCount.SetValue(static_cast<uint8_t>(std::min<size_t>(curBalls.size(), UINT8_MAX)));
   energy.SetValue(energy.Value() - cost);
 }
 
 void Player::OnRemoveCurBall(BallBase* ball) {
-  curBalls.erase(std::remove(curBalls.begin(), curBalls.end(), ball), curBalls.end());
+  std::erase_if(curBalls, [ball](const PooledRef<BallBase>& ref) {
+    const BallBase* live = ref.Get();
+    return live == ball || live == nullptr;
+  });
   if (IsServer()) ballCount.SetValue(static_cast<uint8_t>(curBalls.size()));
 }
 
@@ -385,7 +388,7 @@ void Player::GetBuff(ItemType type) {
 }
 
 void Player::SpeedUp() {
-  for (BallBase* ball : std::vector<BallBase*>(curBalls)) {
+  for (BallBase* ball : std::vector<BallBase*>(curBalls.begin(), curBalls.end())) {
     if (ball != nullptr) ball->SpeedUp();
   }
 }

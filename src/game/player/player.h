@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/net/pooled_ref.h"
 #include "game/player/move_allowance.h"
 #include "game/rules/enums.h"
 #include "platform/engine/log_throttle.h"
@@ -41,8 +42,9 @@ class Player : public net::NetworkBehaviour {
   net::NetworkVariable<uint8_t> ballCount{this, 0};
   float _timer = 0.0f;
   physics::Rigidbody* body = nullptr;
-  /// The live balls in launch order (server only).
-  std::vector<BallBase*> curBalls;
+  /// The live balls in launch order (server only). Balls come from the pool: a reference resolves
+  /// to null once its ball is gone or stands for another launch.
+  std::vector<PooledRef<BallBase>> curBalls;
   bool waitToSetBaseBrick = false;
 
   int32_t PlayerId() const { return playerId.Value(); }

@@ -1,6 +1,11 @@
 #include "game/scene/map_layout.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +18,9 @@ namespace {
 [[noreturn]] void Fail(const std::string& source, int line, int column, const std::string& what) {
   throw MapFileError(source + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what);
 }
+
+// Cell coordinates stay well inside the range where a float holds every whole number exactly.
+constexpr int64_t kMaxCoordinate = 1'000'000;
 
 bool ParseInt(std::string_view s, int& out) {
   if (s.empty()) return false;
@@ -30,9 +38,22 @@ void ParseOrigin(std::string_view line, const std::string& source, int lineNo, i
     while (i < line.size() && line[i] != ' ') ++i;
     if (i > start) words.emplace_back(line.substr(start, i - start), static_cast<int>(start) + 1);
   }
-  if (words.size() != 3) Fail(source, lineNo, 1, "expected \"origin X Y\"");
+  if (words.size() != 3 || words[0].first != "origin") Fail(source, lineNo, 1, "expected \"origin X Y\"");
   if (!ParseInt(words[1].first, x)) Fail(source, lineNo, words[1].second, "origin x is not a whole number");
   if (!ParseInt(words[2].first, y)) Fail(source, lineNo, words[2].second, "origin y is not a whole number");
+  for (int i : {1, 2}) {
+    const int value = i == 1 ? x : y;
+    if (value < -kMaxCoordinate || value > kMaxCoordinate) {
+      Fail(source, lineNo, words[static_cast<size_t>(i)].second,
+           std::string("origin ") + (i == 1 ? "x" : "y") + " lies beyond +-1000000");
+    }
+  }
+}
+
+std::string DescribeCell(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7f) return std::string("'") + c + "'";
+  return fmt::format("byte 0x{:02x}", byte);
 }
 
 }  // namespace
@@ -62,7 +83,13 @@ MapLayout ParseMap(std::string_view text, const std::string& sourceName) {
     }
     if (!haveOrigin) Fail(sourceName, lineNo, 1, "expected \"origin X Y\" before the first row");
     for (size_t col = 0; col < line.size(); ++col) {
-      const engine::Vec2 centre{static_cast<float>(originX + static_cast<int>(col)), static_cast<float>(originY - row)};
+      const int64_t x = int64_t{originX} + static_cast<int64_t>(col);
+      const int64_t y = int64_t{originY} - row;
+      if (x > kMaxCoordinate || y < -kMaxCoordinate) {
+        Fail(sourceName, lineNo, static_cast<int>(std::min<size_t>(col, INT32_MAX - 1)) + 1,
+             "the cell lies beyond +-1000000");
+      }
+      const engine::Vec2 centre{static_cast<float>(x), static_cast<float>(y)};
       switch (line[col]) {
         case 'o': layout.bricks.push_back(centre); break;
         case '#': layout.walls.push_back(centre); break;
@@ -70,7 +97,7 @@ MapLayout ParseMap(std::string_view text, const std::string& sourceName) {
         case ' ': break;
         default:
           Fail(sourceName, lineNo, static_cast<int>(col) + 1,
-               std::string("unknown cell '") + line[col] + "' (expected 'o', '#', '.' or ' ')");
+               "unknown cell " + DescribeCell(line[col]) + " (expected 'o', '#', '.' or ' ')");
       }
     }
     ++row;
@@ -82,6 +109,8 @@ MapLayout ParseMap(std::string_view text, const std::string& sourceName) {
 }
 
 MapLayout LoadMapFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw MapFileError(path + ": is a directory, not a map file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw MapFileError(path + ": cannot open the map file");
   std::stringstream buffer;

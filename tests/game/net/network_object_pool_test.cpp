@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/net/network_object_pool.h"
+#include "game/net/pooled_ref.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/memory_transport.h"
@@ -105,6 +106,25 @@ TEST_F(Pool, ReturnedInstancesGoToTheBackOfTheQueueAndComeBackAtTheOrigin) {
   EXPECT_EQ(pool->GetNetworkObject(Ball()), a);
   EXPECT_EQ(a->gameObject().position(), (engine::Vec3{0, 0, 0}));
   EXPECT_EQ(a->gameObject().rotation(), 0.0f);
+}
+
+TEST_F(Pool, AReferenceFromAnEarlierUseNeverReachesTheInstancesNextUse) {
+  MakePool(world, {{&Ball(), 1}});
+  NetworkObjectPool* pool = NetworkObjectPool::Singleton();
+  Serial* first = pool->GetNetworkObject(Ball())->gameObject().GetComponent<Serial>();
+  const PooledRef<Serial> old(*first);
+  EXPECT_EQ(old.Get(), first);
+  pool->ReturnNetworkObject(first->gameObject().GetComponent<net::NetworkObject>(), Ball());
+  Serial* again = pool->GetNetworkObject(Ball())->gameObject().GetComponent<Serial>();
+  ASSERT_EQ(again, first) << "the same instance, handed out again";
+  EXPECT_EQ(old.Get(), nullptr) << "the earlier use's reference has gone stale";
+  EXPECT_EQ(PooledRef<Serial>(*again).Get(), again);
+
+  const PooledRef<Serial> current(*again);
+  world.Destroy(&again->gameObject());
+  world.Step(0.02f);
+  EXPECT_EQ(current.Get(), nullptr) << "destroyed: the world slot's generation moved on";
+  EXPECT_EQ(PooledRef<Serial>().Get(), nullptr);
 }
 
 TEST_F(Pool, InitializingTwiceChangesNothingAndAddTemplateRegistersAtRunTime) {
