@@ -36,13 +36,13 @@ struct BattleSticksOptions {
   std::string axisY = engine::InputAxes::kVertical;
 };
 
-/// Sizes in design units (1920 x 1080): about 2 cm across on a phone held sideways, a fifth of the
-/// window's height on a desktop.
+/// Sizes in design units (1920 x 1080): a thumb's width and more on a phone held sideways, 200
+/// pixels across at 1280 x 720. The resting movement stick stays clear of the ranking panel above it.
 struct BattleSticksLayout {
-  static constexpr float kStick = 320.0f;
-  static constexpr float kThumb = 150.0f;
+  static constexpr float kStick = 300.0f;
+  static constexpr float kThumb = 140.0f;
   /// From the window's edges to a resting stick's ring.
-  static constexpr float kMargin = 70.0f;
+  static constexpr float kMargin = 50.0f;
   /// The floating stick's centre stays this far inside the left half, so its ring stays on screen.
   static constexpr float kPlacementInset = kStick * 0.5f + 10.0f;
   /// The stick centres at rest, from their corners.

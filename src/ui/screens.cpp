@@ -22,9 +22,9 @@ UIManager& InstallScreens(engine::World& world, const game::GameScene& scene, co
     screens = go.AddComponent<UIManager>();
     screens->assetsRoot = options.assetsRoot;
     engine::GameObject* sticksOwner = scene.uiPlayer;
-    screens->onViewBuilt = [controller, sticksOwner](UIBase& view) {
+    screens->onViewBuilt = [controller, sticksOwner, sticks = options.sticks](UIBase& view) {
       if (view.name() != "battle_view" || controller == nullptr || sticksOwner == nullptr) return;
-      BattleSticks::Build(view, *sticksOwner).Drive(*controller);
+      BattleSticks::Build(view, *sticksOwner, sticks).Drive(*controller);
     };
   });
   return *screens;

@@ -4,6 +4,8 @@
 // object, and the two touch sticks under the battle view, driving that controller.
 #include <filesystem>
 
+#include "ui/battle_sticks.h"
+
 namespace skiprock::engine {
 class World;
 }
@@ -18,6 +20,8 @@ class UIManager;
 struct ScreensOptions {
   /// The folder the resource paths are under (the UI package, the pictures).
   std::filesystem::path assetsRoot = "assets";
+  /// The input axes the battle view's movement stick follows (the settings' [input] names).
+  BattleSticksOptions sticks;
 };
 
 /// Builds the screens into `world` (whose scene is `scene`) and returns its UI manager, which is

@@ -15,7 +15,9 @@ using game::testing::MatchHarness;
 using game::testing::Peer;
 
 UIManager& AddScreens(Peer& peer) {
-  UIManager* screens = &InstallScreens(*peer.world, peer.scene, ScreensOptions{SKIPROCK_ASSETS_DIR});
+  ScreensOptions options;
+  options.assetsRoot = SKIPROCK_ASSETS_DIR;
+  UIManager* screens = &InstallScreens(*peer.world, peer.scene, options);
   EXPECT_EQ(screens->packageError(), "");
   screens->stage().SetWindowSize({1280, 720});
   return *screens;
