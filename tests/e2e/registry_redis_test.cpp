@@ -1,14 +1,17 @@
 // Registry processes on one Redis: an instance killed with SIGKILL loses nothing, because the
-// servers live in Redis and not in the process.
+// servers live in Redis and not in the process; bots matched by one instance play on a server that
+// registered with another.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/child_process.h"
+#include "app/demo_status.h"
 #include "process_fixture.h"
 #include "redis_test_server.h"
 
@@ -73,6 +76,47 @@ TEST(EndToEnd, ARegistryKilledWithSigkillLosesNoServer) {
 
   second->Stop(3.0);
   restarted->Stop(3.0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EndToEnd, BotsOfferedByOneRegistryPlayOnAServerThatRegisteredWithAnother) {
+  const std::filesystem::path dir = TestDirectory("registry-redis-match");
+  const auto deadline = Clock::now() + std::chrono::seconds(240);
+  registry::testing::RedisTestServer redis;
+  ASSERT_TRUE(redis.Start()) << redis.Error();
+  int heartbeatPort = 0;
+  int pollPort = 0;
+  auto heartbeatRegistry = StartRegistry(redis.Url(), dir / "heartbeat-registry.log", heartbeatPort, deadline);
+  auto pollRegistry = StartRegistry(redis.Url(), dir / "poll-registry.log", pollPort, deadline);
+  ASSERT_TRUE(heartbeatRegistry && pollRegistry && heartbeatPort && pollPort);
+
+  std::string error;
+  const int port = app::FindFreeUdpPort();
+  auto server = app::ChildProcess::Start(
+      {SKIPROCK_BINARY,
+       {"server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--speed", "60", "--matches", "1",
+        "--registry", "http://127.0.0.1:" + std::to_string(heartbeatPort)},
+       (dir / "server.log").string()},
+      &error);
+  ASSERT_TRUE(server) << error;
+  auto bots = app::ChildProcess::Start(
+      {SKIPROCK_BINARY,
+       {"bot", "--registry", "http://127.0.0.1:" + std::to_string(pollPort), "--count", "4", "--speed", "60"},
+       (dir / "bots.log").string()},
+      &error);
+  ASSERT_TRUE(bots) << error;
+
+  std::set<int> ranks;
+  const bool finished = PumpUntil(
+      {&*server, &*bots},
+      [&](size_t child, const std::string& line) {
+        if (auto result = app::ParseResultLine(line); child == 1 && result) ranks.insert(result->rank);
+      },
+      [&] { return !server->Running() && !bots->Running(); }, deadline);
+  for (app::ChildProcess* child : {&*heartbeatRegistry, &*pollRegistry, &*server, &*bots}) child->Stop(1.0);
+  ASSERT_TRUE(finished) << "the match did not end in time\n" << ReadFile(dir / "bots.log").substr(0, 4000);
+  EXPECT_EQ(ranks, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_NE(ReadFile(dir / "bots.log").find("connect to address: 127.0.0.1 " + std::to_string(port)), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 
