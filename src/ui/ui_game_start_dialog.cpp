@@ -12,6 +12,9 @@
 namespace skiprock::ui {
 
 namespace {
+constexpr engine::Color kHintColour = engine::Color::FromBytes(0x8a, 0x86, 0xa0);
+constexpr engine::Color kProblemColour = engine::Color::FromBytes(0xd8, 0x43, 0x4a);
+
 net::NetworkManager* Net() {
   engine::World* w = engine::World::Current();
   return w ? &net::NetworkManager::Of(*w) : nullptr;
@@ -28,9 +31,17 @@ void UIGameStartDialog::OnInit() {
   contentPane()->Child<uitk::Button>("closeButton").OnClick([this] { Close(); });
 }
 
-void UIGameStartDialog::Setup(const std::any& /*data*/) { Say(""); }
+void UIGameStartDialog::Setup(const std::any& /*data*/) {
+  // Until something goes wrong the line says where hosting listens.
+  net::NetworkManager* net = Net();
+  message->SetText(net ? fmt::format("开设主机将在端口 {} 上等待其他玩家加入", net->settings().port) : std::string());
+  message->textColor = kHintColour;
+}
 
-void UIGameStartDialog::Say(std::string text) { message->SetText(std::move(text)); }
+void UIGameStartDialog::Say(std::string text) {
+  message->SetText(std::move(text));
+  message->textColor = kProblemColour;
+}
 
 bool UIGameStartDialog::ReadyToStart(game::GameManager*& gm, net::NetworkManager*& net) {
   gm = game::GameManager::Instance();

@@ -26,7 +26,7 @@ class UIGameStartDialog : public UIWinBase {
   static constexpr std::string_view kName = "dialog_game_start";
 
   uitk::TextInput* input = nullptr;
-  /// The message line under the field; empty while there is nothing to say.
+  /// The line under the field: where hosting listens, or what went wrong.
   uitk::TextField* message = nullptr;
 
   void StartHost();
@@ -39,6 +39,7 @@ class UIGameStartDialog : public UIWinBase {
   void OnInit() override;
 
  private:
+  /// Shows a problem in the message line.
   void Say(std::string text);
   /// Finds the match manager and the networking layer; false (with a message when a game is
   /// already running) when nothing may start.

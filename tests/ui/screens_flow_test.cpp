@@ -203,7 +203,9 @@ TEST_F(ScreensFlow, TheHostOrJoinDialogJoinsTheTypedAddressAndSaysWhatIsWrongWit
   ASSERT_EQ(ShownDialogs(*screens), std::vector<std::string>{"dialog_game_start"});
   Settle();
   auto& input = dynamic_cast<uitk::TextInput&>(InDialog(*screens, "dialog_game_start", "input"));
+  auto& message = dynamic_cast<uitk::TextField&>(InDialog(*screens, "dialog_game_start", "message"));
   EXPECT_EQ(input.text(), "127.0.0.1");
+  EXPECT_EQ(message.text(), "开设主机将在端口 7777 上等待其他玩家加入");
 
   // Clear the field by keyboard and type a bad address.
   Click(match, *client, input);
@@ -212,7 +214,7 @@ TEST_F(ScreensFlow, TheHostOrJoinDialogJoinsTheTypedAddressAndSaysWhatIsWrongWit
   match.Step();
   Click(match, *client, InDialog(*screens, "dialog_game_start", "btn_join"));
   EXPECT_FALSE(client->net->IsListening());
-  EXPECT_NE(dynamic_cast<uitk::TextField&>(InDialog(*screens, "dialog_game_start", "message")).text(), "");
+  EXPECT_EQ(message.text(), "地址格式不对，请输入 主机:端口，例如 127.0.0.1:7777");
   EXPECT_EQ(ShownDialogs(*screens), std::vector<std::string>{"dialog_game_start"});
 
   Click(match, *client, input);
