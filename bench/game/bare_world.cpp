@@ -16,7 +16,13 @@ void StepProfile::Add(const b2Profile& p) {
   toi += p.solveTOI * 1e-3;
 }
 
-BareWorld::BareWorld(const b2World& source) : world_(source.GetGravity()) {
+BareWorld::BareWorld(const b2World& source) : BareWorld(source, nullptr, nullptr) {}
+
+BareWorld::BareWorld(const b2World& source, const physics::CellGrid& cells, const physics::LayerTable& layers)
+    : BareWorld(source, &cells, &layers) {}
+
+BareWorld::BareWorld(const b2World& source, const physics::CellGrid* cells, const physics::LayerTable* layers)
+    : world_(source.GetGravity()) {
   world_.SetAllowSleeping(source.GetAllowSleeping());
   world_.SetWarmStarting(source.GetWarmStarting());
   world_.SetContinuousPhysics(source.GetContinuousPhysics());
@@ -26,17 +32,15 @@ BareWorld::BareWorld(const b2World& source) : world_(source.GetGravity()) {
   // Box2D puts new bodies at the front of its list: copying back to front keeps the order.
   std::vector<const b2Body*> bodies;
   for (const b2Body* b = source.GetBodyList(); b != nullptr; b = b->GetNext()) bodies.push_back(b);
-  for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) CopyBody(**it);
+  for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) {
+    // The first body made is the shared static one, which held the bricks (made before the walls)
+    // when they were Box2D shapes: they go there again, first, so the tree is built in that order.
+    const bool shared = it == bodies.rbegin() && (*it)->GetType() == b2_staticBody;
+    CopyBody(**it, shared ? cells : nullptr, layers);
+  }
 }
 
-BareWorld::BareWorld(const b2World& source, const physics::CellGrid& cells, const physics::LayerTable& layers)
-    : BareWorld(source) {
-  AddCells(cells, layers);
-}
-
-void BareWorld::AddCells(const physics::CellGrid& cells, const physics::LayerTable& layers) {
-  b2BodyDef def;
-  b2Body* ground = world_.CreateBody(&def);
+void BareWorld::AddCells(b2Body& ground, const physics::CellGrid& cells, const physics::LayerTable& layers) {
   cells.ForEach([&](int x, int y, const physics::CellGrid::Cell& cell) {
     b2PolygonShape box;
     box.SetAsBox(0.5f, 0.5f, b2Vec2(static_cast<float>(x), static_cast<float>(y)), 0.0f);
@@ -47,12 +51,12 @@ void BareWorld::AddCells(const physics::CellGrid& cells, const physics::LayerTab
     fd.restitutionThreshold = 0.0f;
     fd.filter.categoryBits = layers.CategoryBits(cell.layer);
     fd.filter.maskBits = layers.MaskBits(cell.layer);
-    ground->CreateFixture(&fd);
+    ground.CreateFixture(&fd);
     ++fixtures_;
   });
 }
 
-void BareWorld::CopyBody(const b2Body& body) {
+void BareWorld::CopyBody(const b2Body& body, const physics::CellGrid* cells, const physics::LayerTable* layers) {
   b2BodyDef def;
   def.type = body.GetType();
   def.position = body.GetPosition();
@@ -70,6 +74,7 @@ void BareWorld::CopyBody(const b2Body& body) {
   def.enabled = body.IsEnabled() || (rigidbody != nullptr && rigidbody->parked());
   def.gravityScale = body.GetGravityScale();
   b2Body* copy = world_.CreateBody(&def);
+  if (cells != nullptr && layers != nullptr) AddCells(*copy, *cells, *layers);
 
   std::vector<const b2Fixture*> fixtures;
   for (const b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext()) fixtures.push_back(f);

@@ -65,8 +65,9 @@ class BareWorld {
     void BeginContact(b2Contact*) override { ++begins; }
   };
 
-  void CopyBody(const b2Body& body);
-  void AddCells(const physics::CellGrid& cells, const physics::LayerTable& layers);
+  BareWorld(const b2World& source, const physics::CellGrid* cells, const physics::LayerTable* layers);
+  void CopyBody(const b2Body& body, const physics::CellGrid* cells, const physics::LayerTable* layers);
+  void AddCells(b2Body& ground, const physics::CellGrid& cells, const physics::LayerTable& layers);
 
   b2World world_;
   CountingListener listener_;

@@ -149,11 +149,12 @@ void CellContacts::Touch(Circle& c, b2Vec2 centre, const CellGrid& grid, uint16_
   scratch_.clear();
   int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   CellRange(centre, centre, c.touchDistance, x0, x1, y0, y1);
+  const float touch2 = c.touchDistance * c.touchDistance;
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       const CellGrid::Cell* cell = grid.At(x, y);
       if (cell == nullptr || !Collides(mask, *cell)) continue;
-      if (DistanceToCell(centre, b2Vec2(static_cast<float>(x), static_cast<float>(y))) > c.touchDistance) continue;
+      if (SquaredDistanceToCell(centre, b2Vec2(static_cast<float>(x), static_cast<float>(y))) > touch2) continue;
       const CellKey key{x, y};
       scratch_.push_back(key);
       if (std::find(c.touching.begin(), c.touching.end(), key) == c.touching.end()) {

@@ -41,11 +41,13 @@ std::optional<CellImpact> SweepCorner(b2Vec2 p, b2Vec2 m, b2Vec2 k, float r) {
 
 }  // namespace
 
-float DistanceToCell(b2Vec2 point, b2Vec2 cell) {
+float SquaredDistanceToCell(b2Vec2 point, b2Vec2 cell) {
   const float dx = std::max(std::fabs(point.x - cell.x) - kCellHalf, 0.0f);
   const float dy = std::max(std::fabs(point.y - cell.y) - kCellHalf, 0.0f);
-  return std::sqrt(dx * dx + dy * dy);
+  return dx * dx + dy * dy;
 }
+
+float DistanceToCell(b2Vec2 point, b2Vec2 cell) { return std::sqrt(SquaredDistanceToCell(point, cell)); }
 
 b2Vec2 CellNormal(b2Vec2 point, b2Vec2 cell) {
   const b2Vec2 p = point - cell;

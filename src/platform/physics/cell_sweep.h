@@ -14,6 +14,8 @@ inline constexpr float kCellHalf = 0.5f;
 
 /// Distance from a point to the unit square centred on `cell` (0 inside it).
 float DistanceToCell(b2Vec2 point, b2Vec2 cell);
+/// Its square, which is cheaper when only compared.
+float SquaredDistanceToCell(b2Vec2 point, b2Vec2 cell);
 
 /// Unit direction out of the square at the feature nearest to `point`: a face normal, or from a
 /// corner towards the point. A point inside the square leaves by its nearest face.

@@ -1,6 +1,7 @@
 #include "platform/physics/free_flight.h"
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_circle_shape.h>
 #include <box2d/b2_common.h>
 #include <box2d/b2_fixture.h>
 #include <box2d/b2_world.h>
@@ -17,7 +18,6 @@ namespace {
 
 /// Box2D's skin around polygons, and a margin on top of every reach for float rounding.
 constexpr float kReachMargin = b2_polygonRadius + 0.05f;
-constexpr float kBucketSize = 2.0f;
 /// Boxes beyond this are not bucketed (their bodies never fly free).
 constexpr float kFieldLimit = 1.0e5f;
 
@@ -46,10 +46,18 @@ void FreeFlight::Decide(b2World& world, const std::vector<Rigidbody*>& bodies, f
     if (!b->IsEnabled() && !r->parked_) continue;
     Participant p{r, b, {}, 0, 0, false, 0, 0, 0, 0};
     bool first = true;
-    for (const b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext()) {
+    for (b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext()) {
       for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
         b2AABB box;
-        f->GetShape()->ComputeAABB(&box, b->GetTransform(), child);
+        if (f->GetType() == b2Shape::e_circle) {
+          // The common case, without the shape's virtual call.
+          const auto* circle = static_cast<const b2CircleShape*>(f->GetShape());
+          const b2Vec2 centre = b2Mul(b->GetTransform(), circle->m_p);
+          box.lowerBound = centre - b2Vec2(circle->m_radius, circle->m_radius);
+          box.upperBound = centre + b2Vec2(circle->m_radius, circle->m_radius);
+        } else {
+          f->GetShape()->ComputeAABB(&box, b->GetTransform(), child);
+        }
         if (first) {
           p.reach = box;
         } else {
@@ -64,12 +72,12 @@ void FreeFlight::Decide(b2World& world, const std::vector<Rigidbody*>& bodies, f
     p.mayFlyFree = Finite(p.reach) && MayFlyFree(*b);
     participants_.push_back(p);
   }
-  BucketParticipants();
+  StampParticipants();
 
   freeCount_ = 0;
   for (size_t i = 0; i < participants_.size(); ++i) {
     Participant& p = participants_[i];
-    const bool free = p.mayFlyFree && (StaticMaskUnder(p.reach, p.mask) & p.category) == 0 && !NearAnother(i);
+    const bool free = p.mayFlyFree && (StaticMaskUnder(p.reach, p.mask) & p.category) == 0 && !NearAnother(p);
     if (free) {
       if (!p.rigidbody->parked_) {
         p.body->SetEnabled(false);
@@ -177,64 +185,49 @@ uint16_t FreeFlight::StaticMaskUnder(const b2AABB& box, uint16_t mask) const {
   return found;
 }
 
-void FreeFlight::BucketParticipants() {
-  bucketStart_.clear();
-  bucketItems_.clear();
-  bucketWidth_ = bucketHeight_ = 0;
+void FreeFlight::StampParticipants() {
+  stampWidth_ = stampHeight_ = 0;
   bool first = true;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   for (Participant& p : participants_) {
     if (!Finite(p.reach)) continue;
-    p.bx0 = Floor(p.reach.lowerBound.x / kBucketSize);
-    p.by0 = Floor(p.reach.lowerBound.y / kBucketSize);
-    p.bx1 = Floor(p.reach.upperBound.x / kBucketSize);
-    p.by1 = Floor(p.reach.upperBound.y / kBucketSize);
-    x0 = first ? p.bx0 : std::min(x0, p.bx0);
-    y0 = first ? p.by0 : std::min(y0, p.by0);
-    x1 = first ? p.bx1 : std::max(x1, p.bx1);
-    y1 = first ? p.by1 : std::max(y1, p.by1);
+    p.x0 = Floor(p.reach.lowerBound.x);
+    p.y0 = Floor(p.reach.lowerBound.y);
+    p.x1 = Floor(p.reach.upperBound.x);
+    p.y1 = Floor(p.reach.upperBound.y);
+    x0 = first ? p.x0 : std::min(x0, p.x0);
+    y0 = first ? p.y0 : std::min(y0, p.y0);
+    x1 = first ? p.x1 : std::max(x1, p.x1);
+    y1 = first ? p.y1 : std::max(y1, p.y1);
     first = false;
   }
   if (first) return;
-  bucketMinX_ = x0;
-  bucketMinY_ = y0;
-  bucketWidth_ = x1 - x0 + 1;
-  bucketHeight_ = y1 - y0 + 1;
-  bucketStart_.assign(static_cast<size_t>(bucketWidth_) * static_cast<size_t>(bucketHeight_) + 1, 0);
-  auto bucket = [&](int x, int y) {
-    return static_cast<size_t>(y - bucketMinY_) * static_cast<size_t>(bucketWidth_) + static_cast<size_t>(x - bucketMinX_);
-  };
+  stampMinX_ = x0;
+  stampMinY_ = y0;
+  stampWidth_ = x1 - x0 + 1;
+  stampHeight_ = y1 - y0 + 1;
+  const size_t cells = static_cast<size_t>(stampWidth_) * static_cast<size_t>(stampHeight_);
+  stampCategories_.assign(cells, 0);
+  stampMasks_.assign(cells, 0);
   for (const Participant& p : participants_) {
     if (!Finite(p.reach)) continue;
-    for (int y = p.by0; y <= p.by1; ++y) {
-      for (int x = p.bx0; x <= p.bx1; ++x) ++bucketStart_[bucket(x, y) + 1];
-    }
-  }
-  for (size_t i = 1; i < bucketStart_.size(); ++i) bucketStart_[i] += bucketStart_[i - 1];
-  bucketItems_.resize(static_cast<size_t>(bucketStart_.back()));
-  bucketFill_.assign(bucketStart_.begin(), bucketStart_.end() - 1);
-  for (size_t i = 0; i < participants_.size(); ++i) {
-    const Participant& p = participants_[i];
-    if (!Finite(p.reach)) continue;
-    for (int y = p.by0; y <= p.by1; ++y) {
-      for (int x = p.bx0; x <= p.bx1; ++x) {
-        bucketItems_[static_cast<size_t>(bucketFill_[bucket(x, y)]++)] = static_cast<int>(i);
+    for (int y = p.y0; y <= p.y1; ++y) {
+      const size_t row = static_cast<size_t>(y - stampMinY_) * static_cast<size_t>(stampWidth_);
+      for (int x = p.x0; x <= p.x1; ++x) {
+        stampCategories_[row + static_cast<size_t>(x - stampMinX_)] |= p.category;
+        stampMasks_[row + static_cast<size_t>(x - stampMinX_)] |= p.mask;
       }
     }
   }
 }
 
-bool FreeFlight::NearAnother(size_t i) const {
-  const Participant& p = participants_[i];
-  for (int y = p.by0; y <= p.by1; ++y) {
-    for (int x = p.bx0; x <= p.bx1; ++x) {
-      const size_t b = static_cast<size_t>(y - bucketMinY_) * static_cast<size_t>(bucketWidth_) +
-                       static_cast<size_t>(x - bucketMinX_);
-      for (int k = bucketStart_[b]; k < bucketStart_[b + 1]; ++k) {
-        const Participant& q = participants_[static_cast<size_t>(bucketItems_[static_cast<size_t>(k)])];
-        if (&q == &p || (p.category & q.mask) == 0 || (q.category & p.mask) == 0) continue;
-        if (b2TestOverlap(p.reach, q.reach)) return true;
-      }
+bool FreeFlight::NearAnother(const Participant& p) const {
+  for (int y = p.y0; y <= p.y1; ++y) {
+    const size_t row = static_cast<size_t>(y - stampMinY_) * static_cast<size_t>(stampWidth_);
+    for (int x = p.x0; x <= p.x1; ++x) {
+      const size_t cell = row + static_cast<size_t>(x - stampMinX_);
+      // Both ways round, as Box2D filters a pair.
+      if ((stampCategories_[cell] & p.mask) != 0 && (stampMasks_[cell] & p.category) != 0) return true;
     }
   }
   return false;

@@ -6,7 +6,10 @@
 // every contact that it would have met with the body in it all along.
 //
 // "Within reach" is conservative: the boxes around two bodies, each widened by the distance the
-// body may travel in the tick plus Box2D's skin and a margin, overlap, and their layers collide.
+// body may travel in the tick plus Box2D's skin and a margin, cover a common unit cell, and their
+// layers collide. Every body stamps its layers into the cells its box covers; a body then reads the
+// cells under its own box. A body's own stamp never counts against it when its layer does not
+// collide with itself (a player's balls); when it does, the body simply never flies free.
 #include <cstdint>
 #include <vector>
 
@@ -40,15 +43,15 @@ class FreeFlight {
     uint16_t category;
     uint16_t mask;
     bool mayFlyFree;
-    int bx0, by0, bx1, by1;  ///< the buckets under `reach`
+    int x0, y0, x1, y1;  ///< the unit cells under `reach`
   };
 
   void RebuildStatics(b2World& world);
   /// OR of the masks of the static shapes over the cells under `box` whose category is in `mask`.
   uint16_t StaticMaskUnder(const b2AABB& box, uint16_t mask) const;
   bool MayFlyFree(b2Body& body) const;
-  void BucketParticipants();
-  bool NearAnother(size_t i) const;
+  void StampParticipants();
+  bool NearAnother(const Participant& p) const;
 
   // Static shapes: per unit cell, the OR of the layer masks of the static shapes over it.
   std::vector<uint16_t> staticMasks_, staticCategories_;
@@ -56,10 +59,11 @@ class FreeFlight {
   int staticMinX_ = 0, staticMinY_ = 0, staticWidth_ = 0, staticHeight_ = 0;
   bool staticsDirty_ = true;
 
-  // Moving and kinematic bodies of this tick, bucketed by 2 x 2 cells.
+  // Moving and kinematic bodies of this tick, and per unit cell the OR of the categories and of the
+  // masks of those whose boxes cover it.
   std::vector<Participant> participants_;
-  std::vector<int> bucketStart_, bucketItems_, bucketFill_;
-  int bucketMinX_ = 0, bucketMinY_ = 0, bucketWidth_ = 0, bucketHeight_ = 0;
+  std::vector<uint16_t> stampCategories_, stampMasks_;
+  int stampMinX_ = 0, stampMinY_ = 0, stampWidth_ = 0, stampHeight_ = 0;
   size_t freeCount_ = 0;
 };
 

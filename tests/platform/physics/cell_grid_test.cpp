@@ -190,6 +190,8 @@ TEST_F(CellGridTest, BallsThatMayMeetAreBothInBox2dAndThoseThatMayNotStayFree) {
   Cell({50, 50, 0}, solidLayer);  // the grid must hold something for the cell contacts to run
   const int rivalLayer = LayerTable::Default().Define("cell_rival");
   LayerTable::Default().SetCollision(ballLayer, rivalLayer, true);
+  // A layer that meets itself never flies free (its own reach would count); a player's does not.
+  LayerTable::Default().SetCollision(rivalLayer, rivalLayer, false);
   GameObject* a = Ball({-3, 0, 0}, {10, 0});
   GameObject* b = Ball({3, 0, 0}, {-10, 0});
   b->SetLayer(rivalLayer);
