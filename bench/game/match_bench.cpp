@@ -6,10 +6,12 @@
 // Reported from the same run:
 //   1. wall time of the whole match, and per game second;
 //   2. the server's CPU per physics tick against the bare Box2D step of the same bodies: at a few
-//      moments the server's Box2D world is copied into a fresh b2World, which then steps once inside
-//      each server tick of a window, next to the server's own physics step (so both see the same
-//      caches), timed step by step and made afresh every few ticks (goal: server tick <= 1.3x bare
-//      step). Box2D's own profile splits the server's tick into its Box2D step and the rest;
+//      moments the server's Box2D world is copied into a fresh b2World, with the bricks that the
+//      server keeps on its cell grid put back as Box2D boxes, which then steps once inside each
+//      server tick of a window, next to the server's own physics step (so both see the same
+//      caches), timed step by step and made afresh every few ticks (goal: server tick <= 0.33x the
+//      bare step, three times faster than Box2D alone). Box2D's own profile splits the server's
+//      tick into its Box2D step and the rest;
 //   3. bytes per client per second on the wire (the layer's packets plus ENet's and UDP/IPv4's
 //      headers) against the bytes of the state changes themselves plus one datagram's headers per
 //      frame that carried any (goal: wire <= 1.5x that floor).
@@ -54,7 +56,7 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr uint16_t kPort = 7777;
-constexpr double kTickGoal = 1.3;
+constexpr double kTickGoal = 0.33;
 constexpr double kWireGoal = 1.5;
 /// Game seconds the bots get to join, and the match end to reach every bot.
 constexpr float kJoinLimit = 30.0f;
@@ -426,7 +428,7 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   parts(sServerBox2d);
   std::printf("]\n    server physics phase (step+sync+events)  %9.1f us   %.2fx bare   (sync and contact handlers %.1f us)\n",
               Us(sPhysics, sTicks), sBare > 0 ? sPhysics / sBare : 0.0, Us(sPhysics - sServerBox2d.step, sTicks));
-  std::printf("    server fixed tick (hooks+physics phase)  %9.1f us   %.2fx bare   (goal <= %.1fx: %s)\n",
+  std::printf("    server fixed tick (hooks+physics phase)  %9.1f us   %.2fx bare   (goal <= %.2fx: %s)\n",
               Us(sFixed, sTicks), tickRatio, kTickGoal, Verdict(tickRatio, kTickGoal));
   std::printf("    server whole frame, per tick             %9.1f us   %.2fx bare   (all server work: network, "
               "frame hooks, routines)\n",
