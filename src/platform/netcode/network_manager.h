@@ -1,10 +1,14 @@
 #pragma once
 // The networking layer of one world: server, host (server and client in one world) or client.
 //
-// It is a world system: BeginFrame receives and delivers (spawns, variable and list changes, remote
-// calls, connects, disconnects), EndFrame flushes what the frame changed (variables: last value
-// wins; list changes and calls: in the order they were made). A spawn always arrives before
-// anything about its object, and its despawn after everything about it.
+// It is a world system. BeginFrame receives: the receive loop decodes and checks what arrived and
+// keeps the layer's books, then publishes it to game code in arrival order (spawn hooks, variable
+// and list changes, remote calls, connects, disconnects). A Shutdown from inside such a handler
+// stops the layer at once and drops the rest of the frame's events (the disconnect notifications
+// follow the running handler); a despawn or destroy drops the rest of that object's events.
+// EndFrame sends at the send cadence what changed since the last send (variables: last value wins;
+// list changes and calls: in the order they were made). A spawn always arrives before anything
+// about its object, and its despawn after everything about it.
 //
 //   auto& net = NetworkManager::Of(world);
 //   net.SetTransport(std::make_unique<EnetTransport>());   // app/ and tests choose the transport
@@ -26,6 +30,7 @@
 #include "platform/engine/template.h"
 #include "platform/engine/world_system.h"
 #include "platform/netcode/event.h"
+#include "platform/netcode/network_counters.h"
 #include "platform/netcode/protocol.h"
 #include "platform/netcode/transport.h"
 #include "platform/netcode/types.h"
@@ -156,13 +161,7 @@ class NetworkManager : public engine::WorldSystem {
   size_t SpawnedCount() const;
 
   // --- counters ---
-  struct Counters {
-    uint64_t bytesIn = 0;      ///< transport message bytes received
-    uint64_t bytesOut = 0;     ///< transport message bytes sent
-    uint64_t messagesIn = 0;   ///< layer messages received
-    uint64_t messagesOut = 0;  ///< layer messages sent
-    uint64_t dropped = 0;      ///< layer messages (or packets) dropped as malformed or not allowed
-  };
+  using Counters = NetworkCounters;
   /// One connection (on a client: kServerClientId is its connection to the server). Zero when unknown.
   Counters CountersFor(ClientId client) const;
   /// Every connection of this run so far, closed ones included.

@@ -13,7 +13,8 @@ std::string VecText(engine::Vec3 v) { return fmt::format("({},{},{})", v.x, v.y,
 
 void TestState::Record(std::vector<std::string>& list, std::string text) {
   if (journal != nullptr) journal->push_back(world().name() + ": " + text);
-  list.push_back(std::move(text));
+  list.push_back(text);
+  if (react) react(*this, text);
 }
 
 void TestState::Awake() {

@@ -101,6 +101,8 @@ class TestState : public NetworkBehaviour {
   /// When set, every event and call of every TestState is also written here as "world: text",
   /// so a test can read what happened to copies that are gone.
   static inline std::vector<std::string>* journal = nullptr;
+  /// When set, called after each record with the component and the text (a handler that reacts).
+  static inline std::function<void(TestState&, const std::string&)> react;
   void Record(std::vector<std::string>& list, std::string text);
   /// Bodies that ran.
   std::vector<std::string> calls;

@@ -1,0 +1,144 @@
+// Remote-call routing: calls out (logged for the next send, or kept for a host's own client),
+// calls in (their learned indexes, the direction and ownership rules), and running the bodies.
+#include "platform/engine/game_object.h"
+#include "platform/engine/log.h"
+#include "platform/netcode/messages.h"
+#include "platform/netcode/network_behaviour.h"
+#include "platform/netcode/network_manager_impl.h"
+#include "platform/netcode/network_object.h"
+
+namespace skiprock::net {
+
+namespace {
+constexpr const char* kOwnershipError = "Only the owner can invoke a ServerRpc that requires ownership!";
+}  // namespace
+
+namespace {
+/// Room for an object message's header and a call item's own bytes around the arguments.
+constexpr size_t kCallOverhead = 32;
+}  // namespace
+
+void NetworkManager::SendServerRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args) {
+  NetworkObject* object = behaviour.object_;
+  if (object == nullptr || !object->spawned_) return;
+  if (args.size() + kCallOverhead > protocol::kMaxMessageBytes) {
+    engine::Log::Error("netcode: server call {} is too large to send ({} bytes)", rpcId, args.size());
+    return;
+  }
+  if (role_ == Role::Host) {
+    impl_->loopback.Push(
+        {true, object->id_, behaviour.behaviourIndex_, rpcId, std::vector<uint8_t>(args.begin(), args.end())});
+    return;
+  }
+  if (role_ != Role::Client || impl_->sessions.Find(kServerClientId) == nullptr || !impl_->clientApproved) return;
+  impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, args);
+}
+
+void NetworkManager::SendClientRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args) {
+  NetworkObject* object = behaviour.object_;
+  if (!IsServer() || object == nullptr || !object->spawned_) return;
+  if (args.size() + kCallOverhead > protocol::kMaxMessageBytes) {
+    engine::Log::Error("netcode: client broadcast {} is too large to send ({} bytes)", rpcId, args.size());
+    return;
+  }
+  if (role_ == Role::Host && impl_->hostClientConnected)
+    impl_->loopback.Push(
+        {false, object->id_, behaviour.behaviourIndex_, rpcId, std::vector<uint8_t>(args.begin(), args.end())});
+  impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, args);
+}
+
+void NetworkManager::Impl::HandleCallIndex(Peer& peer, std::span<const uint8_t> body) {
+  msg::CallIndex index;
+  if (!msg::Read(body, index)) return Drop(&peer, "a call index", "malformed");
+  if (!peer.received.Learn(index.index, index.callId))
+    Drop(&peer, "a call index", fmt::format("index {} is named already", index.index));
+}
+
+void NetworkManager::Impl::HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour,
+                                          const msg::Item& item) {
+  const bool atServer = m.IsServer();
+  const char* what = atServer ? "a server call" : "a client broadcast";
+  msg::CallItem call;
+  if (item.headIndex >= 0) {
+    call.index = static_cast<uint8_t>(item.headIndex);
+    call.args = item.body;
+  } else if (!msg::Read(item.body, call)) {
+    return Drop(&peer, what, "a call item does not decode");
+  }
+  uint32_t callId = call.callId;
+  if (call.index != protocol::kCallIdFollows && !peer.received.Find(call.index, callId))
+    return Drop(&peer, what, fmt::format("call index {} was never named", call.index));
+  PostCall(peer.clientId, atServer, object, behaviour.behaviourIndex_, callId, call.args);
+}
+
+bool NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
+                                     uint32_t callId, std::span<const uint8_t> args, PendingEvent& out) {
+  const char* what = atServer ? "a server call" : "a client broadcast";
+  RpcBase* rpc = object.behaviours_[behaviour]->FindRpc(callId);
+  const RpcBase::Kind kind = atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client;
+  if (rpc == nullptr || rpc->kind() != kind) {
+    Drop(from, what, fmt::format("unknown call id {}", callId));
+    return false;
+  }
+  if (atServer && from != object.owner_) {
+    if (Peer* peer = sessions.Find(from)) ++peer->counters.dropped;
+    limiter.Write(RateLimitedLog::Kind::Ownership, engine::LogLevel::Error, Now(), kOwnershipError);
+    return false;
+  }
+  out.kind = PendingEvent::Kind::Call;
+  out.client = from;
+  out.object = &object;
+  out.behaviour = behaviour;
+  out.atServer = atServer;
+  out.callId = callId;
+  out.bytes.assign(args.begin(), args.end());
+  return true;
+}
+
+void NetworkManager::Impl::PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
+                                    uint32_t callId, std::span<const uint8_t> args) {
+  PendingEvent e;
+  if (CheckCall(from, atServer, object, behaviour, callId, args, e)) events.Post(std::move(e));
+}
+
+void NetworkManager::Impl::PublishCall(PendingEvent& e) {
+  NetworkBehaviour* behaviour = e.object->behaviours_.at(e.behaviour);
+  RpcBase* rpc = behaviour->FindRpc(e.callId);
+  if (rpc == nullptr) return;
+  std::string error;
+  Reader r(e.bytes);
+  switch (rpc->Invoke(r, error)) {
+    case RpcBase::Outcome::Ran: return;
+    case RpcBase::Outcome::BadArguments:
+      return Drop(e.client, fmt::format("{} {}", e.atServer ? "server call" : "client broadcast", rpc->id()),
+                  "its arguments do not decode");
+    case RpcBase::Outcome::Threw:
+      limiter.Write(RateLimitedLog::Kind::RpcException, engine::LogLevel::Error, Now(),
+                    fmt::format("Unhandled RPC Exception:\n {}", error));
+      return;
+  }
+}
+
+void NetworkManager::Impl::DeliverLocal(std::vector<LocalCall> calls, bool now) {
+  for (const LocalCall& call : calls) {
+    if (!m.IsListening()) return;
+    if (!call.toServer && !hostClientConnected) continue;
+    NetworkObject* object = m.FindSpawned(call.object);
+    if (object == nullptr || call.behaviour >= object->behaviours_.size() ||
+        object->behaviours_[call.behaviour] == nullptr)
+      continue;
+    if (!now && !call.toServer && object->gameObject().IsDestroyed()) {
+      loopback.Push(call);  // it goes at the end of this frame: just before its despawn
+      continue;
+    }
+    PendingEvent e;
+    if (!CheckCall(kServerClientId, call.toServer, *object, call.behaviour, call.callId, call.args, e)) continue;
+    if (now) {
+      PublishCall(e);  // just before a despawn: the despawn follows
+    } else {
+      events.Post(std::move(e));
+    }
+  }
+}
+
+}  // namespace skiprock::net

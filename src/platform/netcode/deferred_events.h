@@ -1,0 +1,70 @@
+#pragma once
+// What the receive loop found, waiting to be handed to game code after the loop, in arrival order.
+//
+// The loop itself only decodes, checks and keeps its books (the peers, the registry of copies);
+// everything that runs game code (spawn hooks, value and list events, call bodies, connects,
+// disconnects, the approval callback) is posted here and published once the loop is done. When
+// game code despawns or destroys an object, its events still waiting are dropped; when it stops
+// the layer, every event still waiting is dropped.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/netcode/types.h"
+
+namespace skiprock::net {
+
+class NetworkObject;
+
+struct PendingEvent {
+  enum class Kind : uint8_t {
+    Approve,       ///< ask the approval callback about `client` (`bytes`: its connection data)
+    Connected,     ///< OnClientConnected(client)
+    SpawnHook,     ///< OnNetworkSpawn of `object`'s behaviour `behaviour`
+    Value,         ///< `bytes` is the new value of variable `field`
+    List,          ///< `bytes` are changes of list `field`
+    Call,          ///< run call `callId` with arguments `bytes`
+    Despawned,     ///< the server despawned this copy
+    DespawnOwned,  ///< the owner of `object` left: the server despawns it
+    Disconnected,  ///< OnClientDisconnected(client)
+  };
+  Kind kind = Kind::Connected;
+  /// Who sent it (drops are counted there), or who connected, left or asks.
+  ClientId client = 0;
+  NetworkObject* object = nullptr;
+  uint8_t behaviour = 0;
+  uint8_t field = 0;
+  /// A call: at the server (a server call) or at a client (a broadcast).
+  bool atServer = false;
+  uint32_t callId = 0;
+  uint64_t ticket = 0;
+  std::vector<uint8_t> bytes;
+  bool dropped = false;
+};
+
+class DeferredEvents {
+ public:
+  void Post(PendingEvent e) { queue_.push_back(std::move(e)); }
+  /// The next event that was not dropped; false when none is left.
+  bool Next(PendingEvent& out) {
+    while (!queue_.empty()) {
+      out = std::move(queue_.front());
+      queue_.pop_front();
+      if (!out.dropped) return true;
+    }
+    return false;
+  }
+  /// The object is gone: none of its waiting events runs.
+  void DropAbout(const NetworkObject* object) {
+    for (PendingEvent& e : queue_) {
+      if (e.object == object) e.dropped = true;
+    }
+  }
+  void Clear() { queue_.clear(); }
+  bool Empty() const { return queue_.empty(); }
+
+ private:
+  std::deque<PendingEvent> queue_;
+};
+
+}  // namespace skiprock::net

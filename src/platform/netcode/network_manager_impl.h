@@ -1,0 +1,167 @@
+#pragma once
+// The state of one networking layer and the parts that work on it, one concept per file:
+//
+//   network_manager.cpp   the public face: roles, start and stop, the frame (receive, publish, send)
+//   sessions.cpp          connections, the connect request, approval and refusal
+//   replication.cpp       spawn, despawn, variable and list changes, both sides
+//   call_routing.cpp      remote calls out and in, with their learned indexes
+//   packets.cpp           packets out (cadence, splitting, compression) and in (framing, dispatch)
+//
+// The receive loop (packets.cpp and the decoders it calls) only decodes, checks and keeps the
+// books; what runs game code is posted to `events` and published after the loop
+// (NetworkManager::BeginFrame), in arrival order.
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/engine/world.h"
+#include "platform/netcode/deferred_events.h"
+#include "platform/netcode/host_loopback.h"
+#include "platform/netcode/messages.h"
+#include "platform/netcode/network_manager.h"
+#include "platform/netcode/outbox.h"
+#include "platform/netcode/range_coder.h"
+#include "platform/netcode/rate_limited_log.h"
+#include "platform/netcode/session_table.h"
+
+namespace skiprock::net {
+
+/// Runs a game callback; what it throws is logged, never carried into the frame.
+template <class F>
+void Guarded(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    engine::Log::Error("netcode: {} failed: {}", what, e.what());
+  } catch (...) {
+    engine::Log::Error("netcode: {} failed", what);
+  }
+}
+
+struct NetworkManager::Impl {
+  explicit Impl(NetworkManager& owner) : m(owner) {}
+  NetworkManager& m;
+
+  /// One answer of the approval callback, filled in whenever the game calls it; the layer takes
+  /// it at the next point it looks (right after the callback returns, then at each frame).
+  struct ApprovalBox {
+    ClientId client = 0;
+    uint64_t ticket = 0;
+    bool answered = false;
+    ApprovalResponse response;
+  };
+
+  // --- books ---
+  SessionTable sessions;
+  std::map<NetworkObjectId, NetworkObject*> spawned;
+  /// Copies whose despawn arrived and waits to be published (gone for what arrives after it).
+  std::unordered_set<NetworkObjectId> despawnArrived;
+  /// Copies whose spawn hooks wait to be published (a stop before then runs no despawn hooks).
+  std::unordered_set<NetworkObjectId> spawnPending;
+  /// Client copies the game destroyed itself; later messages about them are expected, not garbage.
+  std::unordered_set<NetworkObjectId> forgotten;
+  std::unordered_map<uint32_t, const engine::Template*> templates;
+  std::unordered_map<uint32_t, std::shared_ptr<SpawnHandler>> handlers;
+  const engine::Template* playerTemplate = nullptr;
+  std::function<void(const ApprovalRequest&, ApprovalAnswer)> approval;
+  std::vector<std::shared_ptr<ApprovalBox>> approvals;
+  NetworkObjectId nextObjectId = 1;
+  uint64_t nextTicket = 1;
+  bool hostClientConnected = false;
+  bool clientApproved = false;
+  bool clientSynced = false;
+  /// Inside BeginFrame: notifications are posted rather than run on the spot.
+  bool inFrame = false;
+
+  // --- what goes out ---
+  std::vector<NetworkObjectId> dirtyOrder;
+  std::unordered_set<NetworkObjectId> dirty;
+  std::unordered_set<NetworkObjectId> despawning;
+  Outbox outbox;
+  HostLoopback loopback;
+  float sinceSend = 0.0f;
+  Outbox::Built built;
+  Outbox::Built shared;
+
+  // --- what comes in ---
+  DeferredEvents events;
+  std::vector<TransportEvent> transportEvents;
+  RateLimitedLog limiter;
+  RangeCoder coder;
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> unpacked;
+
+  float Now() const { return m.world_.time(); }
+  bool Begin(Role role);
+  /// Forgets every peer and everything queued for them (a start and a stop both begin afresh).
+  void ClearSession();
+  /// Stops the layer; `notify` reports the disconnects (posted when inside a frame).
+  void TearDown(bool notify);
+  void DespawnEverything();
+  /// OnClientConnected / OnClientDisconnected now, or after the receive loop when inside a frame.
+  void Notify(PendingEvent::Kind kind, ClientId client);
+  void Publish(PendingEvent& e);
+
+  // --- packets.cpp ---
+  void Drop(Peer* peer, std::string_view what, std::string_view why);
+  void Drop(ClientId from, std::string_view what, std::string_view why);
+  void SendNow(Peer& peer, const std::vector<uint8_t>& message);
+  void SendPackets(Peer& peer, const Outbox::Built& messages);
+  bool Pack(std::span<const uint8_t> packet);
+  void FlushAll();
+  void HandleTransportEvent(TransportEvent& e);
+  void HandlePacket(Peer& peer, std::span<const uint8_t> packet);
+  void HandleMessage(Peer& peer, uint8_t type, std::span<const uint8_t> body);
+  void HandleRecords(Peer& peer, std::span<const uint8_t> body);
+  void HandleRecord(Peer& peer, NetworkObjectId object, std::span<const uint8_t> items);
+
+  // --- sessions.cpp ---
+  void Opened(ConnectionId connection);
+  void HandleConnectRequest(Peer& peer, std::span<const uint8_t> body);
+  void HandleApproved(Peer& peer, std::span<const uint8_t> body);
+  void HandleRefused(std::span<const uint8_t> body);
+  void HandleSyncDone(Peer& peer, std::span<const uint8_t> body);
+  void Closed(ConnectionId connection, DisconnectReason reason);
+  /// Runs the approval callback for `client` (0: the host's own client) and takes its answer.
+  void AskApproval(ClientId client, uint64_t ticket, std::vector<uint8_t> payload);
+  void TakeAnswers();
+  void Answer(ClientId client, uint64_t ticket, ApprovalResponse response);
+  void ApproveHostClient(ApprovalResponse response);
+  void Refuse(Peer& peer, const std::string& reason);
+  void CheckApprovalTimeouts();
+  void SpawnPlayerFor(ClientId client);
+
+  // --- replication.cpp ---
+  std::vector<PendingValues> TakeValues(NetworkObjectId only);
+  std::vector<uint8_t> SpawnMessage(NetworkObject& object);
+  void HandleSpawn(Peer& peer, std::span<const uint8_t> body);
+  void HandleDespawn(Peer& peer, std::span<const uint8_t> body);
+  void HandleValues(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour, std::span<const uint8_t> body);
+  void HandleList(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour, std::span<const uint8_t> body);
+  void PublishValue(PendingEvent& e);
+  void PublishList(PendingEvent& e);
+  void PublishDespawned(PendingEvent& e);
+  void RunDespawnHooks(NetworkObject& object);
+  void RemoveCopy(NetworkObject& object);
+  void Forget(NetworkObject& object);
+  /// The live copy addressed by a message, or null (a copy whose despawn arrived is gone).
+  NetworkObject* Addressed(NetworkObjectId id) const;
+
+  // --- call_routing.cpp ---
+  void HandleCallIndex(Peer& peer, std::span<const uint8_t> body);
+  void HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour, const msg::Item& item);
+  /// Checks a call that arrived (or a host's own) and makes its event; false when it is refused.
+  bool CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
+                 std::span<const uint8_t> args, PendingEvent& out);
+  /// The same, posted.
+  void PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
+                std::span<const uint8_t> args);
+  void PublishCall(PendingEvent& e);
+  /// A host's own calls: posted, or (`now`, just before a despawn) run at once.
+  void DeliverLocal(std::vector<LocalCall> calls, bool now);
+};
+
+}  // namespace skiprock::net

@@ -1,0 +1,65 @@
+#pragma once
+// Sessions: one entry per connection (on a server each remote client, on a client its server),
+// found by client id or by transport connection, and the traffic counters of the run.
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+
+#include "platform/netcode/call_indexes.h"
+#include "platform/netcode/network_counters.h"
+#include "platform/netcode/transport.h"
+#include "platform/netcode/types.h"
+
+namespace skiprock::net {
+
+enum class PeerState : uint8_t {
+  AwaitingRequest,  ///< connected; its connect request has not arrived
+  AwaitingAnswer,   ///< the approval callback has not answered
+  Approved,
+  Closing,          ///< refused; the transport closes it
+};
+
+struct Peer {
+  ConnectionId connection = 0;
+  ClientId clientId = 0;
+  PeerState state = PeerState::AwaitingRequest;
+  float connectedAt = 0.0f;
+  uint64_t approvalTicket = 0;
+  /// The first entry of the outbox's log meant for this connection (it was approved then).
+  size_t from = 0;
+  /// Call indexes this connection has been told.
+  CallIndexSet learned;
+  /// What the indexes it sends name.
+  CallIndexBook received;
+  /// The peer reads compressed packets.
+  bool compress = false;
+  NetworkCounters counters;
+};
+
+class SessionTable {
+ public:
+  /// A new entry for `client` on `connection`.
+  Peer& Open(ClientId client, ConnectionId connection, PeerState state, float now);
+  Peer* Find(ClientId client);
+  const Peer* Find(ClientId client) const;
+  Peer* ByConnection(ConnectionId connection);
+  /// Forgets one entry; its counters go into the run's totals.
+  void Close(ClientId client);
+  /// Forgets every entry (their counters kept in the totals).
+  void CloseAll();
+
+  std::map<ClientId, Peer>& peers() { return peers_; }
+  const std::map<ClientId, Peer>& peers() const { return peers_; }
+  /// The id of the next connection a server accepts (1, 2, ...; never reused in a run).
+  ClientId NextClientId() { return nextClientId_++; }
+  /// Every connection of the run so far, closed ones included.
+  NetworkCounters Totals() const;
+
+ private:
+  std::map<ClientId, Peer> peers_;
+  std::unordered_map<ConnectionId, ClientId> byConnection_;
+  ClientId nextClientId_ = 1;
+  NetworkCounters closed_;
+};
+
+}  // namespace skiprock::net
