@@ -198,10 +198,11 @@ bool NetworkManager::StartClient() {
 void NetworkManager::Shutdown() {
   if (!IsListening()) return;
   impl_->FlushAll();
-  impl_->TearDown(true);
+  // The game's own stop: it hears of the disconnects before Shutdown returns.
+  impl_->TearDown(true, /*notifyNow=*/true);
 }
 
-void NetworkManager::Impl::TearDown(bool notify) {
+void NetworkManager::Impl::TearDown(bool notify, bool notifyNow) {
   std::vector<ClientId> leaving;
   if (m.role_ == Role::Client) {
     leaving.push_back(m.localClientId_);
@@ -216,7 +217,13 @@ void NetworkManager::Impl::TearDown(bool notify) {
   m.role_ = Role::None;
   engine::Log::Info("netcode: stopped");
   if (!notify) return;
-  for (ClientId id : leaving) Notify(PendingEvent::Kind::Disconnected, id);
+  for (ClientId id : leaving) {
+    if (notifyNow) {
+      Guarded("a disconnect handler", [&] { m.OnClientDisconnected.Invoke(id); });
+    } else {
+      Notify(PendingEvent::Kind::Disconnected, id);
+    }
+  }
 }
 
 void NetworkManager::Impl::DespawnEverything() {

@@ -4,8 +4,8 @@
 // It is a world system. BeginFrame receives: the receive loop decodes and checks what arrived and
 // keeps the layer's books, then publishes it to game code in arrival order (spawn hooks, variable
 // and list changes, remote calls, connects, disconnects). A Shutdown from inside such a handler
-// stops the layer at once and drops the rest of the frame's events (the disconnect notifications
-// follow the running handler); a despawn or destroy drops the rest of that object's events.
+// stops the layer at once (its disconnect notifications run inside Shutdown, as always) and drops
+// the rest of the frame's events; a despawn or destroy drops the rest of that object's events.
 // EndFrame sends at the send cadence what changed since the last send (variables: last value wins;
 // list changes and calls: in the order they were made). A spawn always arrives before anything
 // about its object, and its despawn after everything about it.

@@ -98,8 +98,9 @@ struct NetworkManager::Impl {
   bool Begin(Role role);
   /// Forgets every peer and everything queued for them (a start and a stop both begin afresh).
   void ClearSession();
-  /// Stops the layer; `notify` reports the disconnects (posted when inside a frame).
-  void TearDown(bool notify);
+  /// Stops the layer; `notify` reports the disconnects: at once when `notifyNow` (the game's own
+  /// Shutdown), else after the receive loop when inside a frame (a refusal, a lost server).
+  void TearDown(bool notify, bool notifyNow = false);
   void DespawnEverything();
   /// OnClientConnected / OnClientDisconnected now, or after the receive loop when inside a frame.
   void Notify(PendingEvent::Kind kind, ClientId client);
