@@ -4,10 +4,8 @@
 
 #include <cmath>
 
+#include "physics_fixture.h"
 #include "platform/physics/cell_sweep.h"
-#include "platform/physics/collider.h"
-#include "platform/physics/physics_world.h"
-#include "platform/physics/rigidbody.h"
 
 namespace skiprock::physics {
 namespace {
@@ -17,18 +15,11 @@ using engine::Vec2;
 using engine::Vec3;
 using engine::World;
 
-struct Counter : engine::Component {
-  int contacts = 0, triggers = 0;
-  std::vector<GameObject*> others;
-  void OnContactBegin(const engine::Contact& c) override {
-    ++contacts;
-    others.push_back(c.otherObject);
-  }
-  void OnTriggerBegin(const engine::Contact&) override { ++triggers; }
-};
+using testing::Hits;
 
-class CellGridTest : public ::testing::Test {
+class CellGridTest : public testing::WorldTest {
  protected:
+  CellGridTest() : WorldTest("cells") {}
   void SetUp() override {
     LayerTable& t = LayerTable::Default();
     ballLayer = t.Define("cell_ball");
@@ -41,33 +32,17 @@ class CellGridTest : public ::testing::Test {
     t.SetCollision(ringLayer, ballLayer, false);
     t.SetCollision(ringOnlyLayer, ballLayer, false);
     t.SetCollision(ringOnlyLayer, ringLayer, true);
-    scope = std::make_unique<World::Scope>(world);
+    WorldTest::SetUp();
   }
-  void TearDown() override { scope.reset(); }
 
   GameObject* Cell(Vec3 at, int layer, Vec2 size = {1, 1}) {
-    GameObject* cell = world.CreateObject("cell");
-    cell->SetPosition(at);
-    cell->SetLayer(layer);
-    cell->AddComponent<BoxCollider>(size)->SetGridCell(true);
+    GameObject* cell = MakeBox(at, size, layer);
+    cell->GetComponent<Collider>()->SetGridCell(true);
     return cell;
   }
-  GameObject* Ball(Vec3 at, Vec2 velocity) {
-    GameObject* ball = world.CreateObject("ball");
-    ball->SetPosition(at);
-    ball->SetLayer(ballLayer);
-    auto* body = ball->AddComponent<Rigidbody>(BodyType::Dynamic);
-    ball->AddComponent<CircleCollider>(0.25f);
-    body->SetVelocity(velocity);
-    return ball;
-  }
+  GameObject* Ball(Vec3 at, Vec2 velocity) { return MakeBall(at, velocity, ballLayer); }
   Vec2 VelocityOf(GameObject* ball) { return ball->GetComponent<Rigidbody>()->velocity(); }
-  void Run(float seconds) {
-    for (float t = 0; t < seconds; t += World::kFixedStep) world.Step(World::kFixedStep);
-  }
 
-  World world{"cells"};
-  std::unique_ptr<World::Scope> scope;
   int ballLayer = 0, solidLayer = 0, ringLayer = 0, ringOnlyLayer = 0;
 };
 
@@ -94,7 +69,7 @@ TEST_F(CellGridTest, ABallReboundsOffASeamAndACornerAsOffSolidSquares) {
   GameObject* left = Cell({0, 0, 0}, solidLayer);
   GameObject* right = Cell({1, 0, 0}, solidLayer);
   GameObject* seamBall = Ball({-1.255f, 2.5f, 0}, {8, -8});  // lands on x = 0.5
-  auto* seam = seamBall->AddComponent<Counter>();
+  auto* seam = seamBall->AddComponent<Hits>();
   Run(0.25f);
   EXPECT_NEAR(VelocityOf(seamBall).x, 8.0f, 1e-3f);
   EXPECT_NEAR(VelocityOf(seamBall).y, 8.0f, 1e-3f);
@@ -114,7 +89,7 @@ TEST_F(CellGridTest, ABallReboundsOffASeamAndACornerAsOffSolidSquares) {
 TEST_F(CellGridTest, LayersAndSwitchesDecideWhatABallMeets) {
   GameObject* cell = Cell({3, 0, 0}, ballLayer);  // the ball's own colour: it passes
   GameObject* ball = Ball({0, 0, 0}, {10, 0});
-  auto* hits = ball->AddComponent<Counter>();
+  auto* hits = ball->AddComponent<Hits>();
   Run(0.5f);
   EXPECT_GT(ball->position().x, 4.0f);
   EXPECT_EQ(hits->contacts, 0);
@@ -149,8 +124,8 @@ TEST_F(CellGridTest, ATriggerRingReportsEachCellItBeginsToOverlapOnce) {
   shape->isTrigger = true;
   shape->SetEnabled(false);  // re-attached as a trigger
   shape->SetEnabled(true);
-  auto* hits = ball->AddComponent<Counter>();
-  auto* ringHits = ring->AddComponent<Counter>();
+  auto* hits = ball->AddComponent<Hits>();
+  auto* ringHits = ring->AddComponent<Hits>();
   Run(0.3f);
   EXPECT_EQ(ringHits->triggers, 2) << "the cells at 2 and 3 come within reach, each once";
   EXPECT_EQ(hits->contacts, 0);
@@ -165,7 +140,7 @@ TEST_F(CellGridTest, BallsFlyFreeOfBox2dUntilSomethingItHoldsComesWithinReach) {
   wall->SetLayer(solidLayer);
   wall->AddComponent<BoxCollider>(Vec2{1, 8});
   GameObject* ball = Ball({0, 0, 0}, {10, 0});
-  auto* hits = ball->AddComponent<Counter>();
+  auto* hits = ball->AddComponent<Hits>();
   auto* body = ball->GetComponent<Rigidbody>();
 
   world.Step(World::kFixedStep);
@@ -195,7 +170,7 @@ TEST_F(CellGridTest, BallsThatMayMeetAreBothInBox2dAndThoseThatMayNotStayFree) {
   GameObject* a = Ball({-3, 0, 0}, {10, 0});
   GameObject* b = Ball({3, 0, 0}, {-10, 0});
   b->SetLayer(rivalLayer);
-  auto* hitsA = a->AddComponent<Counter>();
+  auto* hitsA = a->AddComponent<Hits>();
   GameObject* c = Ball({-3, 5, 0}, {10, 0});
   GameObject* d = Ball({3, 5, 0}, {-10, 0});  // same layer as c: they pass through each other
   world.Step(World::kFixedStep);
@@ -217,7 +192,7 @@ TEST_F(CellGridTest, AWorldThatDoesNotSimulateMovesNothingAndHoldsNothingInBox2d
   wall->SetLayer(solidLayer);
   wall->AddComponent<BoxCollider>(Vec2{1, 4});
   GameObject* ball = Ball({0, 0, 0}, {10, 0});
-  auto* hits = ball->AddComponent<Counter>();
+  auto* hits = ball->AddComponent<Hits>();
   p.SetSimulating(false);
   for (int i = 0; i < 50; ++i) {
     ball->SetPosition({static_cast<float>(i) * 0.05f, 0, 0});  // moved by code, as corrections do

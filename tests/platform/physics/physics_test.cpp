@@ -5,9 +5,7 @@
 
 #include <functional>
 
-#include "platform/physics/collider.h"
-#include "platform/physics/physics_world.h"
-#include "platform/physics/rigidbody.h"
+#include "physics_fixture.h"
 
 namespace skiprock::physics {
 namespace {
@@ -17,26 +15,11 @@ using engine::Vec2;
 using engine::Vec3;
 using engine::World;
 
-struct Hits : engine::Component {
-  int contacts = 0;
-  int triggers = 0;
-  GameObject* lastOther = nullptr;
-  bool worldLockedInCallback = false;
-  std::function<void(const engine::Contact&)> onContact;
-  void OnContactBegin(const engine::Contact& c) override {
-    ++contacts;
-    lastOther = c.otherObject;
-    worldLockedInCallback |= PhysicsWorld::Of(world()).box2d().IsLocked();
-    if (onContact) onContact(c);
-  }
-  void OnTriggerBegin(const engine::Contact& c) override {
-    ++triggers;
-    lastOther = c.otherObject;
-  }
-};
+using testing::Hits;
 
-class PhysicsTest : public ::testing::Test {
+class PhysicsTest : public testing::WorldTest {
  protected:
+  PhysicsTest() : WorldTest("physics") {}
   void SetUp() override {
     LayerTable& t = LayerTable::Default();
     ballLayer = t.Define("test_ball");
@@ -45,32 +28,12 @@ class PhysicsTest : public ::testing::Test {
     t.SetCollision(ballLayer, ballLayer, false);
     t.SetCollision(ballLayer, solidLayer, true);
     t.SetCollision(ballLayer, passLayer, false);
-    scope = std::make_unique<World::Scope>(world);
-  }
-  void TearDown() override { scope.reset(); }
-
-  GameObject* Ball(Vec3 at, Vec2 velocity) {
-    GameObject* ball = world.CreateObject("ball");
-    ball->SetPosition(at);
-    ball->SetLayer(ballLayer);
-    auto* body = ball->AddComponent<Rigidbody>(BodyType::Dynamic);
-    ball->AddComponent<CircleCollider>(0.25f);
-    body->SetVelocity(velocity);
-    return ball;
-  }
-  GameObject* Wall(Vec3 at, Vec2 size, int layer) {
-    GameObject* wall = world.CreateObject("wall");
-    wall->SetPosition(at);
-    wall->SetLayer(layer);
-    wall->AddComponent<BoxCollider>(size);
-    return wall;
-  }
-  void Run(float seconds) {
-    for (float t = 0; t < seconds; t += World::kFixedStep) world.Step(World::kFixedStep);
+    WorldTest::SetUp();
   }
 
-  World world{"physics"};
-  std::unique_ptr<World::Scope> scope;
+  GameObject* Ball(Vec3 at, Vec2 velocity) { return MakeBall(at, velocity, ballLayer); }
+  GameObject* Wall(Vec3 at, Vec2 size, int layer) { return MakeBox(at, size, layer); }
+
   int ballLayer = 0, passLayer = 0, solidLayer = 0;
 };
 
