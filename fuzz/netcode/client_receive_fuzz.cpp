@@ -3,6 +3,7 @@
 // bytes reach the paths of a synced client; one template is made through a spawn handler.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "fuzz_support.h"
 #include "platform/netcode/messages.h"
@@ -31,16 +32,38 @@ class StockHandler : public NetworkManager::SpawnHandler {
   engine::World& world;
   std::vector<NetworkObject*> stock;
 };
+/// One client world kept across inputs: building a world and its networking layer costs more than
+/// most inputs do. Each input starts the client afresh and shuts it down again, after which nothing
+/// it was sent may be left (object ids come from the input, so nothing carries over that an input
+/// could address); the world is rebuilt every kInputsPerWorld inputs so that a finding reproduces
+/// from a short history.
+struct ClientRig {
+  static constexpr int kInputsPerWorld = 256;
+
+  engine::World world{"client"};
+  NetworkManager& net = NetworkManager::Of(world);
+  fuzzing::ScriptedTransport& transport = fuzzing::ScriptedManager(net);
+  std::shared_ptr<StockHandler> handler = std::make_shared<StockHandler>(world);
+  int inputs = 0;
+
+  ClientRig() { net.AddSpawnHandler(fuzzing::PlayerTemplate(), handler); }
+};
+
+std::unique_ptr<ClientRig> rig;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::QuietLogs();
   if (size == 0) return 0;
-  engine::World world("client");
-  NetworkManager& net = NetworkManager::Of(world);
-  fuzzing::ScriptedTransport& transport = fuzzing::ScriptedManager(net);
-  auto handler = std::make_shared<StockHandler>(world);
-  net.AddSpawnHandler(fuzzing::PlayerTemplate(), handler);
+  if (!rig || rig->inputs >= ClientRig::kInputsPerWorld) {
+    rig.reset();
+    rig = std::make_unique<ClientRig>();
+  }
+  ++rig->inputs;
+  engine::World& world = rig->world;
+  NetworkManager& net = rig->net;
+  fuzzing::ScriptedTransport& transport = rig->transport;
   net.StartClient();
   constexpr ConnectionId kConnection = 1;
   transport.Push(TransportEvent::Type::Connected, kConnection);
