@@ -84,7 +84,9 @@ void UIManager::FirstFrame() {
   console_ = console.get();
   stage_.overlay().AddChild(std::move(console));
   stage_.SetDesignResolution(uitk::kDesignResolution);
-  OpenView("main_view");
+  // A process that started its match before the first frame (a host, a client told where to
+  // join) already shows that match; the main view would hide it.
+  if (_currentView == nullptr) OpenView("main_view");
 }
 
 void UIManager::HandleKeys() {

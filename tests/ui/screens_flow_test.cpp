@@ -228,6 +228,18 @@ TEST_F(ScreensFlow, TheHostOrJoinDialogJoinsTheTypedAddressAndSaysWhatIsWrongWit
   EXPECT_TRUE(ShownDialogs(*screens).empty());
 }
 
+TEST(ScreensStart, AMatchStartedBeforeTheFirstFrameKeepsItsBattleView) {
+  MatchHarness match(1, game::testing::SmallField(4, 4));
+  Peer& host = match.AddPeer("host");
+  UIManager& screens = AddScreens(host);
+  host.In([&] {
+    host.gm().StartHost();
+    host.gm().GameStart();
+  });
+  match.Step(3);
+  EXPECT_EQ(VisibleViews(screens), std::vector<std::string>{"battle_view"});
+}
+
 TEST_F(ScreensFlow, ToastsOutsideTheBattleViewAreDroppedAndUnknownNamesShowNothing) {
   client->In([&] {
     screens->ShowBattleToast("9");
