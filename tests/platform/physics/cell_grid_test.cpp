@@ -184,6 +184,34 @@ TEST_F(CellGridTest, BallsThatMayMeetAreBothInBox2dAndThoseThatMayNotStayFree) {
   EXPECT_TRUE(c->GetComponent<Rigidbody>()->parked()) << "balls that cannot meet never left free flight";
 }
 
+TEST_F(CellGridTest, AFreeBallStillTakesItemsOnItsWayAndStrikesABaseThatMovesInFront) {
+  Cell({50, 50, 0}, solidLayer);  // the grid must hold something for the cell contacts to run
+  GameObject* item = MakeBox({4, 0, 0}, {0.6f, 0.6f}, solidLayer);
+  auto* trigger = item->GetComponent<Collider>();
+  trigger->isTrigger = true;
+  trigger->SetEnabled(false);  // re-attached as a trigger
+  trigger->SetEnabled(true);
+  GameObject* base = world.CreateObject("base");
+  base->SetPosition({0, 20, 0});
+  base->SetLayer(solidLayer);
+  base->AddComponent<Rigidbody>(BodyType::Kinematic);
+  base->AddComponent<CircleCollider>(0.45f);
+
+  GameObject* ball = Ball({0, 0, 0}, {10, 0});
+  auto* hits = ball->AddComponent<Hits>();
+  world.Step(World::kFixedStep);
+  ASSERT_TRUE(ball->GetComponent<Rigidbody>()->parked());
+  Run(0.6f);
+  EXPECT_EQ(hits->triggers, 1) << "the item on its path";
+  EXPECT_NEAR(ball->GetComponent<Rigidbody>()->velocity().x, 10.0f, 1e-4f);
+
+  base->SetPosition({9, 0, 0});  // moved by code into the ball's path
+  Run(0.5f);
+  EXPECT_EQ(hits->contacts, 1);
+  EXPECT_EQ(hits->lastOther, base);
+  EXPECT_LT(ball->GetComponent<Rigidbody>()->velocity().x, 0.0f);
+}
+
 TEST_F(CellGridTest, AWorldThatDoesNotSimulateMovesNothingAndHoldsNothingInBox2d) {
   PhysicsWorld& p = PhysicsWorld::Of(world);
   Cell({5, 0, 0}, solidLayer);
