@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/demo_status.h"
+#include "app/endpoint.h"
 #include "app/registry_client_options.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -44,22 +45,6 @@ struct BotOptions {
   /// Run the client's ball physics as a person's client does; by default a bot skips it.
   bool fullClient = false;
 };
-
-struct Endpoint {
-  std::string host;
-  int port = 0;
-};
-
-/// "HOST:PORT"; nothing when either part is missing or the port is not in 1..65535.
-std::optional<Endpoint> ParseEndpoint(const std::string& text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
-  const std::string port = text.substr(colon + 1);
-  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const int value = std::stoi(port);
-  if (value < 1 || value > 65535) return std::nullopt;
-  return Endpoint{text.substr(0, colon), value};
-}
 
 /// One headless client: its world, its screens, the controller and the pilot that drives it.
 struct BotClient {

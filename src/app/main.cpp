@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/bot_role.h"
+#ifdef SKIPROCK_WITH_CLIENT
+#include "app/client_role.h"
+#endif
 #include "app/demo_role.h"
 #include "app/registry_role.h"
 #include "app/role.h"
@@ -27,6 +30,9 @@ void AddRoles(CLI::App& app) {
   AddBotRole(app);
   AddDemoRole(app);
   AddRegistryRole(app);
+#ifdef SKIPROCK_WITH_CLIENT
+  AddClientRoles(app);
+#endif
 }
 
 std::string DescribeParseError(const CLI::ParseError& error, const CLI::App& app) {

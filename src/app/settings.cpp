@@ -249,6 +249,9 @@ std::vector<std::string> Settings::Validate() const {
         "registry_service.bind: serving on {} needs cert_file and key_file, or tokens would travel in clear",
         registry_service.bind));
   }
+  if (!(std::isfinite(client.zoom) && client.zoom >= 0.25 && client.zoom <= 4.0)) {
+    problems.push_back(fmt::format("client.zoom: must be between 0.25 and 4 (is {})", client.zoom));
+  }
   if (registry_service.max_servers < 1) {
     problems.push_back(
         fmt::format("registry_service.max_servers: must be 1 or more (is {})", registry_service.max_servers));
@@ -284,7 +287,10 @@ std::string Settings::Describe() const {
       << "registry_service.key_file = " << registry_service.key_file << "\n"
       << "registry_service.max_servers = " << registry_service.max_servers << "\n"
       << "registry_service.store = " << DescribeStore(registry_service.store) << "\n"
-      << "registry_service.store_password = " << SetOrNot(registry_service.store_password) << "\n";
+      << "registry_service.store_password = " << SetOrNot(registry_service.store_password) << "\n"
+      << "client.font = " << client.font << "\n"
+      << "client.zoom = " << client.zoom << "\n"
+      << "client.assets_dir = " << client.assets_dir << "\n";
   return out.str();
 }
 
@@ -371,6 +377,9 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("registry_service", "max_servers", settings.registry_service.max_servers);
   reader.Read("registry_service", "store", settings.registry_service.store);
   reader.Read("registry_service", "store_password", settings.registry_service.store_password);
+  reader.Read("client", "font", settings.client.font);
+  reader.ReadNumber("client", "zoom", settings.client.zoom);
+  reader.Read("client", "assets_dir", settings.client.assets_dir);
   reader.WarnAboutUnknownKeys();
   return settings;
 }

@@ -7,6 +7,7 @@
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
 //   [registry_service]  port, bind, token, cert_file, key_file, max_servers, store, store_password
+//   [client]            font, zoom, assets_dir
 //
 // The file is the one named by --config, else by SKIPROCK_CONFIG, else ./skiprock.toml. A missing
 // file gives the defaults, except that a file named with --config must exist. A malformed file or a
@@ -94,6 +95,16 @@ struct RegistryServiceSettings {
   std::string store_password;
 };
 
+/// The window of a person's client (`skiprock client`, `host`, `play`).
+struct ClientSettings {
+  /// Font file for every text; empty = "WenQuanYi Micro Hei" found through fontconfig.
+  std::string font;
+  /// Camera zoom: above 1 shows less of the field, larger.
+  double zoom = 1.0;
+  /// Folder holding textures/; empty = the project's assets/ (or $SKIPROCK_ASSETS).
+  std::string assets_dir;
+};
+
 struct Settings {
   /// The file the settings came from; empty when they are the defaults.
   std::string source;
@@ -104,6 +115,7 @@ struct Settings {
   InputSettings input;
   AnalyticsSettings analytics;
   RegistryServiceSettings registry_service;
+  ClientSettings client;
 
   /// One line per problem, each starting with the key it concerns; empty when the settings are usable.
   std::vector<std::string> Validate() const;

@@ -25,6 +25,7 @@ void AddBrick(GameObject& root, engine::Vec2 centre, int layer) {
   go->SetPosition({centre.x, centre.y, 0.0f});
   go->SetLayer(layer);
   auto* sprite = go->AddComponent<engine::SpriteRenderer>();
+  sprite->isStatic = true;
   auto* text = go->AddComponent<engine::TextLabel>();
   text->height = 0.5f;
   // Bricks sit on the physics grid, out of Box2D's tree: thousands of them cost a ball nothing.
@@ -43,7 +44,7 @@ void AddWall(GameObject& root, engine::Vec2 centre, int layer) {
   go->AddComponent<physics::BoxCollider>(engine::Vec2{1.0f, 1.0f});
   auto* sprite = go->AddComponent<engine::SpriteRenderer>();
   sprite->sprite = "textures/wall";
-  sprite->color = engine::Color::FromBytes(60, 60, 60);
+  sprite->isStatic = true;
 }
 
 }  // namespace

@@ -36,10 +36,12 @@ void BuildPlayer(GameObject& root) {
   root.AddComponent<physics::CircleCollider>(kBaseRadius);
   auto* base = root.AddComponent<SpriteRenderer>();
   base->sprite = "textures/base";
+  base->size = {2.9f, 2.9f};  // a ring around the 3 x 3 base block
   base->order = 2;
 
   GameObject* start = root.AddChild("startPos");
   auto* character = start->AddComponent<SpriteRenderer>();
+  character->size = {1.7f, 1.7f};
   character->order = 3;
 
   GameObject* energy = root.AddChild("energyRoot");
@@ -47,11 +49,11 @@ void BuildPlayer(GameObject& root) {
   for (int i = 0; i < kEnergySlots; ++i) {
     GameObject* slot = energy->AddChild("slot" + std::to_string(i));
     const float angle = 90.0f - 36.0f * static_cast<float>(i);
-    slot->SetLocalPosition({0.7f * std::cos(angle * 0.0174532925f), 0.7f * std::sin(angle * 0.0174532925f), 0.0f});
+    slot->SetLocalPosition({1.22f * std::cos(angle * 0.0174532925f), 1.22f * std::sin(angle * 0.0174532925f), 0.0f});
     GameObject* pip = slot->AddChild("energy");
     auto* sprite = pip->AddComponent<SpriteRenderer>();
     sprite->sprite = "textures/energy";
-    sprite->size = {0.2f, 0.2f};
+    sprite->size = {0.38f, 0.38f};
     sprite->order = 4;
   }
 
@@ -59,7 +61,8 @@ void BuildPlayer(GameObject& root) {
   aim->SetActive(false);
   auto* line = aim->AddComponent<SpriteRenderer>();
   line->sprite = "textures/aim_line";
-  line->size = {3.0f, 0.1f};
+  line->size = {3.2f, 0.4f};
+  line->pivot = {0.0f, 0.5f};  // starts at the base and points along the aim
   line->order = 1;
 
   auto* player = root.AddComponent<Player>();

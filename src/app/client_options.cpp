@@ -1,0 +1,38 @@
+#include "app/client_options.h"
+
+namespace skiprock::app {
+
+void AddWindowFlags(CLI::App& role, const std::shared_ptr<WindowFlags>& flags) {
+  role.add_option("--window", flags->size, "Window size in points, WIDTHxHEIGHT (default 1280x720)");
+  role.add_flag("--fullscreen", flags->fullscreen, "Fill the screen");
+  role.add_flag("--no-vsync", flags->noVsync, "Draw as fast as possible instead of with the display (for measuring)");
+  role.add_flag("--software-renderer", flags->software, "Draw with SDL's software renderer even when a GPU is there");
+  role.add_option("--zoom", flags->zoom, "Camera zoom, 0.25..4 (default: client.zoom, 1)")->check(CLI::Range(0.25, 4.0));
+}
+
+std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, const Settings& settings,
+                                                     std::string* error) {
+  ClientWindowOptions options;
+  if (!flags.size.empty()) {
+    auto size = render::ParseWindowSize(flags.size);
+    if (!size) {
+      *error = "--window must be WIDTHxHEIGHT, e.g. 1920x1080, not '" + flags.size + "'";
+      return std::nullopt;
+    }
+    options.window.width = size->first;
+    options.window.height = size->second;
+  }
+  options.window.fullscreen = flags.fullscreen;
+  options.window.vsync = !flags.noVsync;
+  options.window.softwareRenderer = flags.software;
+  if (std::string why = options.window.Validate(); !why.empty()) {
+    *error = "--window: " + why;
+    return std::nullopt;
+  }
+  options.zoom = static_cast<float>(flags.zoom > 0.0 ? flags.zoom : settings.client.zoom);
+  options.fontPath = settings.client.font;
+  options.assetRoot = ResolveAssetRoot(settings.client.assets_dir);
+  return options;
+}
+
+}  // namespace skiprock::app

@@ -1,0 +1,16 @@
+#pragma once
+// "HOST:PORT" on the command line.
+#include <optional>
+#include <string>
+
+namespace skiprock::app {
+
+struct Endpoint {
+  std::string host;
+  int port = 0;
+};
+
+/// Nothing when either part is missing or the port is not in 1..65535.
+std::optional<Endpoint> ParseEndpoint(const std::string& text);
+
+}  // namespace skiprock::app

@@ -1,0 +1,100 @@
+#include "app/player_client.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/client_screens.h"
+#include "game/match/game_manager.h"
+#include "game/player/player.h"
+#include "platform/engine/game_object.h"
+#include "platform/netcode/enet_transport.h"
+#include "platform/netcode/network_manager.h"
+#include "ui/ui_player.h"
+
+namespace skiprock::app {
+
+namespace {
+
+constexpr double kStep = 1.0 / 60.0;
+/// A frame never runs more world steps than this; a stalled window then slows the game down
+/// instead of spiralling.
+constexpr int kMaxStepsPerFrame = 5;
+/// Frames per second held when vsync does not pace the loop (a software renderer, a virtual display).
+constexpr double kFrameCap = 120.0;
+
+}  // namespace
+
+std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& options, const game::MapLayout& layout,
+                                                 std::string* error) {
+  auto client = std::unique_ptr<PlayerClient>(new PlayerClient());
+  client->window_ = ClientWindow::Open(options, error);
+  if (!client->window_) return nullptr;
+
+  client->world_ = std::make_unique<engine::World>("client");
+  engine::World& world = *client->world_;
+  engine::World::Scope scope(world);
+  client->screens_ = MakeClientScreens(world);
+  world.SetSingleton<game::UIManager>(client->screens_.get());
+  client->net_ = &net::NetworkManager::Of(world);
+  client->net_->SetTransport(std::make_unique<net::EnetTransport>());
+  client->scene_ = game::BuildGameScene(world, layout);
+  auto* controller = client->scene_.uiPlayer->AddComponent<ui::UIPlayer>();
+  controller->shootButton = &client->fire_.stick();  // the keys move the base
+  return client;
+}
+
+PlayerClient::~PlayerClient() {
+  if (world_) {
+    engine::World::Scope scope(*world_);
+    if (net_ != nullptr && net_->IsListening()) net_->Shutdown();
+    world_->ClearSingleton<game::UIManager>(screens_.get());
+  }
+  world_.reset();
+}
+
+bool PlayerClient::Frame(double wallSeconds) {
+  engine::World::Scope scope(*world_);
+  const render::PumpResult events = window_->Pump(*world_);
+  if (events.quit) return false;
+
+  const render::ViewTransform& view = window_->frames().view();
+  game::Player* local = scene_.gameManager->OwnerPlayer;
+  fire_.Update(world_->input(), view, local != nullptr ? local->gameObject().position().xy() : view.centre);
+
+  if (stepOffset_ < 0.0) stepOffset_ = wallSeconds;
+  const auto due = static_cast<uint64_t>((wallSeconds - stepOffset_) / kStep);
+  int steps = 0;
+  while (steps_ < due && steps < kMaxStepsPerFrame) {
+    world_->Step(static_cast<float>(kStep));
+    ++steps_;
+    ++steps;
+  }
+  if (steps_ < due) {
+    // Too far behind: forget the frames that were not run rather than rushing them.
+    stepOffset_ += static_cast<double>(due - steps_) * kStep;
+  }
+  window_->Draw(*world_);
+  window_->Present();
+  return true;
+}
+
+uint64_t PlayerClient::Run(const std::atomic<bool>& stop, const std::function<bool()>& afterFrame) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  uint64_t frames = 0;
+  auto next = start;
+  while (!stop.load(std::memory_order_relaxed)) {
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!Frame(wall)) break;
+    ++frames;
+    if (afterFrame && !afterFrame()) break;
+    next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kFrameCap));
+    if (window_->vsync()) {
+      std::this_thread::sleep_until(next);
+    }
+    if (Clock::now() > next) next = Clock::now();
+  }
+  return frames;
+}
+
+}  // namespace skiprock::app

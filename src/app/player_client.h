@@ -1,0 +1,58 @@
+#pragma once
+// A person's client in one process: a window, a world with the game's scene, the screens, the
+// controller (W/A/S/D and the mouse) and the loop that steps the world by the wall clock and draws
+// every frame. The bot is the same without a window and with a pilot instead of a person.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/client_window.h"
+#include "app/mouse_fire_stick.h"
+#include "game/scene/game_scene.h"
+#include "game/screens/ui_manager.h"
+#include "platform/engine/world.h"
+
+namespace skiprock::net {
+class NetworkManager;
+}
+namespace skiprock::game {
+class GameManager;
+}
+
+namespace skiprock::app {
+
+class PlayerClient {
+ public:
+  /// Opens the window first (so a machine without a display fails before anything else), then
+  /// builds the world. Nothing (and `error` filled) when the window cannot be opened.
+  static std::unique_ptr<PlayerClient> Make(const ClientWindowOptions& options, const game::MapLayout& layout,
+                                            std::string* error);
+  ~PlayerClient();
+
+  engine::World& world() { return *world_; }
+  game::GameManager& gm() { return *scene_.gameManager; }
+  net::NetworkManager& net() { return *net_; }
+  ClientWindow& window() { return *window_; }
+
+  /// Runs until the window is closed, `stop` is set or `afterFrame` returns false; returns the
+  /// frames drawn.
+  uint64_t Run(const std::atomic<bool>& stop, const std::function<bool()>& afterFrame = {});
+  /// One frame: events, controls, the world's steps that are due, drawing. False once the window closed.
+  bool Frame(double wallSeconds);
+
+ private:
+  PlayerClient() = default;
+
+  std::unique_ptr<ClientWindow> window_;
+  // The screens outlive the world that refers to them.
+  std::unique_ptr<game::UIManager> screens_;
+  std::unique_ptr<engine::World> world_;
+  game::GameScene scene_;
+  net::NetworkManager* net_ = nullptr;
+  MouseFireStick fire_;
+  uint64_t steps_ = 0;
+  double stepOffset_ = -1.0;
+};
+
+}  // namespace skiprock::app

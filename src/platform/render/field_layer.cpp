@@ -1,0 +1,167 @@
+#include "platform/render/field_layer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/game_object.h"
+#include "platform/engine/presentation.h"
+#include "platform/engine/presentation_index.h"
+#include "platform/engine/world.h"
+#include "platform/render/quad_batch.h"
+#include "platform/render/texture_store.h"
+#include "platform/render/view_transform.h"
+
+namespace skiprock::render {
+
+namespace {
+
+bool Visible(const engine::SpriteRenderer& s) { return s.gameObject().activeInHierarchy() && !s.sprite.empty(); }
+
+/// Largest texture side we ask for; beyond it the cells get fewer texels.
+constexpr float kMaxTextureSide = 8192.0f;
+
+}  // namespace
+
+int FieldLayer::Sync(const engine::World& world, int cellPixels) {
+  std::vector<engine::SpriteRenderer*> statics;
+  if (const auto* index = world.FindService<engine::PresentationIndex>()) {
+    for (engine::SpriteRenderer* s : index->sprites()) {
+      if (s->isStatic) statics.push_back(s);
+    }
+  }
+  // The static set only changes when the scene is rebuilt; the index's order may differ, so it is
+  // compared as a set of pointers.
+  bool sameSet = statics.size() == painted_.size() && cellPixels == cellPixels_ && texture_;
+  if (sameSet) {
+    for (size_t i = 0; i < statics.size() && sameSet; ++i) sameSet = painted_[i].sprite == statics[i];
+  }
+  if (!sameSet) {
+    Rebuild(statics, cellPixels);
+    return static_cast<int>(painted_.size());
+  }
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < painted_.size(); ++i) {
+    const Painted& p = painted_[i];
+    const engine::SpriteRenderer& s = *p.sprite;
+    if (p.visible != Visible(s) || !(p.color == s.color) || p.image != s.sprite) changed.push_back(i);
+  }
+  if (!changed.empty()) Paint(changed);
+  return static_cast<int>(changed.size());
+}
+
+void FieldLayer::Rebuild(const std::vector<engine::SpriteRenderer*>& statics, int cellPixels) {
+  painted_.clear();
+  texture_.reset();
+  cellPixels_ = cellPixels;
+  if (statics.empty()) return;
+  engine::Vec2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
+  for (engine::SpriteRenderer* s : statics) {
+    const engine::Vec2 p = s->gameObject().position().xy();
+    lo = {std::min(lo.x, p.x - s->size.x * s->pivot.x), std::min(lo.y, p.y - s->size.y * s->pivot.y)};
+    hi = {std::max(hi.x, p.x + s->size.x * (1.0f - s->pivot.x)), std::max(hi.y, p.y + s->size.y * (1.0f - s->pivot.y))};
+  }
+  origin_ = lo;
+  size_ = hi - lo;
+  const float longest = std::max(size_.x, size_.y);
+  cellPixels_ = std::max(1, std::min(cellPixels, static_cast<int>(kMaxTextureSide / std::max(longest, 1.0f))));
+  const int w = static_cast<int>(std::ceil(size_.x * static_cast<float>(cellPixels_)));
+  const int h = static_cast<int>(std::ceil(size_.y * static_cast<float>(cellPixels_)));
+  size_ = {static_cast<float>(w) / static_cast<float>(cellPixels_), static_cast<float>(h) / static_cast<float>(cellPixels_)};
+  texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h));
+  if (!texture_) return;
+  SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_BLEND);
+  SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+  SDL_SetRenderTarget(renderer_, texture_.get());
+  SDL_SetRenderDrawColor(renderer_, kGrout.r, kGrout.g, kGrout.b, kGrout.a);
+  SDL_RenderClear(renderer_);
+  SDL_SetRenderTarget(renderer_, previous);
+
+  painted_.reserve(statics.size());
+  std::vector<size_t> all(statics.size());
+  for (size_t i = 0; i < statics.size(); ++i) {
+    painted_.push_back({statics[i], {}, {}, false});
+    all[i] = i;
+  }
+  Paint(all);
+}
+
+SDL_FRect FieldLayer::CellOf(const engine::SpriteRenderer& s) const {
+  const engine::Vec2 p = s.gameObject().position().xy();
+  const auto px = static_cast<float>(cellPixels_);
+  const float left = (p.x - s.size.x * s.pivot.x - origin_.x) * px;
+  const float top = (origin_.y + size_.y - (p.y + s.size.y * (1.0f - s.pivot.y))) * px;
+  return {std::round(left), std::round(top), std::round(s.size.x * px), std::round(s.size.y * px)};
+}
+
+void FieldLayer::Paint(const std::vector<size_t>& which) {
+  if (!texture_) return;
+  SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+  SDL_SetRenderTarget(renderer_, texture_.get());
+  // Each cell is first reset to the grout, then its picture goes over it.
+  SDL_SetRenderDrawColor(renderer_, kGrout.r, kGrout.g, kGrout.b, kGrout.a);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  std::vector<SDL_FRect> cells;
+  cells.reserve(which.size());
+  for (size_t i : which) cells.push_back(CellOf(*painted_[i].sprite));
+  SDL_RenderFillRectsF(renderer_, cells.data(), static_cast<int>(cells.size()));
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+
+  QuadBatch batch(renderer_);
+  for (size_t k = 0; k < which.size(); ++k) {
+    Painted& p = painted_[which[k]];
+    const engine::SpriteRenderer& s = *p.sprite;
+    p.image = s.sprite;
+    p.color = s.color;
+    p.visible = Visible(s);
+    if (!p.visible) continue;
+    const TextureRegion* region = textures_.Find(s.sprite);
+    if (region == nullptr) continue;
+    const SDL_FRect& c = cells[k];
+    batch.Add(*region, {engine::Vec2{c.x, c.y}, {c.x + c.w, c.y}, {c.x + c.w, c.y + c.h}, {c.x, c.y + c.h}},
+              ToSdl(s.color));
+  }
+  batch.Flush();
+  SDL_SetRenderTarget(renderer_, previous);
+}
+
+void FieldLayer::Draw(const ViewTransform& view) const {
+  if (!texture_) return;
+  const engine::Vec2 topLeft = view.ToScreen({origin_.x, origin_.y + size_.y});
+  const engine::Vec2 bottomRight = view.ToScreen({origin_.x + size_.x, origin_.y});
+  const SDL_FRect dst{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y};
+  SDL_RenderCopyF(renderer_, texture_.get(), nullptr, &dst);
+}
+
+}  // namespace skiprock::render
+
+namespace skiprock::render {
+
+void FieldLayer::DrawFlat(const ViewTransform& view) const {
+  std::vector<SDL_Vertex> vertices;
+  std::vector<int> indices;
+  vertices.reserve(painted_.size() * 4);
+  indices.reserve(painted_.size() * 6);
+  for (const Painted& p : painted_) {
+    if (!p.visible) continue;
+    const TextureRegion* region = textures_.Find(p.image);
+    if (region == nullptr) continue;
+    const engine::SpriteRenderer& s = *p.sprite;
+    const SDL_Color tint = ToSdl(p.color);
+    const SDL_Color c{static_cast<Uint8>(region->mean.r * tint.r / 255), static_cast<Uint8>(region->mean.g * tint.g / 255),
+                      static_cast<Uint8>(region->mean.b * tint.b / 255), tint.a};
+    const engine::Vec2 at = s.gameObject().position().xy();
+    const engine::Vec2 lo{at.x - s.size.x * s.pivot.x, at.y - s.size.y * s.pivot.y};
+    const engine::Vec2 a = view.ToScreen({lo.x, lo.y + s.size.y}), b = view.ToScreen({lo.x + s.size.x, lo.y});
+    const int base = static_cast<int>(vertices.size());
+    vertices.push_back({{a.x, a.y}, c, {0, 0}});
+    vertices.push_back({{b.x, a.y}, c, {0, 0}});
+    vertices.push_back({{b.x, b.y}, c, {0, 0}});
+    vertices.push_back({{a.x, b.y}, c, {0, 0}});
+    for (int i : {0, 1, 2, 0, 2, 3}) indices.push_back(base + i);
+  }
+  if (vertices.empty()) return;
+  SDL_RenderGeometry(renderer_, nullptr, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                     static_cast<int>(indices.size()));
+}
+
+}  // namespace skiprock::render

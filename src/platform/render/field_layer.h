@@ -1,0 +1,66 @@
+#pragma once
+// The field as one cached picture: every static sprite (bricks, walls) painted once into a texture,
+// and afterwards only the sprites whose picture, colour or visibility changed are repainted. A frame
+// then draws the whole field with one copy, whatever the number of bricks.
+#include <string>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/render/sdl_handles.h"
+
+namespace skiprock::engine {
+class SpriteRenderer;
+class World;
+}  // namespace skiprock::engine
+
+namespace skiprock::render {
+
+class TextureStore;
+class ViewTransform;
+
+class FieldLayer {
+ public:
+  /// Colour between and around the tiles of the field.
+  static constexpr SDL_Color kGrout{30, 34, 52, 255};
+
+  FieldLayer(SDL_Renderer* renderer, const TextureStore& textures) : renderer_(renderer), textures_(textures) {}
+
+  /// Brings the cached picture up to date with the world's static sprites, at `cellPixels` texels
+  /// per world unit. Returns how many sprites were painted (all of them after a rebuild).
+  int Sync(const engine::World& world, int cellPixels);
+  /// Draws every static sprite as one flat cell of its picture's mean colour times its tint: how
+  /// the field reads at a few pixels per brick (the mini-map), where the picture would shimmer.
+  void DrawFlat(const ViewTransform& view) const;
+  /// Forgets the picture (its texture lost its contents); the next Sync paints it again.
+  void Invalidate() { painted_.clear(); }
+  /// Draws the cached field through `view` into the current target.
+  void Draw(const ViewTransform& view) const;
+
+  bool Empty() const { return !texture_; }
+  /// World rectangle the picture covers: lower-left corner and size.
+  engine::Vec2 origin() const { return origin_; }
+  engine::Vec2 size() const { return size_; }
+  int cellPixels() const { return cellPixels_; }
+  SDL_Texture* texture() const { return texture_.get(); }
+
+ private:
+  struct Painted {
+    engine::SpriteRenderer* sprite;
+    std::string image;
+    engine::Color color;
+    bool visible;
+  };
+  void Rebuild(const std::vector<engine::SpriteRenderer*>& statics, int cellPixels);
+  void Paint(const std::vector<size_t>& which);
+  SDL_FRect CellOf(const engine::SpriteRenderer& sprite) const;
+
+  SDL_Renderer* renderer_;
+  const TextureStore& textures_;
+  TextureHandle texture_;
+  std::vector<Painted> painted_;
+  engine::Vec2 origin_;
+  engine::Vec2 size_;
+  int cellPixels_ = 0;
+};
+
+}  // namespace skiprock::render
