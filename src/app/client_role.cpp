@@ -51,7 +51,7 @@ std::unique_ptr<PlayerClient> OpenClient(const char* role, const WindowFlags& fl
     *exitCode = kNoWindow;
     return nullptr;
   }
-  auto client = PlayerClient::Make(*options, game::DefaultMap(), &error);
+  auto client = PlayerClient::Make(*options, game::DefaultMap(), settings.input.AxisDefinitions(), &error);
   if (!client) {
     std::fprintf(stderr, "skiprock %s: cannot open a window: %s\n", role, error.c_str());
     *exitCode = kNoWindow;

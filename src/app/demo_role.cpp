@@ -17,6 +17,7 @@
 #include "app/child_process.h"
 #include "app/demo_status.h"
 #include "app/field_image.h"
+#include "app/local_services.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "game/rules/config.h"
@@ -56,15 +57,6 @@ std::string Percent(float share) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f%%", static_cast<double>(share) * 100.0);
   return text;
-}
-
-std::string TailOf(const std::string& path, size_t lines) {
-  std::ifstream in(path);
-  std::vector<std::string> all;
-  for (std::string line; std::getline(in, line);) all.push_back(line);
-  std::string tail;
-  for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) tail += "    " + all[i] + "\n";
-  return tail;
 }
 
 /// One line of progress: the match clock as a bar and the live top three.
@@ -144,66 +136,35 @@ std::vector<ChildProcess*> Demo::Children() {
 
 bool Demo::StartRegistry() {
   std::string error;
-  const std::string log = (logDir_ / "demo-registry.log").string();
-  registry_ = ChildProcess::Start({exe_, WithConfig({"registry", "--bind", "127.0.0.1", "--port", "0"}), log}, &error);
-  if (!registry_) {
-    std::fprintf(stderr, "skiprock demo: cannot start the registry: %s\n", error.c_str());
+  auto registry = StartLocalRegistry(exe_, WithConfig({}), (logDir_ / "demo-registry.log").string(),
+                                     StopFlagOnSignals(), &error);
+  if (!registry) {
+    std::fprintf(stderr, "skiprock demo: %s\n", error.c_str());
     return false;
   }
-  // "READY registry port=N scheme=http" once it accepts requests.
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline && !StopFlagOnSignals().load() && registry_->Running()) {
-    WaitForOutput({&*registry_}, 100);
-    for (const std::string& line : registry_->ReadLines()) {
-      int port = 0;
-      char scheme[8] = {};
-      if (std::sscanf(line.c_str(), "READY registry port=%d scheme=%7s", &port, scheme) == 2 && port > 0) {
-        registryUrl_ = std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
-        return true;
-      }
-    }
-  }
-  std::fprintf(stderr, "skiprock demo: the registry did not start; its log ends:\n%s", TailOf(log, 8).c_str());
-  return false;
+  registryUrl_ = registry->url;
+  registry_ = std::move(registry->process);
+  return true;
 }
 
 bool Demo::StartServer() {
-  // The port is free when we look; another program may take it before the server binds, so try again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    port_ = FindFreeUdpPort();
-    if (port_ == 0) break;
-    std::string error;
-    const std::string log = (logDir_ / "demo-server.log").string();
-    std::vector<std::string> args{"server", "--bind", "127.0.0.1", "--port", std::to_string(port_), "--speed",
-                                  std::to_string(options_.speed), "--seed", std::to_string(options_.seed),
-                                  "--matches", "1", "--status-every", "0.25"};
-    if (!registryUrl_.empty()) {
-      args.push_back("--registry");
-      args.push_back(registryUrl_);
-    }
-    server_ = ChildProcess::Start({exe_, WithConfig(args), log}, &error);
-    if (!server_) {
-      std::fprintf(stderr, "skiprock demo: cannot start the server: %s\n", error.c_str());
-      return false;
-    }
-    // The first status line means the server is listening and its loop runs.
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !StopFlagOnSignals().load()) {
-      WaitForOutput({&*server_}, 100);
-      for (const std::string& line : server_->ReadLines()) {
-        if (auto status = ParseStatusLine(line)) status_ = status;
-      }
-      if (status_) return true;
-      if (!server_->Running()) break;
-    }
-    const int code = server_->Stop();
-    server_.reset();
-    if (StopFlagOnSignals().load()) return false;
-    std::fprintf(stderr, "skiprock demo: the server on port %d did not start (exit %d); its log ends:\n%s", port_, code,
-                 TailOf(log, 8).c_str());
+  std::vector<std::string> args{"--speed", std::to_string(options_.speed), "--seed", std::to_string(options_.seed),
+                                "--matches", "1", "--status-every", "0.25"};
+  if (!registryUrl_.empty()) {
+    args.push_back("--registry");
+    args.push_back(registryUrl_);
   }
-  std::fprintf(stderr, "skiprock demo: no server could be started on a free 127.0.0.1 port\n");
-  return false;
+  std::string error;
+  auto server = StartLocalServer(exe_, args, WithConfig({}), (logDir_ / "demo-server.log").string(),
+                                 StopFlagOnSignals(), &error);
+  if (!server) {
+    if (!StopFlagOnSignals().load()) std::fprintf(stderr, "skiprock demo: %s\n", error.c_str());
+    return false;
+  }
+  port_ = server->port;
+  status_ = server->firstStatus;
+  server_ = std::move(server->process);
+  return true;
 }
 
 bool Demo::StartBots() {

@@ -10,6 +10,7 @@
 #include "app/bot_role.h"
 #ifdef SKIPROCK_WITH_CLIENT
 #include "app/client_role.h"
+#include "app/play_role.h"
 #endif
 #include "app/demo_role.h"
 #include "app/registry_role.h"
@@ -32,6 +33,7 @@ void AddRoles(CLI::App& app) {
   AddRegistryRole(app);
 #ifdef SKIPROCK_WITH_CLIENT
   AddClientRoles(app);
+  AddPlayRole(app);
 #endif
 }
 

@@ -25,7 +25,7 @@ constexpr double kFrameCap = 120.0;
 }  // namespace
 
 std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& options, const game::MapLayout& layout,
-                                                 std::string* error) {
+                                                 const std::vector<engine::AxisDefinition>& axes, std::string* error) {
   auto client = std::unique_ptr<PlayerClient>(new PlayerClient());
   client->window_ = ClientWindow::Open(options, error);
   if (!client->window_) return nullptr;
@@ -33,6 +33,7 @@ std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& opti
   client->world_ = std::make_unique<engine::World>("client");
   engine::World& world = *client->world_;
   engine::World::Scope scope(world);
+  world.inputAxes().Define(axes);
   client->screens_ = MakeClientScreens(world);
   world.SetSingleton<game::UIManager>(client->screens_.get());
   client->net_ = &net::NetworkManager::Of(world);

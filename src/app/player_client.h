@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/client_window.h"
 #include "app/mouse_fire_stick.h"
@@ -27,7 +28,7 @@ class PlayerClient {
   /// Opens the window first (so a machine without a display fails before anything else), then
   /// builds the world. Nothing (and `error` filled) when the window cannot be opened.
   static std::unique_ptr<PlayerClient> Make(const ClientWindowOptions& options, const game::MapLayout& layout,
-                                            std::string* error);
+                                            const std::vector<engine::AxisDefinition>& axes, std::string* error);
   ~PlayerClient();
 
   engine::World& world() { return *world_; }

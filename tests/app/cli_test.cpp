@@ -14,8 +14,8 @@ struct ProgramRun {
   std::string output;  // stdout and stderr together
 };
 
-ProgramRun RunSkiprock(const std::string& arguments) {
-  const std::string command = std::string(SKIPROCK_BINARY) + " " + arguments + " 2>&1";
+ProgramRun RunSkiprock(const std::string& arguments, const std::string& prefix = "") {
+  const std::string command = prefix + std::string(SKIPROCK_BINARY) + " " + arguments + " 2>&1";
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -28,7 +28,11 @@ ProgramRun RunSkiprock(const std::string& arguments) {
 }
 
 // The roles this build of the program offers; each role adds its name here as main gains it.
-const std::vector<std::string> kRoles = {"server", "bot", "demo", "registry"};
+const std::vector<std::string> kRoles = {"server", "bot", "demo", "registry",
+#ifdef SKIPROCK_WITH_CLIENT
+                                         "client", "host", "play",
+#endif
+};
 
 TEST(CommandLine, HelpListsTheRolesAndGlobalOptions) {
   const ProgramRun run = RunSkiprock("--help");
@@ -104,5 +108,19 @@ TEST(CommandLine, ARegistryBeyondLoopbackNeedsATokenOrAnExplicitOpen) {
   EXPECT_NE(open.output.find("cannot load the TLS certificate or key"), std::string::npos) << open.output;
   std::remove(config.c_str());
 }
+
+#ifdef SKIPROCK_WITH_CLIENT
+TEST(CommandLine, AWindowRoleWithoutADisplaySaysSoInOneLine) {
+  for (const char* role : {"client --connect 127.0.0.1:7777", "host", "play"}) {
+    const ProgramRun run = RunSkiprock(std::string("--config /dev/null ") + role, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ");
+    EXPECT_EQ(run.exit_code, 3) << role << ": " << run.output;
+    EXPECT_NE(run.output.find("no display"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("fatal"), std::string::npos) << run.output;
+  }
+  const ProgramRun bad = RunSkiprock("client --window 12by3");
+  EXPECT_EQ(bad.exit_code, 2) << bad.output;
+  EXPECT_NE(bad.output.find("--window must be WIDTHxHEIGHT"), std::string::npos) << bad.output;
+}
+#endif
 
 }  // namespace

@@ -59,17 +59,13 @@ void EventPump::Apply(const SDL_Event& event, engine::Vec2 pixelScale, engine::V
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Keys let go while another window has the focus would otherwise stay held.
         for (int k = 0; k < static_cast<int>(engine::Key::Count); ++k) input.SetKey(static_cast<engine::Key>(k), false);
-        UpdateAxes(input);
       }
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const bool down = event.type == SDL_KEYDOWN;
       if (down && event.key.repeat == 0 && event.key.keysym.sym == SDLK_F12) result.screenshot = true;
-      if (auto key = KeyOf(event.key.keysym.sym)) {
-        input.SetKey(*key, down);
-        UpdateAxes(input);
-      }
+      if (auto key = KeyOf(event.key.keysym.sym)) input.SetKey(*key, down);
       break;
     }
     case SDL_TEXTINPUT:
@@ -118,13 +114,6 @@ int EventPump::FingerSlot(long long fingerId, bool create) {
     }
   }
   return -1;
-}
-
-void EventPump::UpdateAxes(engine::InputState& input) const {
-  using engine::Key;
-  auto held = [&](Key a, Key b) { return input.GetKey(a) || input.GetKey(b); };
-  input.SetAxis("Horizontal", (held(Key::D, Key::Right) ? 1.0f : 0.0f) - (held(Key::A, Key::Left) ? 1.0f : 0.0f));
-  input.SetAxis("Vertical", (held(Key::W, Key::Up) ? 1.0f : 0.0f) - (held(Key::S, Key::Down) ? 1.0f : 0.0f));
 }
 
 }  // namespace skiprock::render

@@ -31,7 +31,6 @@ class EventPump {
  private:
   static constexpr int kMaxFingers = 10;
   int FingerSlot(long long fingerId, bool create);
-  void UpdateAxes(engine::InputState& input) const;
 
   /// The SDL finger behind pointer id i + 1, while that slot is used (ids are reused after a lift).
   std::array<long long, kMaxFingers> fingers_{};

@@ -1,4 +1,4 @@
-// SDL's events become the world's input: keys and axes, text, and pointer events in drawable
+// SDL's events become the world's input: keys, text, and pointer events in drawable
 // pixels with the mouse as id 0 and fingers from 1 (reused after a lift); leftovers are dropped.
 #include <gtest/gtest.h>
 
@@ -35,15 +35,13 @@ class EventPumpTest : public ::testing::Test {
   PumpResult result;
 };
 
-TEST_F(EventPumpTest, KeysSetTheirStateAndTheAxes) {
+TEST_F(EventPumpTest, KeysSetTheirState) {
   Apply(KeyEvent(SDLK_w, true));
   Apply(KeyEvent(SDLK_LEFT, true));
   EXPECT_TRUE(input.GetKey(Key::W));
-  EXPECT_EQ(input.GetAxis("Vertical"), 1.0f);
-  EXPECT_EQ(input.GetAxis("Horizontal"), -1.0f);
+  EXPECT_TRUE(input.GetKey(Key::Left));
   Apply(KeyEvent(SDLK_w, false));
   EXPECT_FALSE(input.GetKey(Key::W));
-  EXPECT_EQ(input.GetAxis("Vertical"), 0.0f);
   Apply(KeyEvent(SDLK_F12, true));
   EXPECT_TRUE(result.screenshot);
   SDL_Event focus{};
@@ -51,7 +49,6 @@ TEST_F(EventPumpTest, KeysSetTheirStateAndTheAxes) {
   focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
   Apply(focus);
   EXPECT_FALSE(input.GetKey(Key::Left)) << "keys are let go when the window loses the focus";
-  EXPECT_EQ(input.GetAxis("Horizontal"), 0.0f);
 }
 
 TEST_F(EventPumpTest, TheMouseIsPointerZeroInDrawablePixels) {
