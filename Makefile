@@ -6,8 +6,9 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # e.g. make demo DEMO_ARGS="--players 6 --speed 20 --out out/six.png"
 DEMO_ARGS ?=
+PLAY_ARGS ?=
 
-.PHONY: deps build program test fuzz bench demo clean
+.PHONY: deps build program test fuzz bench demo play art clean
 
 deps:
 	./scripts/install-deps.sh
@@ -36,6 +37,15 @@ fuzz: deps
 # ranking and writes a picture of the final field (out/final-field.png).
 demo: program
 	./$(BUILD_DIR)/skiprock demo $(DEMO_ARGS)
+
+# You against nine bots in a window: a registry, a server and the bots on 127.0.0.1.
+# e.g. make play PLAY_ARGS="--bots 4 --window 1920x1080"
+play: program
+	./$(BUILD_DIR)/skiprock play $(PLAY_ARGS)
+
+# Remakes the pictures under assets/textures/ from tools/art/.
+art:
+	python3 tools/art/make.py
 
 bench: build
 	./scripts/run-bench.sh $(BUILD_DIR)

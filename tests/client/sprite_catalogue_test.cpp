@@ -1,12 +1,11 @@
 // The sprite catalogue on the real pictures: every key has its picture, the keys follow the
-// scheme, and an unknown key is refused without stopping the frame.
+// scheme, and an unknown key is refused (an empty picture, logged) without stopping the frame.
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 #include "game/res/res_manager.h"
 #include "game/rules/game_config.h"
 #include "offscreen_canvas.h"
+#include "platform/engine/log.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/world.h"
 #include "platform/render/frame_renderer.h"
@@ -39,11 +38,13 @@ TEST(SpriteCatalogue, KeysFollowTheTypeTimesThousandScheme) {
 
 TEST(SpriteCatalogue, AnUnknownKeyIsRefusedAndTheFrameStillDraws) {
   const ResManager& res = ResManager::Instance();
-  EXPECT_THROW((void)res.GetPlayerSprite(SpriteType::Ball, GameConfig::MaxPlayer), std::out_of_range);
-  EXPECT_THROW((void)res.GetItemSprite(3), std::out_of_range);
-  EXPECT_THROW((void)res.GetPlayerSprite(SpriteType::Character, -1), std::out_of_range);
+  engine::LogCapture log;
+  EXPECT_EQ(res.GetPlayerSprite(SpriteType::Ball, GameConfig::MaxPlayer), "");
+  EXPECT_EQ(res.GetItemSprite(3), "");
+  EXPECT_EQ(res.GetPlayerSprite(SpriteType::Character, -1), "");
+  EXPECT_EQ(log.Count(engine::LogLevel::Error, "not found"), 3u) << "each refusal is logged";
 
-  // A sprite naming a picture that does not exist draws nothing; the sprites around it still draw.
+  // An empty picture, or one that does not exist, draws nothing; the sprites around it still draw.
   render::testing::OffscreenCanvas canvas;
   ASSERT_TRUE(canvas.ok());
   engine::World world;
@@ -56,13 +57,17 @@ TEST(SpriteCatalogue, AnUnknownKeyIsRefusedAndTheFrameStillDraws) {
     s->size = {2.0f, 2.0f};
   };
   add("textures/ball/ball_11", -3.0f);
+  add(res.GetPlayerSprite(SpriteType::Ball, GameConfig::MaxPlayer), 0.0f);
   add(res.defaultSprite, 3.0f);
   render::FrameRenderer frames(canvas.renderer(), *canvas.textures, canvas.text.get());
   frames.Draw(world, canvas.size());
   SurfaceHandle frame = canvas.window->ReadPixels();
-  const engine::Vec2 missing = frames.view().ToScreen({-3.0f, 0.0f}), drawn = frames.view().ToScreen({3.0f, 0.0f});
-  EXPECT_TRUE(PixelAt(frame.get(), static_cast<int>(missing.x), static_cast<int>(missing.y))
-                  .Near(render::testing::Rgba::Of(render::FrameRenderer::kBackdrop), 1));
+  const engine::Vec2 drawn = frames.view().ToScreen({3.0f, 0.0f});
+  for (float x : {-3.0f, 0.0f}) {
+    const engine::Vec2 missing = frames.view().ToScreen({x, 0.0f});
+    EXPECT_TRUE(PixelAt(frame.get(), static_cast<int>(missing.x), static_cast<int>(missing.y))
+                    .Near(render::testing::Rgba::Of(render::FrameRenderer::kBackdrop), 1));
+  }
   EXPECT_TRUE(PixelAt(frame.get(), static_cast<int>(drawn.x), static_cast<int>(drawn.y)).Near({255, 255, 255}, 1));
 }
 

@@ -136,6 +136,23 @@ TEST(ClientWindow, JoinsAServerWithBotsAndShowsTheFieldWithTheLocalBaseInTheMidd
     }
   }
   EXPECT_GE(own, 3) << "player " << player << "'s base is not in the middle; see " << shot;
+
+  // F12 in the window saves a picture of it and prints where.
+  auto key = Start("DISPLAY=" + display, {"xdotool", "mousemove", "640", "360", "key", "F12"}, dir / "xdotool.log");
+  ASSERT_TRUE(key);
+  std::string saved;
+  for (auto until = Clock::now() + std::chrono::seconds(20); saved.empty() && Clock::now() < until;) {
+    app::WaitForOutput({&*client}, 100);
+    for (const std::string& line : client->ReadLines()) {
+      if (line.rfind("screenshot: ", 0) == 0) saved = line.substr(12);
+    }
+  }
+  ASSERT_FALSE(saved.empty()) << "no screenshot line; " << ReadFile(dir / "xdotool.log");
+  render::SurfaceHandle f12(IMG_Load(saved.c_str()));
+  ASSERT_TRUE(f12) << saved << ": " << IMG_GetError();
+  EXPECT_EQ(f12->w, kWidth);
+  EXPECT_EQ(f12->h, kHeight);
+  std::filesystem::remove(saved);
 }
 
 }  // namespace

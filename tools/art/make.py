@@ -4,14 +4,18 @@
     python3 tools/art/make.py [--out assets] [family ...]
 
 A family module has build(out_root) -> list of written PNG paths. Adding a family is adding a file.
-Needs rsvg-convert (Debian's librsvg2-bin)."""
+Other scripts in this folder that draw pictures of their own (sticks.py) are run too, when all
+families are made. Needs rsvg-convert (Debian's librsvg2-bin)."""
 import argparse
 import importlib
 import os
 import shutil
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Modules of this generator, not picture scripts.
+OWN_FILES = {"make.py", "palette.py", "svg.py"}
 
 
 def families():
@@ -37,6 +41,11 @@ def main():
         total += len(made)
         print("%-10s %d pictures" % (name, len(made)))
     print("%d pictures under %s" % (total, os.path.join(os.path.abspath(args.out), "textures")))
+    if not args.family:
+        for name in sorted(os.listdir(HERE)):
+            if name.endswith(".py") and name not in OWN_FILES and not name.startswith("family_"):
+                print("running %s" % name)
+                subprocess.run([sys.executable, os.path.join(HERE, name)], check=True)
 
 
 if __name__ == "__main__":

@@ -117,7 +117,7 @@ void BuildItem(GameObject& root) {
   auto* shape = root.AddComponent<physics::BoxCollider>(Vec2{kItemSize, kItemSize});
   shape->isTrigger = true;
   auto* sprite = root.AddComponent<SpriteRenderer>();
-  sprite->size = {kItemSize, kItemSize};
+  sprite->size = {1.5f * kItemSize, 1.5f * kItemSize};  // drawn larger than it takes, to be seen
   sprite->order = 3;
   auto* item = root.AddComponent<Item>();
   item->collider = shape;

@@ -11,13 +11,19 @@ namespace {
 std::optional<FontFile> AskFontconfig(const char* family) {
   if (FcInit() == FcFalse) return std::nullopt;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-  if (pattern == nullptr) return std::nullopt;
+  if (pattern == nullptr) {
+    FcFini();
+    return std::nullopt;
+  }
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
-  if (match == nullptr) return std::nullopt;
+  if (match == nullptr) {
+    FcFini();
+    return std::nullopt;
+  }
   std::optional<FontFile> found;
   FcChar8* file = nullptr;
   FcChar8* matchedFamily = nullptr;
@@ -31,6 +37,8 @@ std::optional<FontFile> AskFontconfig(const char* family) {
     found = FontFile{reinterpret_cast<const char*>(file), index};
   }
   FcPatternDestroy(match);
+  // The answer is a path; fontconfig's caches are not needed after it (SDL_ttf opens the file).
+  FcFini();
   return found;
 }
 
