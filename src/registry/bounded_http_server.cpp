@@ -1,5 +1,6 @@
 #include "registry/bounded_http_server.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -283,6 +284,31 @@ class BoundedServer final : public Base {
     return ok;
   }
 
+  // The handshake under the same deadline as a request: a peer trickling its hello a byte at a
+  // time would otherwise hold the thread, each read well inside the read timeout.
+  bool AcceptTls(SSL* ssl, socket_t sock) const {
+    using std::chrono::milliseconds;
+    const int flags = ::fcntl(sock, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+    const auto start = std::chrono::steady_clock::now();
+    bool accepted = false;
+    for (;;) {
+      const int result = SSL_accept(ssl);
+      if (result == 1) {
+        accepted = true;
+        break;
+      }
+      const int error = SSL_get_error(ssl, result);
+      const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+      if (events == 0) break;
+      const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+      if (spent >= limits_.requestDeadline || (spent >= limits_.graceWhenCrowded && Crowded())) break;
+      const auto slice = std::min(milliseconds(kStopCheckMillis), limits_.requestDeadline - spent);
+      (void)WaitFor(sock, events, static_cast<int>(std::max<int64_t>(1, slice.count())));
+    }
+    return ::fcntl(sock, F_SETFL, flags) == 0 && accepted;
+  }
+
   // Replaces the library's connection loop: the same keep-alive rules, with the byte budget, the
   // request deadline, and a wait for the next request that ends when the server stops or when
   // other connections need the thread.
@@ -294,7 +320,7 @@ class BoundedServer final : public Base {
     SSL* ssl = nullptr;
     if constexpr (kTls) {
       ssl = SSL_new(this->ssl_context());
-      if (!ssl || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
+      if (!ssl || SSL_set_fd(ssl, sock) != 1 || !AcceptTls(ssl, sock)) {
         if (ssl) SSL_free(ssl);
         ERR_clear_error();
         CloseSocket(sock);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.h"
 #include "registry_fixture.h"
 
 namespace skiprock::registry {
@@ -138,6 +139,36 @@ TEST_F(SlowSocketsTest, AnHonestRequestIsAnsweredWhileSlowSocketsHoldEveryThread
   // 24 slow connections from four addresses, within the per-address cap, over 16 threads.
   Tricklers slow(service->Port(), {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"}, 6);
   EXPECT_TRUE(AnsweredWhileTrickling(slow, 500ms, 4500ms));
+}
+
+TEST(SlowTlsHandshake, AHelloTrickledAByteAtATimeEndsAtTheDeadline) {
+  testing::SelfSignedCertificate certificate;
+  ASSERT_TRUE(certificate.ok);
+  RegistryOptions options;
+  options.port = 0;
+  options.certFile = certificate.certFile;
+  options.keyFile = certificate.keyFile;
+  options.requestDeadline = 1500ms;
+  RegistryService service(options);
+  ASSERT_FALSE(service.Start());
+
+  const int fd = Connect("127.0.0.1", service.Port());
+  ASSERT_GE(fd, 0);
+  // A handshake record that announces 512 bytes, then delivers them one every 100 ms: every read
+  // returns well inside the read timeout.
+  const unsigned char header[] = {0x16, 0x03, 0x01, 0x02, 0x00};
+  ASSERT_EQ(::send(fd, header, sizeof(header), MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(header)));
+  const auto start = SteadyClock::now();
+  bool closed = false;
+  while (!closed && SteadyClock::now() - start < 5s) {
+    const unsigned char byte = 0x01;
+    (void)::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::this_thread::sleep_for(100ms);
+    closed = ClosedByPeer(fd);
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(SteadyClock::now() - start, 3s);
 }
 
 }  // namespace
