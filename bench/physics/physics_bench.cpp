@@ -1,6 +1,7 @@
 // One physics step with 300 moving balls among 4,096 static bricks: through the wrapper (the
-// engine world's fixed tick, event delivery and body-to-object sync included) beside the same
-// bodies built directly on Box2D with a listener that only records the begin events.
+// engine world's fixed tick, event delivery and body-to-object sync included), with the bricks as
+// Box2D shapes and with them on the cell grid (balls in free flight where nothing else is near),
+// beside the same bodies built directly on Box2D with a listener that only records the begin events.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -46,7 +47,7 @@ struct Sink : engine::Component {
   void OnContactBegin(const engine::Contact&) override { ++events; }
 };
 
-void BM_WrapperStep(benchmark::State& state) {
+void WrapperStep(benchmark::State& state, bool bricksOnGrid) {
   physics::LayerTable& layers = physics::LayerTable::Default();
   const int ball = layers.Define("bench_ball"), own = layers.Define("bench_own"), other = layers.Define("bench_other");
   layers.SetCollision(ball, ball, false);
@@ -61,7 +62,7 @@ void BM_WrapperStep(benchmark::State& state) {
       engine::GameObject* brick = root->AddChild("brick");
       brick->SetPosition({x + 0.0f, y + 0.0f, 0});
       brick->SetLayer(Solid(x, y) ? other : own);
-      brick->AddComponent<physics::BoxCollider>(engine::Vec2{1, 1});
+      brick->AddComponent<physics::BoxCollider>(engine::Vec2{1, 1})->SetGridCell(bricksOnGrid);
     }
   }
   for (const BallStart& s : BallStarts()) {
@@ -78,7 +79,11 @@ void BM_WrapperStep(benchmark::State& state) {
   state.counters["bodies"] = physics::PhysicsWorld::Of(world).box2d().GetBodyCount();
   state.counters["contacts"] = physics::PhysicsWorld::Of(world).box2d().GetContactCount();
   state.counters["proxies"] = physics::PhysicsWorld::Of(world).box2d().GetProxyCount();
+  state.counters["free"] = static_cast<double>(physics::PhysicsWorld::Of(world).FreeFlyingCount());
 }
+
+void BM_WrapperStep(benchmark::State& state) { WrapperStep(state, false); }
+void BM_WrapperStepBricksOnGrid(benchmark::State& state) { WrapperStep(state, true); }
 
 class RecordingListener : public b2ContactListener {
  public:
@@ -139,6 +144,7 @@ void BM_BareBox2dStep(benchmark::State& state) {
 
 BENCHMARK(BM_BareBox2dStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_WrapperStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_WrapperStepBricksOnGrid)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
