@@ -33,23 +33,65 @@ ServerStore::PutResult InMemoryServerStore::Put(const ServerEntry& entry) {
   return PutResult::Added;
 }
 
-std::optional<ServerEntry> InMemoryServerStore::TakeOffer() {
-  const Clock::time_point now = Now();
+namespace {
+
+int32_t LiveHolds(const std::vector<Clock::time_point>& holdsUntil, Clock::time_point now) {
+  return static_cast<int32_t>(
+      std::count_if(holdsUntil.begin(), holdsUntil.end(), [now](Clock::time_point until) { return until > now; }));
+}
+
+}  // namespace
+
+const InMemoryServerStore::Record* InMemoryServerStore::Best(Clock::time_point now) const {
   const Clock::time_point cutoff = now - kServerSilenceLimit;
-  std::unique_lock lock(mutex_);
-  Record* best = nullptr;
-  for (Record& record : records_) {
+  const Record* best = nullptr;
+  int32_t bestHeld = 0;
+  for (const Record& record : records_) {
     if (record.lastHeard <= cutoff) continue;
-    std::erase_if(record.holdsUntil, [now](Clock::time_point until) { return until <= now; });
-    const OfferCandidate candidate{&record.entry, static_cast<int32_t>(record.holdsUntil.size())};
+    const OfferCandidate candidate{&record.entry, LiveHolds(record.holdsUntil, now)};
     if (!IsJoinable(record.entry, candidate.heldSeats)) continue;
-    if (!best || IsBetterOffer(candidate, {&best->entry, static_cast<int32_t>(best->holdsUntil.size())})) {
+    if (!best || IsBetterOffer(candidate, {&best->entry, bestHeld})) {
       best = &record;
+      bestHeld = candidate.heldSeats;
     }
   }
+  return best;
+}
+
+std::optional<ServerEntry> InMemoryServerStore::HoldSeat(const std::string& key, Clock::time_point now) {
+  auto found = indexByKey_.find(key);
+  if (found == indexByKey_.end()) return std::nullopt;
+  Record& record = records_[found->second];
+  std::erase_if(record.holdsUntil, [now](Clock::time_point until) { return until <= now; });
+  if (record.lastHeard <= now - kServerSilenceLimit ||
+      !IsJoinable(record.entry, static_cast<int32_t>(record.holdsUntil.size()))) {
+    return std::nullopt;
+  }
+  record.holdsUntil.push_back(now + seatHold_);
+  return record.entry;
+}
+
+std::optional<ServerEntry> InMemoryServerStore::TakeOffer() {
+  const Clock::time_point now = Now();
+  // The choice is made under the shared lock, so that offers on many threads scan at once; the
+  // seat is held under the exclusive lock once the chosen server is seen to still have it free.
+  // Another offer may have taken that seat in between: then choose again, at last exclusively.
+  constexpr int kSharedAttempts = 3;
+  for (int attempt = 0; attempt < kSharedAttempts; ++attempt) {
+    std::string key;
+    {
+      std::shared_lock lock(mutex_);
+      const Record* best = Best(now);
+      if (!best) return std::nullopt;
+      key = KeyOf(best->entry);
+    }
+    std::unique_lock lock(mutex_);
+    if (std::optional<ServerEntry> offer = HoldSeat(key, now)) return offer;
+  }
+  std::unique_lock lock(mutex_);
+  const Record* best = Best(now);
   if (!best) return std::nullopt;
-  best->holdsUntil.push_back(now + seatHold_);
-  return best->entry;
+  return HoldSeat(KeyOf(best->entry), now);
 }
 
 std::vector<ServerEntry> InMemoryServerStore::Live() {

@@ -30,6 +30,11 @@ class InMemoryServerStore final : public ServerStore {
 
   Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
   static std::string KeyOf(const ServerEntry& entry);
+  /// The best joinable live server at `now`; the caller holds the lock, shared or exclusive.
+  const Record* Best(Clock::time_point now) const;
+  /// Holds a seat on the server under `key` if it is still live and joinable; the caller holds the
+  /// exclusive lock.
+  std::optional<ServerEntry> HoldSeat(const std::string& key, Clock::time_point now);
 
   const size_t maxServers_;
   const ClockFunction clock_;

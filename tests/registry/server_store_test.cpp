@@ -3,6 +3,7 @@
 // test need not wait 15 s).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -141,6 +142,30 @@ TEST_P(ServerStoreTest, EndedHoldsDoNotMakeAServerLookFullerThanItIs) {
   PassSeatHold();
   // Free again: .1 has 3 seats, .2 has 4, whatever the holds once made them look like.
   EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+}
+
+TEST_P(ServerStoreTest, OffersOnManyThreadsAtOnceNeverExceedTheFreeSeats) {
+  auto store = MakeStore();
+  for (const ServerEntry& server : {ServerEntry{"10.0.0.9", 7777, 9, 100}, ServerEntry{"10.0.0.5", 7777, 5, 100},
+                                    ServerEntry{"10.0.0.0", 7777, 0, 0}}) {
+    ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
+  }
+  constexpr int kThreads = 8;
+  constexpr int kOffersEach = 10;
+  std::vector<std::vector<std::string>> offered(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kOffersEach; ++i) offered[t].push_back(Name(store->TakeOffer()));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::map<std::string, int> offers;
+  for (const auto& names : offered) {
+    for (const std::string& name : names) ++offers[name];
+  }
+  EXPECT_EQ(offers, (std::map<std::string, int>{
+                        {"10.0.0.9:7777", 1}, {"10.0.0.5:7777", 5}, {"10.0.0.0:7777", 10}, {"none", 64}}));
 }
 
 TEST_P(ServerStoreTest, ASilentServerIsNeitherOfferedNorListedAndTheSweepDropsIt) {
