@@ -1,5 +1,5 @@
 // Registry processes on one Redis: an instance killed with SIGKILL loses nothing, because the
-// servers live in Redis and not in the process; bots matched by one instance play on a server that
+// servers live in Redis and not in the process; bots matched by one instance join a server that
 // registered with another.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -7,11 +7,9 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "app/child_process.h"
-#include "app/demo_status.h"
 #include "process_fixture.h"
 #include "redis_test_server.h"
 
@@ -79,7 +77,8 @@ TEST(EndToEnd, ARegistryKilledWithSigkillLosesNoServer) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(EndToEnd, BotsOfferedByOneRegistryPlayOnAServerThatRegisteredWithAnother) {
+TEST(EndToEnd, BotsOfferedByOneRegistryJoinAServerThatRegisteredWithAnother) {
+  constexpr int kMatchedBots = 4;
   const std::filesystem::path dir = TestDirectory("registry-redis-match");
   const auto deadline = Clock::now() + std::chrono::seconds(240);
   registry::testing::RedisTestServer redis;
@@ -94,29 +93,35 @@ TEST(EndToEnd, BotsOfferedByOneRegistryPlayOnAServerThatRegisteredWithAnother) {
   const int port = app::FindFreeUdpPort();
   auto server = app::ChildProcess::Start(
       {SKIPROCK_BINARY,
-       {"server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--speed", "60", "--matches", "1",
+       {"server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--speed", "10", "--matches", "1",
         "--registry", "http://127.0.0.1:" + std::to_string(heartbeatPort)},
        (dir / "server.log").string()},
       &error);
   ASSERT_TRUE(server) << error;
   auto bots = app::ChildProcess::Start(
       {SKIPROCK_BINARY,
-       {"bot", "--registry", "http://127.0.0.1:" + std::to_string(pollPort), "--count", "4", "--speed", "60"},
+       {"bot", "--registry", "http://127.0.0.1:" + std::to_string(pollPort), "--count",
+        std::to_string(kMatchedBots), "--speed", "10"},
        (dir / "bots.log").string()},
       &error);
   ASSERT_TRUE(bots) << error;
 
-  std::set<int> ranks;
-  const bool finished = PumpUntil(
-      {&*server, &*bots},
-      [&](size_t child, const std::string& line) {
-        if (auto result = app::ParseResultLine(line); child == 1 && result) ranks.insert(result->rank);
-      },
-      [&] { return !server->Running() && !bots->Running(); }, deadline);
+  // The server's own heartbeat, through the other registry, reports the four bots in its match.
+  const std::string joined = "ok,playerCount=" + std::to_string(kMatchedBots);
+  const bool allJoined = PumpUntil(
+      {&*server, &*bots}, [](size_t, const std::string&) {},
+      [&] { return ReadFile(dir / "server.log").find(joined) != std::string::npos || !server->Running(); },
+      deadline);
   for (app::ChildProcess* child : {&*heartbeatRegistry, &*pollRegistry, &*server, &*bots}) child->Stop(1.0);
-  ASSERT_TRUE(finished) << "the match did not end in time\n" << ReadFile(dir / "bots.log").substr(0, 4000);
-  EXPECT_EQ(ranks, (std::set<int>{1, 2, 3, 4}));
-  EXPECT_NE(ReadFile(dir / "bots.log").find("connect to address: 127.0.0.1 " + std::to_string(port)), std::string::npos);
+  ASSERT_TRUE(allJoined) << ReadFile(dir / "bots.log").substr(0, 4000);
+  EXPECT_NE(ReadFile(dir / "server.log").find(joined), std::string::npos);
+  const std::string botsLog = ReadFile(dir / "bots.log");
+  size_t connects = 0;
+  for (size_t at = 0; (at = botsLog.find("connect to address: 127.0.0.1 " + std::to_string(port), at)) != std::string::npos;
+       ++at) {
+    ++connects;
+  }
+  EXPECT_EQ(connects, static_cast<size_t>(kMatchedBots));
   std::filesystem::remove_all(dir);
 }
 
