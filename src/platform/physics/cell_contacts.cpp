@@ -69,7 +69,7 @@ void CellContacts::BeforeStep(const CellGrid& grid, const LayerTable& layers, fl
   for (size_t i = 0; i < circles_.size(); ++i) {
     Circle& c = circles_[i];
     const bool free = FliesFree(*c.body);
-    starts_[i].active = (c.body->IsEnabled() || free) && (c.body->IsAwake() || free);
+    starts_[i].active = (c.body->IsEnabled() || free) && c.body->IsAwake();
     if (!c.body->IsEnabled() && !free) c.touching.clear();
     if (!starts_[i].active) continue;  // a body that sleeps keeps its contacts as they were
     starts_[i].mask = layers.MaskBits(c.collider->gameObject().layer());

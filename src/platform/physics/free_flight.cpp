@@ -85,9 +85,9 @@ void FreeFlight::Decide(b2World& world, const std::vector<Rigidbody*>& bodies, f
       }
       ++freeCount_;
     } else if (p.rigidbody->parked_) {
+      // Back into Box2D as it is: a body that code put to sleep meanwhile stays asleep.
       p.rigidbody->parked_ = false;
       p.body->SetEnabled(true);
-      p.body->SetAwake(true);
     }
   }
 }
@@ -97,7 +97,6 @@ void FreeFlight::LandAll(const std::vector<Rigidbody*>& bodies) {
     if (!r->parked_ || r->body_ == nullptr) continue;
     r->parked_ = false;
     r->body_->SetEnabled(true);
-    r->body_->SetAwake(true);
   }
   freeCount_ = 0;
 }

@@ -160,6 +160,21 @@ TEST_F(CellGridTest, BallsFlyFreeOfBox2dUntilSomethingItHoldsComesWithinReach) {
   EXPECT_NEAR(body->velocity().Magnitude(), 10.0f, 1e-3f);
 }
 
+TEST_F(CellGridTest, ABallPutToSleepInFreeFlightStopsAndStaysAsleepBackInBox2d) {
+  Cell({50, 50, 0}, solidLayer);
+  GameObject* ball = Ball({0, 0, 0}, {10, 0});
+  auto* body = ball->GetComponent<Rigidbody>();
+  world.Step(World::kFixedStep);
+  ASSERT_TRUE(body->parked());
+  body->Sleep();
+  const float x = ball->position().x;
+  Run(0.2f);
+  EXPECT_FLOAT_EQ(ball->position().x, x);
+  EXPECT_FALSE(body->parked());
+  EXPECT_TRUE(body->body()->IsEnabled());
+  EXPECT_FALSE(body->IsAwake());
+}
+
 TEST_F(CellGridTest, BallsThatMayMeetAreBothInBox2dAndThoseThatMayNotStayFree) {
   PhysicsWorld& p = PhysicsWorld::Of(world);
   Cell({50, 50, 0}, solidLayer);  // the grid must hold something for the cell contacts to run
