@@ -44,7 +44,9 @@ class CellContacts {
   /// Before the Box2D step: every circle's contacts where it stands, then each solid circle's path
   /// for this tick (its velocity times `dt`) against the cells. A circle that strikes one is put
   /// where it last struck, with its rebound velocity slowed to cover just the rest of the tick, so
-  /// Box2D's step carries it on from there and meets walls, balls and items on the real path.
+  /// Box2D's step carries it on from there and meets walls, balls and items on the real path. A
+  /// body in free flight (Rigidbody::parked) is not stepped by Box2D: it is put at the end of its
+  /// path, with its full velocity.
   void BeforeStep(const CellGrid& grid, const LayerTable& layers, float dt, std::vector<Begin>& begins);
   /// After it: the circles slowed for the step get their full speed back.
   void AfterStep();
