@@ -79,6 +79,9 @@ class BudgetedStream final : public httplib::Stream {
     return false;
   }
 
+  /// Why the last request was cut off, or null.
+  const char* CutOffReason() const { return cutOff_; }
+
   void StartRequest() {
     remaining_ = limits_.maxRequestBytes;
     requestStart_ = std::chrono::steady_clock::now();
@@ -132,6 +135,11 @@ class BudgetedStream final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  bool CutOff(const char* why) {
+    cutOff_ = why;
+    return false;
+  }
+
   bool Buffered() const { return offset_ < filled_ || (ssl_ && SSL_pending(ssl_) > 0); }
 
   /// Waits for more of the request: at most the read timeout, never past the request's deadline,
@@ -143,8 +151,10 @@ class BudgetedStream final : public httplib::Stream {
       const auto now = std::chrono::steady_clock::now();
       const auto inRequest = std::chrono::duration_cast<milliseconds>(now - requestStart_);
       const auto waited = std::chrono::duration_cast<milliseconds>(now - started);
-      if (inRequest >= limits_.requestDeadline) return false;
-      if (inRequest >= limits_.graceWhenCrowded && crowded_()) return false;
+      if (inRequest >= limits_.requestDeadline) return CutOff("the request did not arrive within its deadline");
+      if (inRequest >= limits_.graceWhenCrowded && crowded_()) {
+        return CutOff("the request was still arriving while other connections waited");
+      }
       if (waited.count() >= readMillis_) return false;
       const auto slice = std::min({milliseconds(kStopCheckMillis), limits_.requestDeadline - inRequest,
                                    milliseconds(readMillis_) - waited});
@@ -179,6 +189,7 @@ class BudgetedStream final : public httplib::Stream {
   std::function<bool()> crowded_;
   std::chrono::steady_clock::time_point requestStart_ = std::chrono::steady_clock::now();
   size_t remaining_ = 0;
+  const char* cutOff_ = nullptr;
   bool overBudget_ = false;
   bool broken_ = false;
   std::array<char, 4096> buffer_{};
@@ -277,16 +288,17 @@ class BoundedServer final : public Base {
     if (!perAddress_.Acquire(peer)) {
       if constexpr (!kTls) SendBusy(sock);
       CloseSocket(sock);
+      Report(peer, "the address has as many connections open as it may");
       return false;
     }
-    const bool ok = Serve(sock);
+    const bool ok = Serve(sock, peer);
     perAddress_.Release(peer);
     return ok;
   }
 
   // The handshake under the same deadline as a request: a peer trickling its hello a byte at a
   // time would otherwise hold the thread, each read well inside the read timeout.
-  bool AcceptTls(SSL* ssl, socket_t sock) const {
+  bool AcceptTls(SSL* ssl, socket_t sock, const char*& cutOff) const {
     using std::chrono::milliseconds;
     const int flags = ::fcntl(sock, F_GETFL, 0);
     if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return false;
@@ -302,7 +314,14 @@ class BoundedServer final : public Base {
       const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
       if (events == 0) break;
       const auto spent = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-      if (spent >= limits_.requestDeadline || (spent >= limits_.graceWhenCrowded && Crowded())) break;
+      if (spent >= limits_.requestDeadline) {
+        cutOff = "the TLS handshake did not finish within the request deadline";
+        break;
+      }
+      if (spent >= limits_.graceWhenCrowded && Crowded()) {
+        cutOff = "the TLS handshake was still going on while other connections waited";
+        break;
+      }
       const auto slice = std::min(milliseconds(kStopCheckMillis), limits_.requestDeadline - spent);
       (void)WaitFor(sock, events, static_cast<int>(std::max<int64_t>(1, slice.count())));
     }
@@ -312,7 +331,11 @@ class BoundedServer final : public Base {
   // Replaces the library's connection loop: the same keep-alive rules, with the byte budget, the
   // request deadline, and a wait for the next request that ends when the server stops or when
   // other connections need the thread.
-  bool Serve(socket_t sock) {
+  void Report(const std::string& peer, const char* why) const {
+    if (limits_.onShed) limits_.onShed(peer, why);
+  }
+
+  bool Serve(socket_t sock, const std::string& peer) {
     const int readMillis = Millis(this->read_timeout_sec_, this->read_timeout_usec_);
     const int writeMillis = Millis(this->write_timeout_sec_, this->write_timeout_usec_);
     PrepareAcceptedSocket(sock, readMillis, writeMillis);
@@ -320,7 +343,9 @@ class BoundedServer final : public Base {
     SSL* ssl = nullptr;
     if constexpr (kTls) {
       ssl = SSL_new(this->ssl_context());
-      if (!ssl || SSL_set_fd(ssl, sock) != 1 || !AcceptTls(ssl, sock)) {
+      const char* cutOff = nullptr;
+      if (!ssl || SSL_set_fd(ssl, sock) != 1 || !AcceptTls(ssl, sock, cutOff)) {
+        if (cutOff != nullptr) Report(peer, cutOff);
         if (ssl) SSL_free(ssl);
         ERR_clear_error();
         CloseSocket(sock);
@@ -338,6 +363,7 @@ class BoundedServer final : public Base {
       ok = this->process_request(stream, left == 1, closed, [ssl](httplib::Request& req) { req.ssl = ssl; });
       if (!ok || closed || stream.OverBudget() || stream.Broken()) break;
     }
+    if (const char* why = stream.CutOffReason()) Report(peer, why);
 
     if (ssl) {
       if (!stream.Broken()) SSL_shutdown(ssl);

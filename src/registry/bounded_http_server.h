@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,9 @@ struct ConnectionLimits {
   /// While connections wait for a thread, a request still arriving after this gives its thread up,
   /// and so does a connection idling between requests at once.
   std::chrono::milliseconds graceWhenCrowded{1000};
+  /// Told, on the connection's thread, when a connection is refused or cut off: the peer's address
+  /// and why. Idle kept-alive connections closed for others are not reported: that is routine.
+  std::function<void(const std::string& address, const char* why)> onShed;
 };
 
 /// A plain HTTP server with these limits; its connections are served by a pool of its own.

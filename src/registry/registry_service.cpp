@@ -147,6 +147,11 @@ std::optional<std::string> RegistryService::Start() {
   limits.maxConnections = options_.maxConnections;
   limits.maxConnectionsPerAddress = options_.maxConnectionsPerAddress;
   limits.requestDeadline = options_.requestDeadline;
+  limits.onShed = [this](const std::string& address, const char* why) {
+    if (uint64_t held = 0; shedWarnings_.Allow(Clock::now(), held)) {
+      log_.Warn("connection from {} closed: {} ({} more since the last such line)", address, why, held);
+    }
+  };
   std::unique_ptr<httplib::Server> server = Tls() ? MakeBoundedTlsServer(options_.certFile, options_.keyFile, limits)
                                                   : MakeBoundedServer(limits);
   if (!server->is_valid()) return "cannot load the TLS certificate or key";

@@ -17,6 +17,7 @@
 #include "registry/redis_url.h"
 #include "registry/registry_api.h"
 #include "registry/server_store.h"
+#include "registry/warning_throttle.h"
 
 namespace httplib {
 class Server;
@@ -101,6 +102,8 @@ class RegistryService {
   ServerStore* store_ = nullptr;  ///< owned by api_
   RegistryApi api_;
   std::unique_ptr<httplib::Server> server_;
+  /// Slow or crowding peers can be many: one line about them every 10 s.
+  WarningThrottle shedWarnings_{std::chrono::seconds(10)};
   std::thread listener_;
   std::atomic<bool> listenerEnded_{false};
   int boundPort_ = 0;

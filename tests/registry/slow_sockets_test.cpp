@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "loopback_server.h"
+#include "platform/engine/log.h"
 #include "registry_fixture.h"
 
 namespace skiprock::registry {
@@ -118,10 +119,15 @@ class SlowSocketsTest : public RegistryFixture {
 };
 
 TEST_F(SlowSocketsTest, OneAddressGetsNoMoreThanItsShareOfConnections) {
+  engine::LogCapture log;
   Tricklers slow(service->Port(), {"127.0.1.1"}, 12);
   slow.Trickle();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(slow.StillOpen(), 8u) << "the four beyond the cap are refused at once";
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning,
+                      "connection from 127.0.1.1 closed: the address has as many connections open as it may", "registry"),
+            1u)
+      << "said once, not once per refusal";
 }
 
 TEST_F(SlowSocketsTest, AWholeRequestMustArriveWithinItsDeadline) {
