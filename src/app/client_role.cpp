@@ -51,7 +51,7 @@ std::unique_ptr<PlayerClient> OpenClient(const char* role, const WindowFlags& fl
     *exitCode = kNoWindow;
     return nullptr;
   }
-  auto client = PlayerClient::Make(*options, game::DefaultMap(), settings.input.AxisDefinitions(), &error);
+  auto client = PlayerClient::Make(*options, game::DefaultMap(), settings, &error);
   if (!client) {
     std::fprintf(stderr, "skiprock %s: cannot open a window: %s\n", role, error.c_str());
     *exitCode = kNoWindow;
@@ -102,11 +102,10 @@ int RunClient(const RoleContext& context, const ClientOptions& options) {
     engine::Log::Info("joining {}:{}", server->host, server->port);
     gm.StartClient(game::ServerInfo(server->host, server->port, 0, 0));
   } else {
-    // As the battle button does: poll the registry until it offers a server.
-    engine::Log::Info("matching through {}", registry);
+    // The main view's battle button polls this registry until it offers a server.
+    engine::Log::Info("matchmaking through {}", registry);
     gm.httpClient = std::make_shared<http::CurlHttpClient>(http);
     gm.settings.registryBaseUrl = registry;
-    gm.StartMatching();
   }
   return RunLoop(*client);
 }

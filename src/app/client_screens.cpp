@@ -1,10 +1,24 @@
 #include "app/client_screens.h"
 
+#include "analytics/analytics.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/world.h"
+#include "ui/screens.h"
+#include "ui/ui_manager.h"
+
 namespace skiprock::app {
 
-std::unique_ptr<game::UIManager> MakeClientScreens(engine::World& /*world*/) {
-  // Until the real screens are wired in, the client runs without views and joins the battle straight away.
-  return std::make_unique<game::HeadlessUI>();
+ui::UIManager& MakeClientScreens(engine::World& world, const game::GameScene& scene, const Settings& settings,
+                                 const std::filesystem::path& assetRoot) {
+  ui::ScreensOptions options;
+  options.assetsRoot = assetRoot;
+  options.sticks.axisX = settings.input.horizontal_axis;
+  options.sticks.axisY = settings.input.vertical_axis;
+  ui::UIManager& screens = ui::InstallScreens(world, scene, options);
+  world.BuildObject("Analytics", [&](engine::GameObject& go) {
+    go.AddComponent<analytics::Analytics>()->channel = settings.analytics.channel;
+  });
+  return screens;
 }
 
 }  // namespace skiprock::app

@@ -1,17 +1,25 @@
 #pragma once
-// The screens of a person's client, made in one place.
-#include <memory>
+// The screens of a person's client, made in one place: the real UI (main view first, the battle
+// HUD with its touch sticks, the dialogs) and the analytics start-up.
+#include <filesystem>
 
-#include "game/screens/ui_manager.h"
+#include "app/settings.h"
 
 namespace skiprock::engine {
 class World;
 }
+namespace skiprock::game {
+struct GameScene;
+}
+namespace skiprock::ui {
+class UIManager;
+}
 
 namespace skiprock::app {
 
-/// The screens for `world`. The caller makes them the world's UIManager and keeps them alive
-/// longer than the world.
-std::unique_ptr<game::UIManager> MakeClientScreens(engine::World& world);
+/// Builds the screens into `world`, whose scene is built; they become the world's UIManager and
+/// live as long as the world. `assetRoot` holds the UI package and the pictures.
+ui::UIManager& MakeClientScreens(engine::World& world, const game::GameScene& scene, const Settings& settings,
+                                 const std::filesystem::path& assetRoot);
 
 }  // namespace skiprock::app

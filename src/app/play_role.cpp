@@ -127,7 +127,7 @@ int Play::Run() {
   }
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto client = PlayerClient::Make(*windowOptions, game::DefaultMap(), settings_.input.AxisDefinitions(), &error);
+  auto client = PlayerClient::Make(*windowOptions, game::DefaultMap(), settings_, &error);
   if (!client) {
     std::fprintf(stderr, "skiprock play: cannot open a window: %s\n", error.c_str());
     return kNoWindow;
@@ -136,7 +136,7 @@ int Play::Run() {
               logDir_.string().c_str());
   std::fflush(stdout);
   if (!StartChildren()) return StopFlagOnSignals().load() ? kInterrupted : 1;
-  std::printf("server on 127.0.0.1:%d; move with W A S D, aim with the mouse and let go of the button to fire\n",
+  std::printf("server on 127.0.0.1:%d; move with W A S D or the left stick, drag the fire stick (lower right) and let go to fire\n",
               server_->port);
   std::fflush(stdout);
 

@@ -9,7 +9,6 @@
 #include "platform/engine/game_object.h"
 #include "platform/netcode/enet_transport.h"
 #include "platform/netcode/network_manager.h"
-#include "ui/ui_player.h"
 
 namespace skiprock::app {
 
@@ -25,7 +24,7 @@ constexpr double kFrameCap = 120.0;
 }  // namespace
 
 std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& options, const game::MapLayout& layout,
-                                                 const std::vector<engine::AxisDefinition>& axes, std::string* error) {
+                                                 const Settings& settings, std::string* error) {
   auto client = std::unique_ptr<PlayerClient>(new PlayerClient());
   client->window_ = ClientWindow::Open(options, error);
   if (!client->window_) return nullptr;
@@ -33,14 +32,14 @@ std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& opti
   client->world_ = std::make_unique<engine::World>("client");
   engine::World& world = *client->world_;
   engine::World::Scope scope(world);
-  world.inputAxes().Define(axes);
-  client->screens_ = MakeClientScreens(world);
-  world.SetSingleton<game::UIManager>(client->screens_.get());
+  world.inputAxes().Define(settings.input.AxisDefinitions());
   client->net_ = &net::NetworkManager::Of(world);
   client->net_->SetTransport(std::make_unique<net::EnetTransport>());
+  // Hosting from the host-or-join dialog listens where a server of these settings would.
+  client->net_->settings().port = static_cast<uint16_t>(settings.server.port);
   client->scene_ = game::BuildGameScene(world, layout);
-  auto* controller = client->scene_.uiPlayer->AddComponent<ui::UIPlayer>();
-  controller->shootButton = &client->fire_.stick();  // the keys move the base
+  // The controller reads the battle view's sticks (and W, A, S, D through the movement stick).
+  MakeClientScreens(world, client->scene_, settings, options.assetRoot);
   return client;
 }
 
@@ -48,7 +47,6 @@ PlayerClient::~PlayerClient() {
   if (world_) {
     engine::World::Scope scope(*world_);
     if (net_ != nullptr && net_->IsListening()) net_->Shutdown();
-    world_->ClearSingleton<game::UIManager>(screens_.get());
   }
   world_.reset();
 }
@@ -57,10 +55,6 @@ bool PlayerClient::Frame(double wallSeconds) {
   engine::World::Scope scope(*world_);
   const render::PumpResult events = window_->Pump(*world_);
   if (events.quit) return false;
-
-  const render::ViewTransform& view = window_->frames().view();
-  game::Player* local = scene_.gameManager->OwnerPlayer;
-  fire_.Update(world_->input(), view, local != nullptr ? local->gameObject().position().xy() : view.centre);
 
   if (stepOffset_ < 0.0) stepOffset_ = wallSeconds;
   const auto due = static_cast<uint64_t>((wallSeconds - stepOffset_) / kStep);

@@ -1,6 +1,6 @@
 #pragma once
-// A person's client in one process: a window, a world with the game's scene, the screens, the
-// controller (W/A/S/D and the mouse) and the loop that steps the world by the wall clock and draws
+// A person's client in one process: a window, a world with the game's scene, the screens (with the
+// controller on the battle view's sticks and W/A/S/D) and the loop that steps the world by the wall clock and draws
 // every frame. The bot is the same without a window and with a pilot instead of a person.
 #include <atomic>
 #include <functional>
@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "app/client_window.h"
-#include "app/mouse_fire_stick.h"
+#include "app/settings.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
 #include "platform/engine/world.h"
 
 namespace skiprock::net {
@@ -28,7 +27,7 @@ class PlayerClient {
   /// Opens the window first (so a machine without a display fails before anything else), then
   /// builds the world. Nothing (and `error` filled) when the window cannot be opened.
   static std::unique_ptr<PlayerClient> Make(const ClientWindowOptions& options, const game::MapLayout& layout,
-                                            const std::vector<engine::AxisDefinition>& axes, std::string* error);
+                                            const Settings& settings, std::string* error);
   ~PlayerClient();
 
   engine::World& world() { return *world_; }
@@ -46,12 +45,9 @@ class PlayerClient {
   PlayerClient() = default;
 
   std::unique_ptr<ClientWindow> window_;
-  // The screens outlive the world that refers to them.
-  std::unique_ptr<game::UIManager> screens_;
   std::unique_ptr<engine::World> world_;
   game::GameScene scene_;
   net::NetworkManager* net_ = nullptr;
-  MouseFireStick fire_;
   uint64_t steps_ = 0;
   double stepOffset_ = -1.0;
 };
