@@ -53,14 +53,16 @@ class Processes {
     children_.push_back({name, std::move(*child), {}});
     return &children_.back().process;
   }
-  /// What a child printed so far, its standard output first.
-  std::string Log(const std::string& name) {
+  /// What a child printed on its standard output so far.
+  std::string Out(const std::string& name) {
     Drain();
     for (const Child& c : children_) {
-      if (c.name == name) return c.out + ReadFile(dir_ / (name + ".log"));
+      if (c.name == name) return c.out;
     }
     return {};
   }
+  /// Its standard output, then its standard error.
+  std::string Log(const std::string& name) { return Out(name) + ReadFile(dir_ / (name + ".log")); }
   /// Reads every child's output so none blocks on a full pipe.
   void Drain() {
     for (Child& c : children_) {
@@ -139,7 +141,7 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingAndTheHudWithItsTimerTickin
   // Xvfb writes the display number it took to the descriptor named by -displayfd (its stdout here).
   while (display.empty() && xvfb->Running() && Clock::now() < deadline) {
     app::WaitForOutput({xvfb}, 100);
-    const std::string out = processes.Log("xvfb");
+    const std::string out = processes.Out("xvfb");
     if (const size_t end = out.find('\n'); end != std::string::npos) display = ":" + out.substr(0, end);
   }
   ASSERT_FALSE(display.empty()) << processes.Log("xvfb");
