@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "app/demo_status.h"
-#include "app/endpoint.h"
-#include "app/registry_client_options.h"
+#include "app/join_target.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "bot/bot_pilot.h"
@@ -136,29 +135,15 @@ int RunBots(const RoleContext& context, const BotOptions& options) {
     std::fprintf(stderr, "skiprock bot: give exactly one of --connect HOST:PORT and --registry URL\n");
     return kUsageError;
   }
-  std::optional<Endpoint> server;
-  if (!options.connect.empty()) {
-    server = ParseEndpoint(options.connect);
-    if (!server) {
-      std::fprintf(stderr, "skiprock bot: --connect must be HOST:PORT with a port in 1..65535, not '%s'\n",
-                   options.connect.c_str());
-      return kUsageError;
-    }
+  std::string error;
+  const std::optional<JoinTarget> target = ResolveJoinTarget(options.connect, options.registry, context.settings, &error);
+  if (!target) {
+    std::fprintf(stderr, "skiprock bot: %s\n", error.c_str());
+    return kUsageError;
   }
+  const std::optional<Endpoint>& server = target->server;
   std::shared_ptr<http::HttpClient> registry;
-  if (!options.registry.empty()) {
-    if (!options.registry.starts_with("http://") && !options.registry.starts_with("https://")) {
-      std::fprintf(stderr, "skiprock bot: --registry must be an http:// or https:// address\n");
-      return kUsageError;
-    }
-    http::HttpClientOptions http = RegistryClientOptions(context.settings);
-    http.bearerToken.clear();  // players do not register anything
-    if (auto why = http.Validate()) {
-      std::fprintf(stderr, "skiprock bot: registry client: %s\n", why->c_str());
-      return kUsageError;
-    }
-    registry = std::make_shared<http::CurlHttpClient>(http);
-  }
+  if (!server) registry = std::make_shared<http::CurlHttpClient>(target->registry);
   engine::FrameLoopOptions loop;
   loop.speed = options.speed;
   if (const char* why = loop.Validate(); *why != '\0') {

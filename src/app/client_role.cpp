@@ -5,9 +5,8 @@
 #include <string>
 
 #include "app/client_options.h"
-#include "app/endpoint.h"
+#include "app/join_target.h"
 #include "app/player_client.h"
-#include "app/registry_client_options.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "game/match/game_manager.h"
@@ -70,28 +69,14 @@ int RunClient(const RoleContext& context, const ClientOptions& options) {
     std::fprintf(stderr, "skiprock client: give --connect HOST:PORT or --registry URL, not both\n");
     return kUsageError;
   }
-  std::optional<Endpoint> server;
-  if (!options.connect.empty()) {
-    server = ParseEndpoint(options.connect);
-    if (!server) {
-      std::fprintf(stderr, "skiprock client: --connect must be HOST:PORT with a port in 1..65535, not '%s'\n",
-                   options.connect.c_str());
-      return kUsageError;
-    }
-  }
+  std::string error;
   const std::string registry = options.registry.empty() ? context.settings.registry.base_url : options.registry;
-  http::HttpClientOptions http = RegistryClientOptions(context.settings);
-  http.bearerToken.clear();  // players register nothing
-  if (!server) {
-    if (!registry.starts_with("http://") && !registry.starts_with("https://")) {
-      std::fprintf(stderr, "skiprock client: --registry must be an http:// or https:// address\n");
-      return kUsageError;
-    }
-    if (auto why = http.Validate()) {
-      std::fprintf(stderr, "skiprock client: registry client: %s\n", why->c_str());
-      return kUsageError;
-    }
+  const std::optional<JoinTarget> target = ResolveJoinTarget(options.connect, registry, context.settings, &error);
+  if (!target) {
+    std::fprintf(stderr, "skiprock client: %s\n", error.c_str());
+    return kUsageError;
   }
+  const std::optional<Endpoint>& server = target->server;
 
   int exitCode = 0;
   auto client = OpenClient("client", *options.window, context.settings, &exitCode);
@@ -104,7 +89,7 @@ int RunClient(const RoleContext& context, const ClientOptions& options) {
   } else {
     // The main view's battle button polls this registry until it offers a server.
     engine::Log::Info("matchmaking through {}", registry);
-    gm.httpClient = std::make_shared<http::CurlHttpClient>(http);
+    gm.httpClient = std::make_shared<http::CurlHttpClient>(target->registry);
     gm.settings.registryBaseUrl = registry;
   }
   return RunLoop(*client);

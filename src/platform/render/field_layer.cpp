@@ -7,7 +7,7 @@
 #include "platform/engine/presentation.h"
 #include "platform/engine/presentation_index.h"
 #include "platform/engine/world.h"
-#include "platform/render/quad_batch.h"
+#include "platform/render/quad_batch.h"  // ToSdl
 #include "platform/render/texture_store.h"
 #include "platform/render/view_transform.h"
 
@@ -45,13 +45,16 @@ int FieldLayer::Sync(const engine::World& world, int cellPixels) {
     const engine::SpriteRenderer& s = *p.sprite;
     if (p.visible != Visible(s) || !(p.color == s.color) || p.image != s.sprite) changed.push_back(i);
   }
-  if (!changed.empty()) Paint(changed);
+  uploads_ = 0;
+  if (!changed.empty()) Paint(changed, true);
   return static_cast<int>(changed.size());
 }
 
 void FieldLayer::Rebuild(const std::vector<engine::SpriteRenderer*>& statics, int cellPixels) {
   painted_.clear();
   texture_.reset();
+  canvas_.reset();
+  scaled_.clear();
   cellPixels_ = cellPixels;
   if (statics.empty()) return;
   engine::Vec2 lo{1e30f, 1e30f}, hi{-1e30f, -1e30f};
@@ -67,14 +70,16 @@ void FieldLayer::Rebuild(const std::vector<engine::SpriteRenderer*>& statics, in
   const int w = static_cast<int>(std::ceil(size_.x * static_cast<float>(cellPixels_)));
   const int h = static_cast<int>(std::ceil(size_.y * static_cast<float>(cellPixels_)));
   size_ = {static_cast<float>(w) / static_cast<float>(cellPixels_), static_cast<float>(h) / static_cast<float>(cellPixels_)};
-  texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h));
-  if (!texture_) return;
-  SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_BLEND);
-  SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
-  SDL_SetRenderTarget(renderer_, texture_.get());
-  SDL_SetRenderDrawColor(renderer_, kGrout.r, kGrout.g, kGrout.b, kGrout.a);
-  SDL_RenderClear(renderer_);
-  SDL_SetRenderTarget(renderer_, previous);
+  canvas_.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+  texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h));
+  if (!canvas_ || !texture_) {
+    canvas_.reset();
+    texture_.reset();
+    return;
+  }
+  // Every texel is covered (grout between the tiles), so the copy needs no blending.
+  SDL_SetTextureBlendMode(texture_.get(), SDL_BLENDMODE_NONE);
+  SDL_FillRect(canvas_.get(), nullptr, SDL_MapRGBA(canvas_->format, kGrout.r, kGrout.g, kGrout.b, kGrout.a));
 
   painted_.reserve(statics.size());
   std::vector<size_t> all(statics.size());
@@ -82,46 +87,65 @@ void FieldLayer::Rebuild(const std::vector<engine::SpriteRenderer*>& statics, in
     painted_.push_back({statics[i], {}, {}, false});
     all[i] = i;
   }
-  Paint(all);
+  Paint(all, false);
+  SDL_UpdateTexture(texture_.get(), nullptr, canvas_->pixels, canvas_->pitch);
+  uploads_ = static_cast<int>(all.size());
 }
 
-SDL_FRect FieldLayer::CellOf(const engine::SpriteRenderer& s) const {
+SDL_Rect FieldLayer::CellOf(const engine::SpriteRenderer& s) const {
   const engine::Vec2 p = s.gameObject().position().xy();
   const auto px = static_cast<float>(cellPixels_);
   const float left = (p.x - s.size.x * s.pivot.x - origin_.x) * px;
   const float top = (origin_.y + size_.y - (p.y + s.size.y * (1.0f - s.pivot.y))) * px;
-  return {std::round(left), std::round(top), std::round(s.size.x * px), std::round(s.size.y * px)};
+  SDL_Rect cell{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+                static_cast<int>(std::lround(s.size.x * px)), static_cast<int>(std::lround(s.size.y * px))};
+  // Clipped to the canvas, so an upload never reaches outside it.
+  SDL_Rect bounds{0, 0, canvas_->w, canvas_->h}, clipped{};
+  return SDL_IntersectRect(&cell, &bounds, &clipped) ? clipped : SDL_Rect{0, 0, 0, 0};
 }
 
-void FieldLayer::Paint(const std::vector<size_t>& which) {
-  if (!texture_) return;
-  SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
-  SDL_SetRenderTarget(renderer_, texture_.get());
-  // Each cell is first reset to the grout, then its picture goes over it.
-  SDL_SetRenderDrawColor(renderer_, kGrout.r, kGrout.g, kGrout.b, kGrout.a);
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-  std::vector<SDL_FRect> cells;
-  cells.reserve(which.size());
-  for (size_t i : which) cells.push_back(CellOf(*painted_[i].sprite));
-  SDL_RenderFillRectsF(renderer_, cells.data(), static_cast<int>(cells.size()));
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+SDL_Surface* FieldLayer::Scaled(const std::string& image, int w, int h) {
+  auto key = std::make_tuple(image, w, h);
+  auto it = scaled_.find(key);
+  if (it != scaled_.end()) return it->second.get();
+  SDL_Surface* source = textures_.Pixels(image);
+  SurfaceHandle made;
+  if (source != nullptr && w > 0 && h > 0) {
+    made.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (made && SDL_SoftStretchLinear(source, nullptr, made.get(), nullptr) != 0) made.reset();
+    if (made) SDL_SetSurfaceBlendMode(made.get(), SDL_BLENDMODE_BLEND);
+  }
+  return scaled_.emplace(std::move(key), std::move(made)).first->second.get();
+}
 
-  QuadBatch batch(renderer_);
-  for (size_t k = 0; k < which.size(); ++k) {
-    Painted& p = painted_[which[k]];
+void FieldLayer::Paint(const std::vector<size_t>& which, bool uploadEach) {
+  if (!texture_ || !canvas_) return;
+  const Uint32 grout = SDL_MapRGBA(canvas_->format, kGrout.r, kGrout.g, kGrout.b, kGrout.a);
+  uploads_ = 0;
+  for (size_t i : which) {
+    Painted& p = painted_[i];
     const engine::SpriteRenderer& s = *p.sprite;
     p.image = s.sprite;
     p.color = s.color;
     p.visible = Visible(s);
-    if (!p.visible) continue;
-    const TextureRegion* region = textures_.Find(s.sprite);
-    if (region == nullptr) continue;
-    const SDL_FRect& c = cells[k];
-    batch.Add(*region, {engine::Vec2{c.x, c.y}, {c.x + c.w, c.y}, {c.x + c.w, c.y + c.h}, {c.x, c.y + c.h}},
-              ToSdl(s.color));
+    SDL_Rect cell = CellOf(s);
+    if (cell.w <= 0 || cell.h <= 0) continue;
+    SDL_FillRect(canvas_.get(), &cell, grout);
+    if (p.visible) {
+      if (SDL_Surface* picture = Scaled(s.sprite, cell.w, cell.h)) {
+        const SDL_Color tint = ToSdl(s.color);
+        SDL_SetSurfaceColorMod(picture, tint.r, tint.g, tint.b);
+        SDL_SetSurfaceAlphaMod(picture, tint.a);
+        SDL_Rect at = cell;
+        SDL_BlitSurface(picture, nullptr, canvas_.get(), &at);
+      }
+    }
+    if (uploadEach) {
+      const auto* pixels = static_cast<const Uint8*>(canvas_->pixels) + cell.y * canvas_->pitch + cell.x * 4;
+      SDL_UpdateTexture(texture_.get(), &cell, pixels, canvas_->pitch);
+      ++uploads_;
+    }
   }
-  batch.Flush();
-  SDL_SetRenderTarget(renderer_, previous);
 }
 
 void FieldLayer::Draw(const ViewTransform& view) const {

@@ -2,7 +2,13 @@
 // The field as one cached picture: every static sprite (bricks, walls) painted once into a texture,
 // and afterwards only the sprites whose picture, colour or visibility changed are repainted. A frame
 // then draws the whole field with one copy, whatever the number of bricks.
+//
+// The cells are composed on the CPU, into a copy of the picture kept in memory, and only the
+// changed cells are uploaded: no render target is switched, which some GL drivers make costly, and
+// nothing is lost when the renderer drops its target textures.
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -33,6 +39,8 @@ class FieldLayer {
   void DrawFlat(const ViewTransform& view) const;
   /// Forgets the picture (its texture lost its contents); the next Sync paints it again.
   void Invalidate() { painted_.clear(); }
+  /// Cells uploaded to the texture by the last Sync.
+  int lastUploads() const { return uploads_; }
   /// Draws the cached field through `view` into the current target.
   void Draw(const ViewTransform& view) const;
 
@@ -51,13 +59,18 @@ class FieldLayer {
     bool visible;
   };
   void Rebuild(const std::vector<engine::SpriteRenderer*>& statics, int cellPixels);
-  void Paint(const std::vector<size_t>& which);
-  SDL_FRect CellOf(const engine::SpriteRenderer& sprite) const;
+  void Paint(const std::vector<size_t>& which, bool uploadEach);
+  SDL_Rect CellOf(const engine::SpriteRenderer& sprite) const;
+  /// The picture scaled (smoothly) to a cell's size, made once per picture and size.
+  SDL_Surface* Scaled(const std::string& image, int w, int h);
 
   SDL_Renderer* renderer_;
   const TextureStore& textures_;
   TextureHandle texture_;
+  SurfaceHandle canvas_;
+  std::map<std::tuple<std::string, int, int>, SurfaceHandle> scaled_;
   std::vector<Painted> painted_;
+  int uploads_ = 0;
   engine::Vec2 origin_;
   engine::Vec2 size_;
   int cellPixels_ = 0;

@@ -31,6 +31,7 @@ class TextCache {
   /// Drops what was not used for the last `frames` calls of EndFrame.
   void EndFrame(int frames = 120);
   size_t Count() const { return entries_.size(); }
+  const FontFile& font() const { return font_; }
 
  private:
   struct Entry {

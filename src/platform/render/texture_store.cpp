@@ -84,6 +84,7 @@ void TextureStore::AddOwnTexture(Picture& picture) {
   const auto w = static_cast<float>(picture.surface->w), h = static_cast<float>(picture.surface->h);
   regions_[picture.path] = {texture.get(), {0, 0, w, h}, w, h, MeanColour(picture.surface.get())};
   singles_.push_back(std::move(texture));
+  pixels_[picture.path] = std::move(picture.surface);
 }
 
 void TextureStore::Pack(std::vector<Picture>& pictures) {
@@ -131,11 +132,19 @@ void TextureStore::Pack(std::vector<Picture>& pictures) {
     }
     pages_.push_back(std::move(texture));
   }
+  for (Picture& picture : pictures) {
+    if (picture.surface) pixels_[picture.path] = std::move(picture.surface);
+  }
 }
 
 const TextureRegion* TextureStore::Find(std::string_view path) const {
   auto it = regions_.find(path);
   return it == regions_.end() ? nullptr : &it->second;
+}
+
+SDL_Surface* TextureStore::Pixels(std::string_view path) const {
+  auto it = pixels_.find(path);
+  return it == pixels_.end() ? nullptr : it->second.get();
 }
 
 SDL_Texture* TextureStore::RenderTexture(const std::string& name, int width, int height) {

@@ -42,6 +42,8 @@ class TextureStore {
 
   /// The picture at `path`, or null when there is none.
   const TextureRegion* Find(std::string_view path) const;
+  /// The pixels of the picture at `path` (32-bit ARGB), for composing on the CPU; null when none.
+  SDL_Surface* Pixels(std::string_view path) const;
   size_t Count() const { return regions_.size(); }
   size_t AtlasPageCount() const { return pages_.size(); }
 
@@ -61,6 +63,7 @@ class TextureStore {
   std::vector<TextureHandle> singles_;
   std::map<std::string, TextureHandle, std::less<>> targets_;
   std::map<std::string, TextureRegion, std::less<>> regions_;
+  std::map<std::string, SurfaceHandle, std::less<>> pixels_;
 };
 
 }  // namespace skiprock::render

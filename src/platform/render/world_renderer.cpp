@@ -7,6 +7,7 @@
 #include "platform/engine/presentation.h"
 #include "platform/engine/presentation_index.h"
 #include "platform/engine/world.h"
+#include "platform/render/glyph_strip.h"
 #include "platform/render/text_cache.h"
 #include "platform/render/texture_store.h"
 
@@ -36,6 +37,13 @@ bool OffScreen(const std::array<engine::Vec2, 4>& q, engine::Vec2 target) {
 }
 
 }  // namespace
+
+WorldRenderer::WorldRenderer(SDL_Renderer* renderer, TextureStore& textures, TextCache* text)
+    : renderer_(renderer), textures_(textures), text_(text), field_(renderer, textures) {
+  if (text_ != nullptr) glyphs_ = std::make_unique<GlyphStrips>(renderer, text_->font());
+}
+
+WorldRenderer::~WorldRenderer() = default;
 
 int FieldCellPixels(float pixelsPerUnit) {
   const int up = static_cast<int>(std::ceil(pixelsPerUnit / 8.0f)) * 8;
@@ -87,24 +95,30 @@ void WorldRenderer::CollectSprites(const engine::World& world, const ViewTransfo
 void WorldRenderer::DrawLabels(const engine::World& world, const ViewTransform& view, const WorldDrawOptions& options) {
   const auto* index = world.FindService<engine::PresentationIndex>();
   if (index == nullptr) return;
+  // Short Latin labels go through the glyph strips in one batch; any other text is a texture each.
+  QuadBatch batch(renderer_);
   for (const engine::TextLabel* label : index->labels()) {
     if (label->text.empty() || label->color.a <= 0.0f || !label->gameObject().activeInHierarchy()) continue;
     const float px = label->height * view.pixelsPerUnit;
     if (px < options.minLabelPixels) continue;
     const engine::Vec2 at = view.ToScreen(label->gameObject().position().xy());
     if (at.x < -px * 4 || at.y < -px || at.x > view.targetSize.x + px * 4 || at.y > view.targetSize.y + px) continue;
-    const int outline = std::max(1, static_cast<int>(px / 10.0f));
-    const TextTexture* t = text_->Get(label->text, static_cast<int>(std::lround(px)), 0, outline);
-    if (t == nullptr) continue;
+    const int size = static_cast<int>(std::lround(px));
     const SDL_Color tint = ToSdl(label->color);
+    ++stats_.labels;
+    if (glyphs_ && glyphs_->Add(batch, label->text, size, at, tint)) continue;
+    const TextTexture* t = text_->Get(label->text, size, 0, std::max(1, size / 10));
+    if (t == nullptr) continue;
+    batch.Flush();
     SDL_SetTextureColorMod(t->texture, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(t->texture, tint.a);
     const SDL_FRect dst{std::round(at.x - static_cast<float>(t->width) * 0.5f),
                         std::round(at.y - static_cast<float>(t->height) * 0.5f), static_cast<float>(t->width),
                         static_cast<float>(t->height)};
     SDL_RenderCopyF(renderer_, t->texture, nullptr, &dst);
-    ++stats_.labels;
   }
+  batch.Flush();
+  stats_.geometryCalls += batch.CallCount();
 }
 
 }  // namespace skiprock::render

@@ -2,6 +2,7 @@
 // Draws one world through a view: the cached field, then every other visible sprite in its order
 // (batched per texture: all balls go in one geometry call), then the labels.
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -17,6 +18,7 @@ class SpriteRenderer;
 
 namespace skiprock::render {
 
+class GlyphStrips;
 class TextCache;
 class TextureStore;
 
@@ -37,8 +39,8 @@ struct WorldDrawStats {
 
 class WorldRenderer {
  public:
-  WorldRenderer(SDL_Renderer* renderer, const TextureStore& textures, TextCache* text)
-      : renderer_(renderer), textures_(textures), text_(text), field_(renderer, textures) {}
+  WorldRenderer(SDL_Renderer* renderer, TextureStore& textures, TextCache* text);
+  ~WorldRenderer();
 
   /// Brings the field picture up to date for a view of `pixelsPerUnit` (call once per frame, before Draw).
   void SyncField(const engine::World& world, float pixelsPerUnit);
@@ -61,6 +63,7 @@ class WorldRenderer {
   SDL_Renderer* renderer_;
   const TextureStore& textures_;
   TextCache* text_;
+  std::unique_ptr<GlyphStrips> glyphs_;
   FieldLayer field_;
   std::vector<Quad> quads_;
   WorldDrawStats stats_;
