@@ -30,7 +30,7 @@ test: deps
 
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -DSKIPROCK_FUZZ=ON -DSKIPROCK_TESTS=OFF -DSKIPROCK_BENCH=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	./scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # A registry, a dedicated server and ten bots play one whole match on 127.0.0.1; prints the
