@@ -1,5 +1,8 @@
 #include "app/client_options.h"
 
+#include "platform/uitk/package.h"
+#include "ui/ui_manager.h"
+
 namespace skiprock::app {
 
 void AddWindowFlags(CLI::App& role, const std::shared_ptr<WindowFlags>& flags) {
@@ -32,6 +35,13 @@ std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, c
   options.zoom = static_cast<float>(flags.zoom > 0.0 ? flags.zoom : settings.client.zoom);
   options.fontPath = settings.client.font;
   options.assetRoot = ResolveAssetRoot(settings.client.assets_dir);
+  // A window without its screens cannot be played: say what is wrong with the package and stop.
+  try {
+    (void)uitk::LoadPackageFile(ui::UIManager::PackageFile(options.assetRoot));
+  } catch (const uitk::PackageError& e) {
+    *error = std::string("the UI package: ") + e.what();
+    return std::nullopt;
+  }
   return options;
 }
 

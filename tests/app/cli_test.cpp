@@ -1,9 +1,12 @@
 // Runs the built program and checks what it answers to good and bad command lines.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,25 @@ TEST(CommandLine, AWindowRoleWithoutADisplaySaysSoInOneLine) {
   const ProgramRun bad = RunSkiprock("client --window 12by3");
   EXPECT_EQ(bad.exit_code, 2) << bad.output;
   EXPECT_NE(bad.output.find("--window must be WIDTHxHEIGHT"), std::string::npos) << bad.output;
+}
+
+TEST(CommandLine, AWindowRoleWithABrokenUiPackageNamesTheFileAndTheField) {
+  const std::filesystem::path assets = std::filesystem::temp_directory_path() / ("skiprock-cli-ui-" + std::to_string(getpid()));
+  std::filesystem::create_directories(assets / "ui");
+  const std::string config = (assets / "skiprock.toml").string();
+  std::ofstream(config) << "[client]\nassets_dir = \"" << assets.string() << "\"\n";
+
+  const ProgramRun missing = RunSkiprock("--config " + config + " client --connect 127.0.0.1:7777");
+  EXPECT_EQ(missing.exit_code, 2) << missing.output;
+  EXPECT_NE(missing.output.find((assets / "ui" / "Skiprock.json").string() + ": cannot be read"), std::string::npos)
+      << missing.output;
+
+  std::ofstream(assets / "ui" / "Skiprock.json") << R"({"name": "Skiprock", "components": {"main_view": {"size": [1]}}})";
+  const ProgramRun broken = RunSkiprock("--config " + config + " host");
+  EXPECT_EQ(broken.exit_code, 2) << broken.output;
+  EXPECT_NE(broken.output.find("component 'main_view': field 'size' must be an array of two numbers"), std::string::npos)
+      << broken.output;
+  std::filesystem::remove_all(assets);
 }
 #endif
 
