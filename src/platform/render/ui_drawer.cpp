@@ -80,8 +80,14 @@ void UiDrawer::DrawImage(const uitk::DrawItem& item) {
     const float fx = std::min(1.0f, r.width / std::max(l + rt, 1.0f));
     const float fy = std::min(1.0f, r.height / std::max(t + b, 1.0f));
     const std::array<float, 4> sx{0, l, sw - rt, sw}, sy{0, t, sh - b, sh};
-    const std::array<float, 4> dx{r.x, r.x + l * fx, r.xMax() - rt * fx, r.xMax()};
-    const std::array<float, 4> dy{r.y, r.y + t * fy, r.yMax() - b * fy, r.yMax()};
+    std::array<float, 4> dx{r.x, r.x + l * fx, r.xMax() - rt * fx, r.xMax()};
+    std::array<float, 4> dy{r.y, r.y + t * fy, r.yMax() - b * fy, r.yMax()};
+    // The software renderer leaves a one-pixel crack where two parts meet between pixel centres;
+    // whole-pixel seams close it (and cost nothing on a GPU). A turned picture keeps exact edges.
+    if (item.rotation == 0.0f) {
+      for (float& v : dx) v = std::round(v);
+      for (float& v : dy) v = std::round(v);
+    }
     for (size_t row = 0; row < 3; ++row) {
       for (size_t col = 0; col < 3; ++col) {
         const SDL_FRect src{sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]};
