@@ -8,9 +8,12 @@
 // fast as the clients take them: every request takes the whole path (choose, hold, let old holds
 // go) instead of finding every seat held after the first few thousand requests. A heartbeat thread
 // keeps the servers live at their real pace, each server every 5 s.
+//
+// `--benchmark_report_aggregates_only=true` shortens the table; the ratio lines come last either way.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -128,8 +131,14 @@ Servers& Shared() {
   return servers;
 }
 
-std::mutex gRatesMutex;
-std::map<std::pair<std::string, int>, double> gRates;  // (handler, client threads) -> requests per second
+std::mutex gRunsMutex;
+struct Run {
+  benchmark::IterationCount iterations;
+  double rate;  ///< requests per second
+};
+// (handler, client threads) -> every run: the sizing runs and then the repetitions, which share the
+// largest iteration count.
+std::map<std::pair<std::string, int>, std::vector<Run>> gRuns;
 
 void GetOverKeptAliveConnection(benchmark::State& state, int port) {
   httplib::Client client("127.0.0.1", port);
@@ -152,30 +161,53 @@ void Measure(benchmark::State& state, const std::string& handler, int port) {
   GetOverKeptAliveConnection(state, port);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (state.thread_index() != 0 || seconds <= 0) return;
-  std::lock_guard lock(gRatesMutex);
-  gRates[{handler, state.threads()}] = static_cast<double>(state.iterations()) * state.threads() / seconds;
+  std::lock_guard lock(gRunsMutex);
+  gRuns[{handler, state.threads()}].push_back(
+      {state.iterations(), static_cast<double>(state.iterations()) * state.threads() / seconds});
 }
 
 void BM_RegistryGetServer(benchmark::State& state) { Measure(state, "memory", Shared().memoryRegistry->Port()); }
 void BM_RedisRegistryGetServer(benchmark::State& state) { Measure(state, "redis", Shared().redisRegistry->Port()); }
 void BM_BareConstantHandler(benchmark::State& state) { Measure(state, "bare", Shared().barePort); }
 
-BENCHMARK(BM_RegistryGetServer)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RedisRegistryGetServer)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_BareConstantHandler)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
+// Repetitions in random order (see main), so that a change in the machine's load while the bench
+// runs falls on every handler alike; the ratios are of the medians.
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_RegistryGetServer)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_RedisRegistryGetServer)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_BareConstantHandler)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
+
+/// The median rate of the repetitions of (handler, threads); 0 when it did not run.
+double MedianRate(const std::string& handler, int threads) {
+  auto found = gRuns.find({handler, threads});
+  if (found == gRuns.end() || found->second.empty()) return 0;
+  benchmark::IterationCount repeated = 0;
+  for (const Run& run : found->second) repeated = std::max(repeated, run.iterations);
+  std::vector<double> rates;
+  for (const Run& run : found->second) {
+    if (run.iterations == repeated) rates.push_back(run.rate);
+  }
+  std::sort(rates.begin(), rates.end());
+  return rates[rates.size() / 2];
+}
 
 void PrintRatio(const char* what, const std::string& measured, const std::string& reference, int threads) {
-  auto a = gRates.find({measured, threads});
-  auto b = gRates.find({reference, threads});
-  if (a == gRates.end() || b == gRates.end()) return;
-  std::printf("%s, %d live servers, %d client%s: %.0f req/s against %.0f req/s, ratio %.2f\n", what, kLiveServers,
-              threads, threads == 1 ? "" : "s", a->second, b->second, a->second / b->second);
+  const double rate = MedianRate(measured, threads);
+  const double referenceRate = MedianRate(reference, threads);
+  if (rate <= 0 || referenceRate <= 0) return;
+  std::printf("%s, %d live servers, %d client%s: %.0f req/s against %.0f req/s (medians), ratio %.2f\n", what,
+              kLiveServers, threads, threads == 1 ? "" : "s", rate, referenceRate, rate / referenceRate);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   skiprock::engine::Log::SetConsole(false);
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Shared();

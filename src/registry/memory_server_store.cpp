@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <mutex>
 
 #include "registry/server_selection.h"
@@ -29,18 +28,9 @@ ServerStore::PutResult InMemoryServerStore::Put(const ServerEntry& entry) {
   }
   if (records_.size() >= maxServers_) return PutResult::Full;
   indexByKey_.emplace(std::move(key), records_.size());
-  records_.push_back(Record{entry, now, {}});
+  records_.push_back(Record{entry, now, std::make_unique<SeatHolds>()});
   return PutResult::Added;
 }
-
-namespace {
-
-int32_t LiveHolds(const std::vector<Clock::time_point>& holdsUntil, Clock::time_point now) {
-  return static_cast<int32_t>(
-      std::count_if(holdsUntil.begin(), holdsUntil.end(), [now](Clock::time_point until) { return until > now; }));
-}
-
-}  // namespace
 
 const InMemoryServerStore::Record* InMemoryServerStore::Best(Clock::time_point now) const {
   const Clock::time_point cutoff = now - kServerSilenceLimit;
@@ -48,7 +38,7 @@ const InMemoryServerStore::Record* InMemoryServerStore::Best(Clock::time_point n
   int32_t bestHeld = 0;
   for (const Record& record : records_) {
     if (record.lastHeard <= cutoff) continue;
-    const OfferCandidate candidate{&record.entry, LiveHolds(record.holdsUntil, now)};
+    const OfferCandidate candidate{&record.entry, record.holds->Live(now)};
     if (!IsJoinable(record.entry, candidate.heldSeats)) continue;
     if (!best || IsBetterOffer(candidate, {&best->entry, bestHeld})) {
       best = &record;
@@ -58,40 +48,17 @@ const InMemoryServerStore::Record* InMemoryServerStore::Best(Clock::time_point n
   return best;
 }
 
-std::optional<ServerEntry> InMemoryServerStore::HoldSeat(const std::string& key, Clock::time_point now) {
-  auto found = indexByKey_.find(key);
-  if (found == indexByKey_.end()) return std::nullopt;
-  Record& record = records_[found->second];
-  std::erase_if(record.holdsUntil, [now](Clock::time_point until) { return until <= now; });
-  if (record.lastHeard <= now - kServerSilenceLimit ||
-      !IsJoinable(record.entry, static_cast<int32_t>(record.holdsUntil.size()))) {
-    return std::nullopt;
-  }
-  record.holdsUntil.push_back(now + seatHold_);
-  return record.entry;
-}
-
 std::optional<ServerEntry> InMemoryServerStore::TakeOffer() {
   const Clock::time_point now = Now();
-  // The choice is made under the shared lock, so that offers on many threads scan at once; the
-  // seat is held under the exclusive lock once the chosen server is seen to still have it free.
-  // Another offer may have taken that seat in between: then choose again, at last exclusively.
-  constexpr int kSharedAttempts = 3;
-  for (int attempt = 0; attempt < kSharedAttempts; ++attempt) {
-    std::string key;
-    {
-      std::shared_lock lock(mutex_);
-      const Record* best = Best(now);
-      if (!best) return std::nullopt;
-      key = KeyOf(best->entry);
-    }
-    std::unique_lock lock(mutex_);
-    if (std::optional<ServerEntry> offer = HoldSeat(key, now)) return offer;
+  // Offers on many threads choose at once under the shared lock. When another offer took the
+  // chosen server's last seat in between, TryHold refuses and the offer chooses again: each refusal
+  // is a seat someone else got, so this ends.
+  std::shared_lock lock(mutex_);
+  for (;;) {
+    const Record* best = Best(now);
+    if (!best) return std::nullopt;
+    if (best->holds->TryHold(best->entry, now, now + seatHold_)) return best->entry;
   }
-  std::unique_lock lock(mutex_);
-  const Record* best = Best(now);
-  if (!best) return std::nullopt;
-  return HoldSeat(KeyOf(best->entry), now);
 }
 
 std::vector<ServerEntry> InMemoryServerStore::Live() {

@@ -1,9 +1,11 @@
 #pragma once
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "registry/seat_holds.h"
 #include "registry/server_store.h"
 
 namespace skiprock::registry {
@@ -23,18 +25,15 @@ class InMemoryServerStore final : public ServerStore {
 
  private:
   struct Record {
-    ServerEntry entry;
+    ServerEntry entry;  ///< with lastHeard, changed only under the exclusive lock
     Clock::time_point lastHeard;
-    std::vector<Clock::time_point> holdsUntil;  ///< one per seat held by an offer
+    std::unique_ptr<SeatHolds> holds;  ///< taken under the shared lock (see SeatHolds)
   };
 
   Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
   static std::string KeyOf(const ServerEntry& entry);
   /// The best joinable live server at `now`; the caller holds the lock, shared or exclusive.
   const Record* Best(Clock::time_point now) const;
-  /// Holds a seat on the server under `key` if it is still live and joinable; the caller holds the
-  /// exclusive lock.
-  std::optional<ServerEntry> HoldSeat(const std::string& key, Clock::time_point now);
 
   const size_t maxServers_;
   const ClockFunction clock_;

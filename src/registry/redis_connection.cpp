@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace skiprock::registry {
 
@@ -18,11 +19,13 @@ timeval ToTimeval(std::chrono::milliseconds timeout) {
 
 bool IsTimeout(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT; }
 
-[[noreturn]] void ThrowContextFailure(const redisContext* context, int savedErrno, const char* whenConnecting) {
+enum class Stage { Connecting, Talking };
+
+[[noreturn]] void ThrowContextFailure(const redisContext* context, int savedErrno, Stage stage) {
   const std::string detail = context ? std::string(context->errstr) : std::string("out of memory");
   if (context && context->err == REDIS_ERR_IO && IsTimeout(savedErrno)) throw RedisFailure("timed out", detail);
   if (context && context->err == REDIS_ERR_PROTOCOL) throw RedisFailure("bad reply", detail);
-  throw RedisFailure(whenConnecting ? "unreachable" : "connection lost", detail);
+  throw RedisFailure(stage == Stage::Connecting ? "unreachable" : "connection lost", detail);
 }
 
 }  // namespace
@@ -58,17 +61,12 @@ RedisConnection::RedisConnection(const RedisEndpoint& endpoint, std::chrono::mil
   context_ = redisConnectWithTimeout(endpoint.host.c_str(), endpoint.port, tv);
   if (!context_ || context_->err) {
     const int savedErrno = errno;
-    redisContext* failed = context_;
+    const std::unique_ptr<redisContext, decltype(&redisFree)> failed(context_, &redisFree);
     context_ = nullptr;
-    try {
-      ThrowContextFailure(failed, savedErrno, "connecting");
-    } catch (...) {
-      if (failed) redisFree(failed);
-      throw;
-    }
+    ThrowContextFailure(failed.get(), savedErrno, Stage::Connecting);
   }
   try {
-    if (redisSetTimeout(context_, tv) != REDIS_OK) ThrowContextFailure(context_, errno, "connecting");
+    if (redisSetTimeout(context_, tv) != REDIS_OK) ThrowContextFailure(context_, errno, Stage::Connecting);
     if (!endpoint.password.empty()) {
       std::vector<std::string> auth = {"AUTH"};
       if (!endpoint.user.empty()) auth.push_back(endpoint.user);
@@ -105,7 +103,7 @@ RedisReply RedisConnection::Command(const std::vector<std::string>& args) {
   }
   errno = 0;
   void* reply = redisCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lengths.data());
-  if (!reply) ThrowContextFailure(context_, errno, nullptr);
+  if (!reply) ThrowContextFailure(context_, errno, Stage::Talking);
   return RedisReply(static_cast<redisReply*>(reply));
 }
 

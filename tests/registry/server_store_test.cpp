@@ -3,6 +3,7 @@
 // test need not wait 15 s).
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 #include <memory>
 #include <thread>
@@ -145,17 +146,20 @@ TEST_P(ServerStoreTest, EndedHoldsDoNotMakeAServerLookFullerThanItIs) {
 }
 
 TEST_P(ServerStoreTest, OffersOnManyThreadsAtOnceNeverExceedTheFreeSeats) {
+  // Twenty servers with one free seat each: every offer races the others for the same best server.
   auto store = MakeStore();
-  for (const ServerEntry& server : {ServerEntry{"10.0.0.9", 7777, 9, 100}, ServerEntry{"10.0.0.5", 7777, 5, 100},
-                                    ServerEntry{"10.0.0.0", 7777, 0, 0}}) {
-    ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
+  constexpr int kServers = 20;
+  for (int i = 0; i < kServers; ++i) {
+    ASSERT_EQ(store->Put({"10.0.0." + std::to_string(i), 7777, 9, i}), ServerStore::PutResult::Added);
   }
   constexpr int kThreads = 8;
-  constexpr int kOffersEach = 10;
+  constexpr int kOffersEach = 5;
   std::vector<std::vector<std::string>> offered(kThreads);
+  std::latch start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      start.arrive_and_wait();
       for (int i = 0; i < kOffersEach; ++i) offered[t].push_back(Name(store->TakeOffer()));
     });
   }
@@ -164,8 +168,9 @@ TEST_P(ServerStoreTest, OffersOnManyThreadsAtOnceNeverExceedTheFreeSeats) {
   for (const auto& names : offered) {
     for (const std::string& name : names) ++offers[name];
   }
-  EXPECT_EQ(offers, (std::map<std::string, int>{
-                        {"10.0.0.9:7777", 1}, {"10.0.0.5:7777", 5}, {"10.0.0.0:7777", 10}, {"none", 64}}));
+  std::map<std::string, int> expected = {{"none", kThreads * kOffersEach - kServers}};
+  for (int i = 0; i < kServers; ++i) expected["10.0.0." + std::to_string(i) + ":7777"] = 1;
+  EXPECT_EQ(offers, expected);
 }
 
 TEST_P(ServerStoreTest, ASilentServerIsNeitherOfferedNorListedAndTheSweepDropsIt) {
