@@ -3,6 +3,7 @@
 //
 // From `skiprock server` (stdout):
 //   STATUS clock=<seconds> players=<n> top=<index>:<share>,<index>:<share>,...   (highest share first)
+//          balls=<n>   (balls in flight on the field; not read here)
 //   FIELD <hex>        the final status byte of every brick, in map order
 //   MATCH_END
 // From `skiprock bot` (stdout), once per bot:

@@ -12,6 +12,7 @@
 #include "app/stop_signal.h"
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"
+#include "game/player/player.h"
 #include "game/rules/game_config.h"
 #include "game/scene/game_scene.h"
 #include "game/screens/ui_manager.h"
@@ -49,7 +50,10 @@ void PrintStatus(game::GameManager& gm) {
     if (!top.empty()) top += ",";
     top += std::to_string(index) + ":" + std::to_string(share);
   }
-  std::printf("STATUS clock=%.1f players=%d top=%s\n", gm.GameTimer(), gm.GetPlayerCount(), top.c_str());
+  // Balls in flight on the whole field: how a launch shows that it reached the server.
+  int balls = 0;
+  for (const auto& [clientId, player] : gm.PlayersDic()) balls += player != nullptr ? player->BallCount() : 0;
+  std::printf("STATUS clock=%.1f players=%d top=%s balls=%d\n", gm.GameTimer(), gm.GetPlayerCount(), top.c_str(), balls);
   std::fflush(stdout);
 }
 

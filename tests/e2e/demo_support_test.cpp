@@ -25,7 +25,7 @@ TEST(StatusLines, ReadTheServersStatusAndTheBotsResults) {
   EXPECT_EQ(status->top[0], (std::pair<int, float>{2, 0.5f}));
   EXPECT_EQ(status->top[2].first, 1);
 
-  const auto empty = ParseStatusLine("STATUS clock=0.0 players=0 top=");
+  const auto empty = ParseStatusLine("STATUS clock=0.0 players=0 top= balls=0");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->top.empty());
 
