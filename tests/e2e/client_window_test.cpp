@@ -4,7 +4,11 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -153,6 +157,67 @@ TEST(ClientWindow, JoinsAServerWithBotsAndShowsTheFieldWithTheLocalBaseInTheMidd
   EXPECT_EQ(f12->w, kWidth);
   EXPECT_EQ(f12->h, kHeight);
   std::filesystem::remove(saved);
+}
+
+/// The processes whose parent is `parent` (from /proc).
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the command may hold spaces, so read after the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(PlayRole, StartsARegistryAServerAndBotsAndStopsThemAllOnCtrlC) {
+  const std::filesystem::path dir = TestDirectory("play");
+  const auto deadline = Clock::now() + std::chrono::seconds(90);
+  auto xvfb = Start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, dir / "xvfb.log");
+  ASSERT_TRUE(xvfb);
+  std::string display;
+  ASSERT_TRUE(PumpUntil({&*xvfb}, [&](size_t, const std::string& line) { if (display.empty()) display = ":" + line; },
+                        [&] { return !display.empty() || !xvfb->Running(); }, deadline));
+  ASSERT_FALSE(display.empty()) << ReadFile(dir / "xvfb.log");
+
+  // Run directly (not through env) so that the play process is the one whose children we count.
+  std::string error;
+  ::setenv("DISPLAY", display.c_str(), 1);
+  auto play = app::ChildProcess::Start({SKIPROCK_BINARY, {"play", "--bots", "2", "--window", "640x480"},
+                                        (dir / "play.log").string()},
+                                       &error);
+  ::unsetenv("DISPLAY");
+  ASSERT_TRUE(play) << error;
+  bool serving = false;
+  ASSERT_TRUE(PumpUntil({&*play}, [&](size_t, const std::string& line) { serving = serving || line.rfind("server on ", 0) == 0; },
+                        [&] { return serving || !play->Running(); }, deadline))
+      << ReadFile(dir / "play.log");
+  ASSERT_TRUE(serving) << ReadFile(dir / "play.log");
+  const std::vector<pid_t> children = ChildrenOf(play->pid());
+  EXPECT_EQ(children.size(), 3u) << "a registry, a server and one bot process";
+
+  ::kill(play->pid(), SIGINT);
+  std::optional<int> code;
+  for (auto until = Clock::now() + std::chrono::seconds(30); !code && Clock::now() < until;) {
+    app::WaitForOutput({&*play}, 100);
+    (void)play->ReadLines();
+    code = play->TryWait();
+  }
+  ASSERT_TRUE(code) << "play did not stop on Ctrl-C";
+  EXPECT_EQ(*code, 130);
+  for (pid_t child : children) EXPECT_FALSE(Alive(child)) << "child " << child << " still runs";
 }
 
 }  // namespace

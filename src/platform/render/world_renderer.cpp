@@ -95,25 +95,35 @@ void WorldRenderer::CollectSprites(const engine::World& world, const ViewTransfo
 void WorldRenderer::DrawLabels(const engine::World& world, const ViewTransform& view, const WorldDrawOptions& options) {
   const auto* index = world.FindService<engine::PresentationIndex>();
   if (index == nullptr) return;
-  // Short Latin labels go through the glyph strips in one batch; any other text is a texture each.
-  QuadBatch batch(renderer_);
+  // Short Latin labels go through the glyph strips, one batch per size (so sorted by size); any
+  // other text is a texture each.
+  struct Pending {
+    int size;
+    const engine::TextLabel* label;
+    engine::Vec2 at;
+  };
+  std::vector<Pending> pending;
   for (const engine::TextLabel* label : index->labels()) {
     if (label->text.empty() || label->color.a <= 0.0f || !label->gameObject().activeInHierarchy()) continue;
     const float px = label->height * view.pixelsPerUnit;
     if (px < options.minLabelPixels) continue;
     const engine::Vec2 at = view.ToScreen(label->gameObject().position().xy());
     if (at.x < -px * 4 || at.y < -px || at.x > view.targetSize.x + px * 4 || at.y > view.targetSize.y + px) continue;
-    const int size = static_cast<int>(std::lround(px));
-    const SDL_Color tint = ToSdl(label->color);
+    pending.push_back({static_cast<int>(std::lround(px)), label, at});
+  }
+  std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.size < b.size; });
+  QuadBatch batch(renderer_);
+  for (const Pending& p : pending) {
+    const SDL_Color tint = ToSdl(p.label->color);
     ++stats_.labels;
-    if (glyphs_ && glyphs_->Add(batch, label->text, size, at, tint)) continue;
-    const TextTexture* t = text_->Get(label->text, size, 0, std::max(1, size / 10));
+    if (glyphs_ && glyphs_->Add(batch, p.label->text, p.size, p.at, tint)) continue;
+    const TextTexture* t = text_->Get(p.label->text, p.size, 0, std::max(1, p.size / 10));
     if (t == nullptr) continue;
     batch.Flush();
     SDL_SetTextureColorMod(t->texture, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(t->texture, tint.a);
-    const SDL_FRect dst{std::round(at.x - static_cast<float>(t->width) * 0.5f),
-                        std::round(at.y - static_cast<float>(t->height) * 0.5f), static_cast<float>(t->width),
+    const SDL_FRect dst{std::round(p.at.x - static_cast<float>(t->width) * 0.5f),
+                        std::round(p.at.y - static_cast<float>(t->height) * 0.5f), static_cast<float>(t->width),
                         static_cast<float>(t->height)};
     SDL_RenderCopyF(renderer_, t->texture, nullptr, &dst);
   }

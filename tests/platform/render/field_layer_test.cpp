@@ -60,7 +60,9 @@ TEST_F(FieldLayerTest, PaintsEverythingOnceThenOnlyWhatChanged) {
   bricks[34]->color = engine::Color::White();
   bricks[35]->gameObject().SetActive(false);
   EXPECT_EQ(field.Sync(world, 32), 3);
+  EXPECT_EQ(field.lastUploads(), 3) << "only the changed cells go to the texture";
   EXPECT_EQ(field.Sync(world, 32), 0);
+  EXPECT_EQ(field.lastUploads(), 0);
   EXPECT_TRUE(CellCentre(3, 3).Near({90, 52, 153}, 2)) << CellCentre(3, 3);
   EXPECT_TRUE(CellCentre(5, 3).Near(Rgba::Of(FieldLayer::kGrout), 1)) << "a hidden sprite leaves its cell empty";
   EXPECT_TRUE(CellCentre(2, 3).Near({148, 199, 127}, 2)) << "neighbours untouched";
