@@ -1,8 +1,8 @@
 // A person's way into a match through the real window of `skiprock client`, under Xvfb on a display
 // it picks itself: the main view, a click on the battle button (xdotool), matchmaking through a
-// registry, a server and bots, and the battle HUD with its timer ticking. Pictures of the screen
-// are checked and kept under <build>/test-artifacts/. Every process started here is stopped when
-// the test ends, on success or not.
+// registry, a server and bots, the battle HUD with its timer ticking, and out through the quit
+// dialog. Pictures of the screen are checked and kept under <build>/test-artifacts/. Every process
+// started here is stopped when the test ends, on success or not.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,7 +20,7 @@ class ClientScreens : public WindowTest {
   ClientScreens() : WindowTest("client_screens") {}
 };
 
-TEST_F(ClientScreens, MainViewBattleButtonMatchmakingAndTheHudWithItsTimerTicking) {
+TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAndQuit) {
   const auto deadline = Clock::now() + std::chrono::seconds(120);
   ASSERT_TRUE(StartDisplay(deadline)) << processes.Log("xvfb");
 
@@ -84,6 +84,20 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingAndTheHudWithItsTimerTickin
   EXPECT_GT(changed, 20) << "the timer did not tick between " << (dir / "battle_view.png") << " and "
                          << (dir / "battle_view_later.png");
   EXPECT_TRUE(client->Running()) << processes.Log("client");
+
+  // Out again the way a person leaves: the back button, then the quit dialog's confirm.
+  ClickAt(Px(85), Px(85));
+  ASSERT_TRUE(WaitForLog("client", client, "ui: dialog dialog_quit_battle", 10)) << processes.Log("client");
+  Pause(0.5);  // the dialog's show animation
+  ClickAt(Px(960 + 205), Px(540 + 150));
+  const auto backOnMain = [&] {
+    const std::string log = processes.Log("client");
+    return log.find("ui: view main_view", log.find("ui: dialog dialog_quit_battle")) != std::string::npos;
+  };
+  for (auto until = Clock::now() + std::chrono::seconds(10); !backOnMain() && Clock::now() < until;) Pause(0.1);
+  EXPECT_TRUE(backOnMain()) << processes.Log("client");
+  EXPECT_NE(processes.Log("client").find("netcode: stopped"), std::string::npos);
+  EXPECT_TRUE(client->Running());
 }
 
 }  // namespace
