@@ -17,6 +17,7 @@ int OutlineFor(int px) { return std::max(1, px / 10); }
 const GlyphStrips::Strip* GlyphStrips::StripFor(int px) {
   auto it = strips_.find(px);
   if (it != strips_.end()) return it->second.texture ? &it->second : nullptr;
+
   Strip& strip = strips_[px];
   FontHandle fill(TTF_OpenFontIndex(font_.path.c_str(), px, font_.faceIndex));
   FontHandle edge(TTF_OpenFontIndex(font_.path.c_str(), px, font_.faceIndex));
@@ -56,6 +57,10 @@ const GlyphStrips::Strip* GlyphStrips::StripFor(int px) {
   strip.region = {strip.texture.get(), {0, 0, static_cast<float>(width), strip.height}, static_cast<float>(width),
                   strip.height};
   return &strip;
+}
+
+void GlyphStrips::Trim() {
+  if (strips_.size() > kMaxStrips) strips_.clear();
 }
 
 bool GlyphStrips::Add(QuadBatch& batch, const std::string& text, int px, engine::Vec2 centre, SDL_Color tint) {

@@ -22,8 +22,12 @@ class GlyphStrips {
   /// Adds `text` centred on `centre`, `px` high with a dark outline, tinted; false when the text
   /// holds a character the strips do not have (the caller draws it another way).
   bool Add(QuadBatch& batch, const std::string& text, int px, engine::Vec2 centre, SDL_Color tint);
+  /// Drops every strip when more sizes were made than are kept (a zoom or a window size that keeps
+  /// changing). Call it when no batch holds quads of a strip.
+  void Trim();
 
  private:
+  static constexpr size_t kMaxStrips = 16;
   static constexpr char kFirst = ' ';
   static constexpr char kLast = '~';
   struct Strip {

@@ -5,6 +5,9 @@
 namespace skiprock::render {
 
 TTF_Font* TextCache::Font(int px, int outlinePx) {
+  // Dragging a window's edge asks for a new size nearly every frame; open fonts stay bounded.
+  constexpr size_t kMaxOpenFonts = 24;
+  if (fonts_.size() >= kMaxOpenFonts && !fonts_.contains({px, outlinePx})) fonts_.clear();
   auto& slot = fonts_[{px, outlinePx}];
   if (!slot) {
     slot.reset(TTF_OpenFontIndex(font_.path.c_str(), px, font_.faceIndex));

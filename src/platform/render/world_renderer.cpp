@@ -112,6 +112,7 @@ void WorldRenderer::DrawLabels(const engine::World& world, const ViewTransform& 
     pending.push_back({static_cast<int>(std::lround(px)), label, at});
   }
   std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.size < b.size; });
+  if (glyphs_) glyphs_->Trim();
   QuadBatch batch(renderer_);
   for (const Pending& p : pending) {
     const SDL_Color tint = ToSdl(p.label->color);
