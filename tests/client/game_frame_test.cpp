@@ -196,6 +196,38 @@ TEST_F(GameFrameTest, AnEndEffectFadesAwayAndIsGoneAfterItsFade) {
   EXPECT_TRUE(At(after.get(), probe).Near(At(before.get(), probe), 2)) << "gone after its 0.5 s fade";
 }
 
+TEST_F(GameFrameTest, AFlyingBallsPulseFlashesRedAndFadesOut) {
+  // The pulse only runs inside the flying ball's bounds (|x| <= 15, |y| <= 20): bring the base there.
+  server->In([&] { server->gm().GetPlayerFromId(pa)->MoveBase({5.0f, 5.0f, 0.0f}); });
+  match.StepSeconds(1.0f);
+  const Vec2 at{5.0f, 8.0f};
+  BallBase* ball = server->In([&]() -> BallBase* {
+    net::NetworkObject* object = NetworkObjectPool::Singleton()->GetNetworkObject(Templates().balls[2], Vec3(at), 0.0f);
+    auto* b = object->gameObject().GetComponent<BallBase>();
+    b->Init({0.0f, 0.0f, 0.0f}, Vec3(at), pa, 2);
+    object->Spawn();
+    return b;
+  });
+  ASSERT_NE(ball, nullptr);
+  match.Step(2);
+  BallFly* copy = nullptr;
+  a->In([&] {
+    net::NetworkObject* c = a->net->FindSpawned(ball->gameObject().GetComponent<net::NetworkObject>()->Id());
+    copy = c ? c->gameObject().GetComponent<BallFly>() : nullptr;
+  });
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->FlyGo, nullptr);
+  const Vec2 ring = copy->gameObject().position().xy() + Vec2{1.45f, 0.0f};  // on the pulse's rim
+  ASSERT_TRUE(match.StepUntil([&] { return copy->FlyGo->activeInHierarchy(); }, 3.0f)) << "no pulse";
+  SurfaceHandle flash = Frame("pulse_on");
+  const Rgba lit = At(flash.get(), ring);
+  EXPECT_GT(lit.r, lit.g + 60) << "the pulse is tinted red: " << lit;
+  ASSERT_TRUE(match.StepUntil([&] { return !copy->FlyGo->activeInHierarchy(); }, 3.0f)) << "the pulse never ended";
+  SurfaceHandle after = Frame("pulse_off");
+  const Rgba faded = At(after.get(), ring);
+  EXPECT_LT(faded.r, faded.g) << "after its fade the rim shows the field again: " << faded;
+}
+
 TEST_F(GameFrameTest, TheMinimapFramesTheWholeField) {
   Frame("minimap_frame");
   const render::TextureRegion* minimap = canvas.textures->Find(render::kMinimapTexture);
