@@ -33,6 +33,7 @@ registry::RegistryOptions ToRegistryOptions(const RegistryServiceSettings& setti
   options.certFile = settings.cert_file;
   options.keyFile = settings.key_file;
   options.maxServers = static_cast<size_t>(settings.max_servers);
+  options.maxConnectionsPerAddress = static_cast<size_t>(settings.max_connections_per_address);
   options.store = settings.store;
   options.storePassword = settings.store_password;
   return options;

@@ -252,6 +252,10 @@ std::vector<std::string> Settings::Validate() const {
   if (!(std::isfinite(client.zoom) && client.zoom >= 0.25 && client.zoom <= 4.0)) {
     problems.push_back(fmt::format("client.zoom: must be between 0.25 and 4 (is {})", client.zoom));
   }
+  if (registry_service.max_connections_per_address < 1) {
+    problems.push_back(fmt::format("registry_service.max_connections_per_address: must be 1 or more (is {})",
+                                   registry_service.max_connections_per_address));
+  }
   if (registry_service.max_servers < 1) {
     problems.push_back(
         fmt::format("registry_service.max_servers: must be 1 or more (is {})", registry_service.max_servers));
@@ -286,6 +290,7 @@ std::string Settings::Describe() const {
       << "registry_service.cert_file = " << registry_service.cert_file << "\n"
       << "registry_service.key_file = " << registry_service.key_file << "\n"
       << "registry_service.max_servers = " << registry_service.max_servers << "\n"
+      << "registry_service.max_connections_per_address = " << registry_service.max_connections_per_address << "\n"
       << "registry_service.store = " << DescribeStore(registry_service.store) << "\n"
       << "registry_service.store_password = " << SetOrNot(registry_service.store_password) << "\n"
       << "client.font = " << client.font << "\n"
@@ -375,6 +380,8 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("registry_service", "cert_file", settings.registry_service.cert_file);
   reader.Read("registry_service", "key_file", settings.registry_service.key_file);
   reader.Read("registry_service", "max_servers", settings.registry_service.max_servers);
+  reader.Read("registry_service", "max_connections_per_address",
+              settings.registry_service.max_connections_per_address);
   reader.Read("registry_service", "store", settings.registry_service.store);
   reader.Read("registry_service", "store_password", settings.registry_service.store_password);
   reader.Read("client", "font", settings.client.font);

@@ -6,7 +6,8 @@
 //   [ui]                package_path
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
-//   [registry_service]  port, bind, token, cert_file, key_file, max_servers, store, store_password
+//   [registry_service]  port, bind, token, open, cert_file, key_file, max_servers,
+//                       max_connections_per_address, store, store_password
 //   [client]            font, zoom, assets_dir
 //
 // The file is the one named by --config, else by SKIPROCK_CONFIG, else ./skiprock.toml. A missing
@@ -89,6 +90,8 @@ struct RegistryServiceSettings {
   std::string cert_file;
   std::string key_file;
   int max_servers = 256;
+  /// Connections one address may hold open at once (players behind one NAT share an address).
+  int max_connections_per_address = 64;
   /// "memory", or redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] for a table shared by several registries.
   std::string store = "memory";
   /// The Redis password, when `store` carries none (a secret, like the tokens).

@@ -23,7 +23,7 @@ struct ConnectionLimits {
   /// Connections served at once; each open connection holds one thread.
   size_t maxConnections = 512;
   /// Connections open at once from one address; more are answered 503 and closed.
-  size_t maxConnectionsPerAddress = 32;
+  size_t maxConnectionsPerAddress = 64;
   /// From its first byte, a whole request must have arrived within this, however it trickles.
   std::chrono::milliseconds requestDeadline{4000};
   /// While connections wait for a thread, a request still arriving after this gives its thread up,

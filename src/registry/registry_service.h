@@ -49,8 +49,9 @@ struct RegistryOptions {
   std::chrono::milliseconds seatHold = kSeatHold;
   /// Connections served at once; each open connection holds one thread.
   size_t maxConnections = 512;
-  /// Connections open at once from one address (a game server or player keeps one).
-  size_t maxConnectionsPerAddress = 32;
+  /// Connections open at once from one address (a game server or player keeps one; players behind
+  /// one NAT share an address).
+  size_t maxConnectionsPerAddress = 64;
   /// A whole request must arrive within this of its first byte, however slowly it trickles.
   std::chrono::milliseconds requestDeadline{4000};
   /// Longer than the game's 5 s between requests, so a polling peer keeps its connection.

@@ -108,6 +108,7 @@ token = "service-secret-2"
 cert_file = "/etc/skiprock/cert.pem"
 key_file = "/etc/skiprock/key.pem"
 max_servers = 40
+max_connections_per_address = 12
 store = "redis://:store-secret-3@redis.internal:6380/2"
 )");
   const Settings s = LoadSettings({path, SettingsLocation::Origin::CommandLine});
@@ -138,6 +139,7 @@ store = "redis://:store-secret-3@redis.internal:6380/2"
   EXPECT_EQ(s.registry_service.cert_file, "/etc/skiprock/cert.pem");
   EXPECT_EQ(s.registry_service.key_file, "/etc/skiprock/key.pem");
   EXPECT_EQ(s.registry_service.max_servers, 40);
+  EXPECT_EQ(s.registry_service.max_connections_per_address, 12);
   EXPECT_EQ(s.registry_service.store, "redis://:store-secret-3@redis.internal:6380/2");
   EXPECT_TRUE(s.Validate().empty());
 
@@ -258,6 +260,8 @@ TEST(SettingsValidate, NamesEachProblemByItsKey) {
       {[](Settings& s) { s.input.axis_gravity = 1e9; }, "input.axis_gravity:"},
       {[](Settings& s) { s.registry_service.port = -1; }, "registry_service.port:"},
       {[](Settings& s) { s.registry_service.max_servers = 0; }, "registry_service.max_servers:"},
+      {[](Settings& s) { s.registry_service.max_connections_per_address = 0; },
+       "registry_service.max_connections_per_address:"},
       {[](Settings& s) { s.registry_service.bind = "0.0.0.0"; }, "registry_service.bind:"},
       {[](Settings& s) { s.registry_service.cert_file = "cert.pem"; }, "registry_service.cert_file:"},
       {[](Settings& s) { s.registry_service.store = "redis://"; }, "registry_service.store:"},
