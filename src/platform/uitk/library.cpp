@@ -57,6 +57,7 @@ void ApplyCommon(Node& node, const ElementSpec& spec) {
   if (spec.disabledColor) node.look.disabledColor = spec.disabledColor;
   Set(node.look.slice, spec.slice);
   Set(node.look.cornerRadius, spec.radius);
+  Set(node.look.coverAspect, spec.coverAspect);
 }
 
 /// The fields of a kind, on the nodes that are of it.

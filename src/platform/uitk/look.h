@@ -18,6 +18,9 @@ struct Look {
   NineSlice slice;
   /// Design units.
   float cornerRadius = 0.0f;
+  /// Width over height of the picture: when set, the picture keeps its shape and covers the whole
+  /// rectangle, cut at its edges (a background on a window of another shape); 0 stretches it.
+  float coverAspect = 0.0f;
   /// Replaces `color` while the element is disabled (a catcher that shows only while it works).
   std::optional<engine::Color> disabledColor;
 

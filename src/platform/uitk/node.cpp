@@ -164,6 +164,13 @@ void Node::AppendOwnItems(DrawList& out, const DrawContext& context) const {
   item.image = look.image;
   item.slice = look.slice;
   item.cornerRadius = look.cornerRadius * rect_.Scale();
+  if (!look.image.empty() && look.coverAspect > 0.0f && item.rect.width > 0.0f && item.rect.height > 0.0f) {
+    const Rect own = item.rect;
+    const float width = std::max(own.width, own.height * look.coverAspect);
+    const float height = width / look.coverAspect;
+    item.rect = {own.x + (own.width - width) * 0.5f, own.y + (own.height - height) * 0.5f, width, height};
+    item.clip = HasSize(context.clip) ? Intersect(context.clip, own) : own;
+  }
   out.push_back(std::move(item));
 }
 

@@ -217,6 +217,12 @@ class ElementReader {
                                static_cast<int>(n[3])};
          }},
         {"radius", [](auto& r, auto& s, const json& v) { s.radius = r.Number("radius", v); }},
+        {"cover",
+         [](auto& r, auto& s, const json& v) {
+           const engine::Vec2 size = r.Pair("cover", v);
+           if (!(size.x > 0.0f && size.y > 0.0f)) r.Fail("cover", "must be the picture's width and height, above 0");
+           s.coverAspect = size.x / size.y;
+         }},
         {"text", [](auto& r, auto& s, const json& v) { s.text = r.Text("text", v); }},
         {"prompt", [](auto& r, auto& s, const json& v) { s.prompt = r.Text("prompt", v); }},
         {"fontSize", [](auto& r, auto& s, const json& v) { s.fontSize = r.Number("fontSize", v); }},

@@ -24,7 +24,7 @@
 // component (another component of the package to build it from), anchor (top-left, top, top-right,
 // left, center, right, bottom-left, bottom, bottom-right, stretch), anchorMin, anchorMax, pivot,
 // pos, size, margin [left, top, right, bottom] (for stretched elements), rotation, visible, enabled,
-// touchable, clip, alpha, color, image, slice, radius, disabledColor, text, fontSize, textColor,
+// touchable, clip, alpha, color, image, slice, radius, cover [width, height], disabledColor, text, fontSize, textColor,
 // align, valign, wrap, prompt, promptColor, maxLength, mode (common | check), selected, title, item,
 // lineGap, url, fill (stretch | fit), max, value, gears, controllers, children.
 #include <filesystem>
@@ -71,6 +71,8 @@ struct ElementSpec {
   std::optional<std::string> image;
   std::optional<NineSlice> slice;
   std::optional<float> radius;
+  /// The picture's width over height, for a picture that covers its rectangle.
+  std::optional<float> coverAspect;
 
   std::optional<std::string> text, prompt;
   std::optional<float> fontSize;

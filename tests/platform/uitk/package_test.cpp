@@ -197,6 +197,7 @@ TEST(PackageErrors, NameTheFileTheComponentAndTheField) {
       {R"({"name": "P", "components": {"a": {"gears": {"z": {"pages": {"x": {}}}}}}})",
        "field 'gears.z.pages.x' must be keyed by a page number"},
       {R"({"name": "P", "components": {"a": {"pos": [1e300, 0]}}})", "field 'pos' must be a finite number"},
+      {R"({"name": "P", "components": {"a": {"cover": [0, 9]}}})", "field 'cover' must be the picture's width and height"},
   };
   for (const Case& c : cases) {
     try {

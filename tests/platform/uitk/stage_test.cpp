@@ -159,6 +159,22 @@ TEST_F(StageFixture, DrawItemsAreInWindowPixelsBackToFrontWithAlphaAndClip) {
   EXPECT_EQ(list[1].clip, (Rect{0, 0, 400, 200}));
 }
 
+TEST_F(StageFixture, ACoveringPictureKeepsItsShapeAndIsCutAtTheWindowOfAnotherShape) {
+  Node* bg = stage.root().Add<Node>("bg");
+  bg->MakeFullScreen();
+  bg->look.image = "textures/ui/bg_main";
+  bg->look.color = engine::Color::White();
+  bg->look.coverAspect = 16.0f / 9.0f;
+  stage.SetWindowSize({1024, 768});
+  DrawList list;
+  stage.BuildDrawList(list);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_FLOAT_EQ(list[0].rect.height, 768.0f);
+  EXPECT_FLOAT_EQ(list[0].rect.width, 768.0f * 16 / 9);
+  EXPECT_FLOAT_EQ(list[0].rect.center().x, 512.0f);
+  EXPECT_EQ(list[0].clip, (Rect{0, 0, 1024, 768}));
+}
+
 TEST_F(StageFixture, ATextInputTakesTypedTextOnlyWhileFocused) {
   auto* field = stage.root().Add<TextInput>("input");
   field->rect().anchorMin = field->rect().anchorMax = field->rect().pivot = {0, 0};
