@@ -49,7 +49,7 @@ void Stage::Update(float dt, engine::InputState& input) {
   for (const engine::PointerEvent& event : input.TakePointerEvents()) ProcessPointer(event);
   const std::string typed = input.TakeText();
   if (TextInput* input_field = focusedInput(); input_field && !typed.empty()) input_field->Type(typed);
-  HandleKeys(input);
+  HandleKeys(input, dt);
   root_->UpdateTree(dt);
   // A window's hook may take it off the stage: walk a copy.
   const std::vector<Window*> shown = windows_;
@@ -59,11 +59,23 @@ void Stage::Update(float dt, engine::InputState& input) {
   overlay_->UpdateTree(dt);
 }
 
-void Stage::HandleKeys(const engine::InputState& input) {
+void Stage::HandleKeys(const engine::InputState& input, float dt) {
+  constexpr float kRepeatDelay = 0.45f;
+  constexpr float kRepeatEvery = 0.05f;
   const bool backspace = input.GetKey(engine::Key::Backspace);
   const bool enter = input.GetKey(engine::Key::Return);
   if (TextInput* field = focusedInput()) {
-    if (backspace && !backspaceHeld_) field->Backspace();
+    if (backspace && !backspaceHeld_) {
+      field->Backspace();
+      backspaceHeldFor_ = 0.0f;
+      backspaceRepeatAt_ = kRepeatDelay;
+    } else if (backspace) {
+      backspaceHeldFor_ += dt;
+      while (backspaceHeldFor_ >= backspaceRepeatAt_) {
+        field->Backspace();
+        backspaceRepeatAt_ += kRepeatEvery;
+      }
+    }
     if (enter && !returnHeld_) Focus(nullptr);
   }
   backspaceHeld_ = backspace;

@@ -58,7 +58,7 @@ class Stage : public UiLayer {
   void Forget(Window& window);
   void Layout();
   void Focus(TextInput* input);
-  void HandleKeys(const engine::InputState& input);
+  void HandleKeys(const engine::InputState& input, float dt);
 
   std::unique_ptr<Node> canvas_;
   Node* root_ = nullptr;
@@ -71,6 +71,9 @@ class Stage : public UiLayer {
   TextInput* focused_ = nullptr;
   std::weak_ptr<void> focusedAlive_;
   bool backspaceHeld_ = false;
+  /// Seconds Backspace has been held; a held key repeats, as keyboards do.
+  float backspaceHeldFor_ = 0.0f;
+  float backspaceRepeatAt_ = 0.0f;
   bool returnHeld_ = false;
 };
 

@@ -192,12 +192,19 @@ TEST_F(StageFixture, ATextInputTakesTypedTextOnlyWhileFocused) {
   EXPECT_EQ(field->text(), "127中文x");
   input.SetKey(engine::Key::Backspace, true);
   stage.Update(0.016f, input);
-  stage.Update(0.016f, input);  // held, not pressed again
+  stage.Update(0.016f, input);  // held, not yet repeating
   EXPECT_EQ(field->text(), "127中文");
+  input.SetKey(engine::Key::Backspace, false);
+  stage.Update(0.016f, input);
+  input.AppendText("中文");
+  input.SetKey(engine::Key::Backspace, true);
+  stage.Update(0.016f, input);  // one at the press...
+  for (int i = 0; i < 30; ++i) stage.Update(0.016f, input);  // ...then repeats after 0.45 s, every 0.05 s
+  EXPECT_EQ(field->text(), "127中");
   input.SetKey(engine::Key::Backspace, false);
   input.AppendText("\xE6\x96");  // a cut-off sequence is dropped
   stage.Update(0.016f, input);
-  EXPECT_EQ(field->text(), "127中文");
+  EXPECT_EQ(field->text(), "127中");
 
   Tap({1000, 600});  // elsewhere
   EXPECT_EQ(stage.focusedInput(), nullptr);
