@@ -4,6 +4,17 @@
 
 namespace skiprock::registry {
 
+namespace {
+
+/// A request answered without reaching Redis (waiting to reconnect, or every connection busy): it
+/// tells nothing new about Redis, so it neither warns nor moves the backoff.
+class NotAttempted : public RedisFailure {
+ public:
+  using RedisFailure::RedisFailure;
+};
+
+}  // namespace
+
 RedisConnectionPool::RedisConnectionPool(Options options, engine::Logger& log)
     : options_(std::move(options)), log_(log) {}
 
@@ -20,7 +31,7 @@ std::unique_ptr<RedisConnection> RedisConnectionPool::Acquire(bool& reused) {
     if (open_ < options_.maxConnections) {
       // While Redis is down, one request at a time tries to reach it; the others are answered at once.
       if (down_ && (probing_ || Clock::now() < retryAt_)) {
-        throw RedisFailure(lastReason_, "waiting before the next attempt");
+        throw NotAttempted(lastReason_, "waiting before the next attempt");
       }
       const bool probe = down_;
       probing_ = probe;
@@ -41,7 +52,7 @@ std::unique_ptr<RedisConnection> RedisConnectionPool::Acquire(bool& reused) {
     }
     if (returned_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
         open_ >= options_.maxConnections) {
-      throw RedisFailure("busy", "every connection stayed busy for the timeout");
+      throw NotAttempted("busy", "every connection stayed busy for the timeout");
     }
   }
 }
@@ -73,11 +84,13 @@ RedisReply RedisConnectionPool::Run(const std::function<RedisReply(RedisConnecti
       Release(std::move(connection));
       NoteSuccess();
       return reply;
+    } catch (const NotAttempted&) {
+      throw;
     } catch (const RedisFailure& failure) {
       const bool lost = connection && connection->Broken();
       if (connection) Release(std::move(connection));
       if (lost && reused && attempt == 0 && failure.what() == std::string("connection lost")) continue;
-      if (failure.what() != std::string("busy")) NoteFailure(failure);
+      NoteFailure(failure);
       throw;
     }
   }
