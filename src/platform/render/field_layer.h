@@ -22,7 +22,7 @@ class World;
 namespace skiprock::render {
 
 class TextureStore;
-class ViewTransform;
+struct ViewTransform;
 
 class FieldLayer {
  public:
