@@ -17,10 +17,10 @@
 //      frame that carried any (goal: wire <= 1.5x that floor).
 //
 //   match_bench [--seed N] [--players N] [--seconds S] [--samples N] [--window TICKS] [--recopy TICKS]
-//               [--check]
+//               [--check] [--no-compress]
 //
 // --seconds plays only the last S seconds of the match clock (a quick run); --window is the ticks per
-// comparison window, --recopy how often the bare copy is made afresh within it; --check makes a
+// comparison window, --recopy how often the bare copy is made afresh within it; --no-compress turns the layer's range coder off on every peer; --check makes a
 // missed goal the exit status.
 #include <algorithm>
 #include <cinttypes>
@@ -70,6 +70,8 @@ struct Options {
   int window = 100;
   int recopy = 10;
   bool check = false;
+  /// The networking layer's range coder off on every peer (to weigh its bytes against its CPU).
+  bool plain = false;
   /// Bots run the client's ball physics, as a person's client does (`skiprock bot --full-client`).
   bool fullClients = false;
 };
@@ -77,7 +79,7 @@ struct Options {
 void Usage() {
   std::fprintf(stderr,
                "usage: match_bench [--seed N] [--players 1..10] [--seconds 10..600] [--samples 1..50]\n"
-               "                   [--window 10..1000] [--recopy 1..1000] [--full-clients] [--check]\n");
+               "                   [--window 10..1000] [--recopy 1..1000] [--full-clients] [--check] [--no-compress]\n");
 }
 
 std::optional<Options> Parse(int argc, char** argv) {
@@ -86,6 +88,10 @@ std::optional<Options> Parse(int argc, char** argv) {
     const std::string flag = argv[i];
     if (flag == "--check") {
       o.check = true;
+      continue;
+    }
+    if (flag == "--no-compress") {
+      o.plain = true;
       continue;
     }
     if (flag == "--full-clients") {
@@ -521,6 +527,10 @@ int Run(const Options& o) {
   std::unique_ptr<Server> server = MakeServer(network, o.seed);
   std::vector<std::unique_ptr<Bot>> bots;
   for (int i = 0; i < o.players; ++i) bots.push_back(MakeBot(network, i, o.seed, o.fullClients));
+  if (o.plain) {
+    server->net->settings().compress = false;
+    for (auto& b : bots) b->net->settings().compress = false;
+  }
   r.setupSeconds = SecondsBetween(setupStart, BenchClock::now());
 
   engine::World& sw = *server->world;

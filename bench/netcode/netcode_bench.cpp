@@ -6,7 +6,8 @@
 // the layer makes the remote calls and steps both worlds until the bodies ran. Compare the
 // messages/s (items_per_second) of the pairs (BM_RawEnetBatched_ is the stricter baseline that
 // batches a frame into one packet, as the layer does); framing_bytes is what the layer adds per call on top
-// of the payload (its transport bytes per call, minus the payload).
+// of the payload (its transport bytes per call, minus the payload; negative when its range coder
+// takes off more than the framing adds). The server sends at its default cadence (30 a second).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
@@ -119,6 +120,24 @@ void BM_RawEnetBatched_LaunchRequests(benchmark::State& state) {
 }
 void BM_RawEnet_ContactBroadcasts(benchmark::State& state) { RawFrames(state, true); }
 
+void BM_RawEnetBatched_ContactBroadcasts(benchmark::State& state) {
+  RawPair pair;
+  const std::vector<uint8_t> payload = HitPayload();
+  std::vector<uint8_t> frame;
+  for (int i = 0; i < kPerFrame; ++i) frame.insert(frame.end(), payload.begin(), payload.end());
+  for (auto _ : state) {
+    enet_peer_send(pair.serverPeer, 0, enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(pair.server);
+    int received = 0;
+    while (received < 1) {
+      received += pair.Service(pair.client);
+      pair.Service(pair.server);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPerFrame);
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(payload.size()));
+}
+
 // ---------------------------------------------------------------- the layer
 
 class Bench : public NetworkBehaviour {
@@ -139,7 +158,8 @@ const engine::Template& PlayerTemplate() {
 }
 
 struct LayerPair {
-  LayerPair() : server("server"), client("client") {
+  /// `compress`: the layer's range coder on (its default) or off.
+  explicit LayerPair(bool compress) : server("server"), client("client") {
     engine::Log::SetConsole(false);
     for (engine::World* w : {&server, &client}) {
       NetworkManager& n = NetworkManager::Of(*w);
@@ -147,6 +167,7 @@ struct LayerPair {
       options.bindAddress = "127.0.0.1";
       n.SetTransport(std::make_unique<EnetTransport>(options));
       n.settings().port = 0;
+      n.settings().compress = compress;
       n.SetPlayerTemplate(PlayerTemplate());
     }
     NetworkManager::Of(server).StartServer();
@@ -179,7 +200,7 @@ struct LayerPair {
 };
 
 void BM_Layer_LaunchRequests(benchmark::State& state) {
-  LayerPair pair;
+  LayerPair pair(state.range(0) != 0);
   Bench* mine = LayerPair::Player(pair.client);
   Bench* onServer = LayerPair::Player(pair.server);
   NetworkManager& net = NetworkManager::Of(pair.client);
@@ -194,14 +215,14 @@ void BM_Layer_LaunchRequests(benchmark::State& state) {
     while (onServer->launches < expected) pair.Step(/*clientFirst=*/true);
   }
   const auto after = net.CountersFor(kServerClientId);
-  const double calls = static_cast<double>(after.messagesOut - before.messagesOut);
+  const double calls = static_cast<double>(state.iterations() * kPerFrame);
   state.SetItemsProcessed(state.iterations() * kPerFrame);
   state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(LaunchPayload().size()));
   state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - LaunchPayload().size();
 }
 
 void BM_Layer_ContactBroadcasts(benchmark::State& state) {
-  LayerPair pair;
+  LayerPair pair(state.range(0) != 0);
   Bench* onServer = LayerPair::Player(pair.server);
   Bench* copy = LayerPair::Player(pair.client);
   NetworkManager& net = NetworkManager::Of(pair.server);
@@ -216,17 +237,19 @@ void BM_Layer_ContactBroadcasts(benchmark::State& state) {
     while (copy->hits < expected) pair.Step();
   }
   const auto after = net.CountersFor(pair.id);
-  const double calls = static_cast<double>(after.messagesOut - before.messagesOut);
+  const double calls = static_cast<double>(state.iterations() * kPerFrame);
   state.SetItemsProcessed(state.iterations() * kPerFrame);
   state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(HitPayload().size()));
   state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - HitPayload().size();
 }
 
+// The layer's runs take the argument compress=1 (its default) and compress=0.
 BENCHMARK(BM_RawEnet_LaunchRequests)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RawEnetBatched_LaunchRequests)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Layer_LaunchRequests)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Layer_LaunchRequests)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RawEnet_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Layer_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawEnetBatched_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Layer_ContactBroadcasts)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace skiprock::net

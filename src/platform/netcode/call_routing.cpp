@@ -72,7 +72,7 @@ void NetworkManager::Impl::HandleCallItem(Peer& peer, NetworkObject& object, Net
 }
 
 bool NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
-                                     uint32_t callId, std::span<const uint8_t> args, PendingEvent& out) {
+                                     uint32_t callId, PendingEvent& out) {
   const char* what = atServer ? "a server call" : "a client broadcast";
   RpcBase* rpc = object.behaviours_[behaviour]->FindRpc(callId);
   const RpcBase::Kind kind = atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client;
@@ -91,22 +91,21 @@ bool NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject
   out.behaviour = behaviour;
   out.atServer = atServer;
   out.callId = callId;
-  out.bytes.assign(args.begin(), args.end());
   return true;
 }
 
 void NetworkManager::Impl::PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
                                     uint32_t callId, std::span<const uint8_t> args) {
   PendingEvent e;
-  if (CheckCall(from, atServer, object, behaviour, callId, args, e)) events.Post(std::move(e));
+  if (CheckCall(from, atServer, object, behaviour, callId, e)) events.Post(e, args);
 }
 
-void NetworkManager::Impl::PublishCall(PendingEvent& e) {
+void NetworkManager::Impl::PublishCall(PendingEvent& e, std::span<const uint8_t> args) {
   NetworkBehaviour* behaviour = e.object->behaviours_.at(e.behaviour);
   RpcBase* rpc = behaviour->FindRpc(e.callId);
   if (rpc == nullptr) return;
   std::string error;
-  Reader r(e.bytes);
+  Reader r(args);
   switch (rpc->Invoke(r, error)) {
     case RpcBase::Outcome::Ran: return;
     case RpcBase::Outcome::BadArguments:
@@ -132,11 +131,11 @@ void NetworkManager::Impl::DeliverLocal(std::vector<LocalCall> calls, bool now) 
       continue;
     }
     PendingEvent e;
-    if (!CheckCall(kServerClientId, call.toServer, *object, call.behaviour, call.callId, call.args, e)) continue;
+    if (!CheckCall(kServerClientId, call.toServer, *object, call.behaviour, call.callId, e)) continue;
     if (now) {
-      PublishCall(e);  // just before a despawn: the despawn follows
+      PublishCall(e, call.args);  // just before a despawn: the despawn follows
     } else {
-      events.Post(std::move(e));
+      events.Post(e, call.args);
     }
   }
 }

@@ -8,6 +8,7 @@
 // the layer, every event still waiting is dropped.
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "platform/netcode/types.h"
@@ -38,13 +39,26 @@ struct PendingEvent {
   bool atServer = false;
   uint32_t callId = 0;
   uint64_t ticket = 0;
-  std::vector<uint8_t> bytes;
+  /// Its bytes (a value, list changes, call arguments) in the queue's store.
+  size_t offset = 0;
+  size_t length = 0;
   bool dropped = false;
 };
 
 class DeferredEvents {
  public:
-  void Post(PendingEvent e) { queue_.push_back(std::move(e)); }
+  void Post(PendingEvent e) { queue_.push_back(e); }
+  /// The same, with its bytes kept until the next Reset.
+  void Post(PendingEvent e, std::span<const uint8_t> bytes) {
+    e.offset = store_.size();
+    e.length = bytes.size();
+    store_.insert(store_.end(), bytes.begin(), bytes.end());
+    queue_.push_back(e);
+  }
+  /// An event's bytes; valid until something else is posted with bytes.
+  std::span<const uint8_t> BytesOf(const PendingEvent& e) const {
+    return std::span<const uint8_t>(store_).subspan(e.offset, e.length);
+  }
   /// The next event that was not dropped; false when none is left.
   bool Next(PendingEvent& out) {
     while (!queue_.empty()) {
@@ -60,11 +74,19 @@ class DeferredEvents {
       if (e.object == object) e.dropped = true;
     }
   }
+  /// Drops every waiting event (the bytes stay until Reset: a body that stopped the layer may
+  /// still be reading its arguments).
   void Clear() { queue_.clear(); }
+  /// Between frames, when nothing is being published: forgets the bytes too.
+  void Reset() {
+    queue_.clear();
+    store_.clear();
+  }
   bool Empty() const { return queue_.empty(); }
 
  private:
   std::deque<PendingEvent> queue_;
+  std::vector<uint8_t> store_;
 };
 
 }  // namespace skiprock::net

@@ -265,6 +265,7 @@ void NetworkManager::Impl::Notify(PendingEvent::Kind kind, ClientId client) {
 void NetworkManager::BeginFrame(float /*dt*/) {
   if (!IsListening() || !transport_) return;
   Impl& impl = *impl_;
+  impl.events.Reset();
   impl.inFrame = true;
   // The receive loop: decode, check, keep the books.
   std::vector<TransportEvent> arrived;
@@ -296,7 +297,10 @@ void NetworkManager::Impl::Publish(PendingEvent& e) {
   // dropped now (its despawn, on a server, happens then).
   if (e.object != nullptr && e.object->gameObject().IsDestroyed() && e.kind != Kind::Despawned) return;
   switch (e.kind) {
-    case Kind::Approve: return AskApproval(e.client, e.ticket, std::move(e.bytes));
+    case Kind::Approve: {
+      const std::span<const uint8_t> data = events.BytesOf(e);
+      return AskApproval(e.client, e.ticket, std::vector<uint8_t>(data.begin(), data.end()));
+    }
     case Kind::Connected: Guarded("a connect handler", [&] { m.OnClientConnected.Invoke(e.client); }); return;
     case Kind::Disconnected:
       Guarded("a disconnect handler", [&] { m.OnClientDisconnected.Invoke(e.client); });
@@ -312,7 +316,7 @@ void NetworkManager::Impl::Publish(PendingEvent& e) {
     }
     case Kind::Value: return PublishValue(e);
     case Kind::List: return PublishList(e);
-    case Kind::Call: return PublishCall(e);
+    case Kind::Call: return PublishCall(e, events.BytesOf(e));
     case Kind::Despawned: return PublishDespawned(e);
     case Kind::DespawnOwned:
       if (m.IsServer() && e.object->spawned_) m.DespawnObject(*e.object, true);
@@ -364,6 +368,7 @@ void NetworkManager::InjectPacket(ConnectionId connection, std::span<const uint8
   Peer* peer = impl_->sessions.ByConnection(connection);
   if (peer == nullptr) return;
   peer->counters.bytesIn += packet.size();
+  impl_->events.Reset();
   impl_->inFrame = true;
   impl_->HandlePacket(*peer, packet);
   PendingEvent e;

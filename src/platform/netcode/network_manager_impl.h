@@ -91,6 +91,7 @@ struct NetworkManager::Impl {
   std::vector<TransportEvent> transportEvents;
   RateLimitedLog limiter;
   RangeCoder coder;
+  std::vector<uint8_t> packedFrom;  ///< the packet `packed` was made from
   std::vector<uint8_t> packed;
   std::vector<uint8_t> unpacked;
 
@@ -156,11 +157,11 @@ struct NetworkManager::Impl {
   void HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour, const msg::Item& item);
   /// Checks a call that arrived (or a host's own) and makes its event; false when it is refused.
   bool CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
-                 std::span<const uint8_t> args, PendingEvent& out);
+                 PendingEvent& out);
   /// The same, posted.
   void PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
                 std::span<const uint8_t> args);
-  void PublishCall(PendingEvent& e);
+  void PublishCall(PendingEvent& e, std::span<const uint8_t> args);
   /// A host's own calls: posted, or (`now`, just before a despawn) run at once.
   void DeliverLocal(std::vector<LocalCall> calls, bool now);
 };

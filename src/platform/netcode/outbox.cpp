@@ -31,13 +31,12 @@ class Outbox::RecordWriter {
     EndRecord();
     object_ = kNoNetworkObject;
     if (records_.size() == 0) return;
-    Writer framed(records_.size() + 4);
-    if (type_ == protocol::MessageType::Update) {
-      msg::Append(framed, msg::Update{{records_.bytes()}});
-    } else {
-      msg::Append(framed, msg::Calls{{records_.bytes()}});
-    }
-    Emit(framed.bytes());
+    // The message's framing, then its records, straight into the output.
+    Writer head(8);
+    head.WriteU8(static_cast<uint8_t>(type_));
+    head.WriteVarU32(static_cast<uint32_t>(records_.size()));
+    out_.bytes.insert(out_.bytes.end(), head.bytes().begin(), head.bytes().end());
+    Emit(records_.bytes());
     records_.Clear();
     previous_ = 0;
   }
@@ -57,9 +56,9 @@ class Outbox::RecordWriter {
       AddItem({protocol::ItemKind::Call, 0, index, args});
       return;
     }
-    Writer body(args.size() + 5);
-    msg::Write(body, msg::CallItem{index, id, args});
-    AddItem({protocol::ItemKind::Call, behaviour, -1, body.bytes()});
+    callBody_.Clear();
+    msg::Write(callBody_, msg::CallItem{index, id, args});
+    AddItem({protocol::ItemKind::Call, behaviour, -1, callBody_.bytes()});
   }
   void ListChange(uint8_t behaviour, uint8_t field, std::span<const uint8_t> change) {
     if (!listOpen_ || listBehaviour_ != behaviour || listField_ != field ||
@@ -109,9 +108,8 @@ class Outbox::RecordWriter {
     if (!listOpen_) return;
     EndRun();
     listOpen_ = false;
-    Writer copy = std::move(list_);
+    AddItem({protocol::ItemKind::List, listBehaviour_, -1, list_.bytes()});
     list_.Clear();
-    AddItem({protocol::ItemKind::List, listBehaviour_, -1, copy.bytes()});
   }
   void AddItem(msg::Item item) {
     if (count_ == UINT8_MAX || items_.size() + item.body.size() + kRecordSlack > protocol::kMaxMessageBytes) {
@@ -135,54 +133,52 @@ class Outbox::RecordWriter {
   uint8_t listField_ = 0;
   Writer list_;
   Writer run_;
+  Writer callBody_;
   uint32_t runCount_ = 0;
   std::vector<uint8_t> firstOfRun_;
 };
 
-void Outbox::AddMessage(std::vector<uint8_t> framed, ClientId onlyFor) {
-  Entry e;
-  e.kind = Kind::Message;
-  e.onlyFor = onlyFor;
-  e.bytes = std::move(framed);
-  if (onlyFor != kEveryone) private_ = true;
-  entries_.push_back(std::move(e));
+Outbox::Entry& Outbox::Add(Kind kind, std::span<const uint8_t> bytes) {
+  Entry& e = entries_.emplace_back();
+  e.kind = kind;
+  e.offset = bytes_.size();
+  e.length = bytes.size();
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return e;
 }
 
-void Outbox::InsertMessage(size_t at, std::vector<uint8_t> framed) {
-  Entry e;
-  e.kind = Kind::Message;
-  e.bytes = std::move(framed);
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(std::min(at, entries_.size())), std::move(e));
+void Outbox::AddMessage(std::span<const uint8_t> framed, ClientId onlyFor) {
+  Add(Kind::Message, framed).onlyFor = onlyFor;
+  if (onlyFor != kEveryone) private_ = true;
+}
+
+void Outbox::InsertMessage(size_t at, std::span<const uint8_t> framed) {
+  Add(Kind::Message, framed);
+  Entry e = entries_.back();
+  entries_.pop_back();
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(std::min(at, entries_.size())), e);
 }
 
 void Outbox::AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t field, std::span<const uint8_t> change) {
-  Entry e;
-  e.kind = Kind::List;
+  Entry& e = Add(Kind::List, change);
   e.object = object;
   e.behaviour = behaviour;
   e.field = field;
-  e.bytes.assign(change.begin(), change.end());
-  entries_.push_back(std::move(e));
 }
 
 void Outbox::AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args) {
-  Entry e;
-  e.kind = Kind::Call;
+  const uint8_t index = indexes_.IndexOf(callId);
+  Entry& e = Add(Kind::Call, args);
   e.object = object;
   e.behaviour = behaviour;
   e.callId = callId;
-  e.callIndex = indexes_.IndexOf(callId);
-  e.bytes.assign(args.begin(), args.end());
-  entries_.push_back(std::move(e));
+  e.callIndex = index;
 }
 
-void Outbox::AddValues(NetworkObjectId object, uint8_t behaviour, std::vector<uint8_t> valuesItem) {
-  Entry e;
-  e.kind = Kind::Values;
+void Outbox::AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem) {
+  Entry& e = Add(Kind::Values, valuesItem);
   e.object = object;
   e.behaviour = behaviour;
-  e.bytes = std::move(valuesItem);
-  entries_.push_back(std::move(e));
 }
 
 void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectType,
@@ -212,14 +208,14 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
     if (!visible(e)) continue;
     if (e.kind == Kind::Message) {
       records.End();
-      records.Emit(e.bytes);
+      records.Emit(BytesOf(e));
       continue;
     }
     records.Begin(e.object);
     switch (e.kind) {
-      case Kind::List: records.ListChange(e.behaviour, e.field, e.bytes); break;
-      case Kind::Call: records.Call(e.behaviour, e.callIndex, e.callId, e.bytes); break;
-      case Kind::Values: records.Values(e.behaviour, e.bytes); break;
+      case Kind::List: records.ListChange(e.behaviour, e.field, BytesOf(e)); break;
+      case Kind::Call: records.Call(e.behaviour, e.callIndex, e.callId, BytesOf(e)); break;
+      case Kind::Values: records.Values(e.behaviour, BytesOf(e)); break;
       case Kind::Message: break;
     }
     if (auto it = last.find(e.object); it != last.end() && it->second == i) writeValues(*pending.at(e.object));

@@ -35,14 +35,14 @@ class Outbox {
   static constexpr ClientId kEveryone = ~ClientId{0};
 
   /// A framed message that stands on its own (spawn, despawn, approval...).
-  void AddMessage(std::vector<uint8_t> framed, ClientId onlyFor = kEveryone);
+  void AddMessage(std::span<const uint8_t> framed, ClientId onlyFor = kEveryone);
   /// The same, placed before the entry at `at` (a spawn goes before what its hooks sent).
-  void InsertMessage(size_t at, std::vector<uint8_t> framed);
+  void InsertMessage(size_t at, std::span<const uint8_t> framed);
   /// One list change (operation byte and operands).
   void AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t field, std::span<const uint8_t> change);
   void AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args);
   /// Values captured before the object goes (they must precede its despawn).
-  void AddValues(NetworkObjectId object, uint8_t behaviour, std::vector<uint8_t> valuesItem);
+  void AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem);
 
   /// Where a connection approved now starts.
   size_t Mark() const { return entries_.size(); }
@@ -67,6 +67,7 @@ class Outbox {
   /// Forgets the log (after a send); the call indexes stay for the session.
   void ClearLog() {
     entries_.clear();
+    bytes_.clear();
     private_ = false;
   }
   /// Forgets everything (a new session).
@@ -85,11 +86,19 @@ class Outbox {
     uint8_t field = 0;
     uint8_t callIndex = 0;
     uint32_t callId = 0;
-    std::vector<uint8_t> bytes;
+    /// The entry's bytes in `bytes_`.
+    size_t offset = 0;
+    size_t length = 0;
   };
   class RecordWriter;
+  Entry& Add(Kind kind, std::span<const uint8_t> bytes);
+  std::span<const uint8_t> BytesOf(const Entry& e) const {
+    return std::span<const uint8_t>(bytes_).subspan(e.offset, e.length);
+  }
 
   std::vector<Entry> entries_;
+  /// The bytes of every entry, one after the other (one allocation for a whole send).
+  std::vector<uint8_t> bytes_;
   CallIndexes indexes_;
   bool private_ = false;
 };

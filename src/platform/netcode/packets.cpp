@@ -1,5 +1,7 @@
 // Packets: out (one per connection per send, split at the packet limit, compressed when that pays)
 // and in (decompressed, split into messages and handed to the part that reads each kind).
+#include <algorithm>
+
 #include "platform/engine/log.h"
 #include "platform/netcode/messages.h"
 #include "platform/netcode/network_behaviour.h"
@@ -75,6 +77,10 @@ void NetworkManager::Impl::SendPackets(Peer& peer, const Outbox::Built& messages
 }
 
 bool NetworkManager::Impl::Pack(std::span<const uint8_t> packet) {
+  // Connections approved before a send all get the same packet: it is compressed once.
+  if (std::equal(packet.begin(), packet.end(), packedFrom.begin(), packedFrom.end())) return !packed.empty();
+  packedFrom.assign(packet.begin(), packet.end());
+  packed.clear();
   const std::span<const uint8_t> buffers[] = {packet};
   std::vector<uint8_t> coded;
   if (!coder.Compress(buffers, coded)) return false;

@@ -309,15 +309,14 @@ void NetworkManager::Impl::HandleValues(Peer& peer, NetworkObject& object, Netwo
     e.object = &object;
     e.behaviour = behaviour.behaviourIndex_;
     e.field = index;
-    e.bytes.assign(bytes.begin(), bytes.end());
-    events.Post(std::move(e));
+    events.Post(e, bytes);
   }
 }
 
 void NetworkManager::Impl::PublishValue(PendingEvent& e) {
   NetworkBehaviour* behaviour = e.object->behaviours_.at(e.behaviour);
   auto* variable = static_cast<NetworkVariableBase*>(behaviour->fields().at(e.field));
-  Reader r(e.bytes);
+  Reader r(events.BytesOf(e));
   if (!variable->ReadStagedState(r)) return;  // checked on arrival; cannot fail
   Guarded("a value change handler", [&] { variable->ApplyStaged(); });
 }
@@ -336,14 +335,13 @@ void NetworkManager::Impl::HandleList(Peer& peer, NetworkObject& object, Network
   e.object = &object;
   e.behaviour = behaviour.behaviourIndex_;
   e.field = list.field;
-  e.bytes.assign(list.changes.begin(), list.changes.end());
-  events.Post(std::move(e));
+  events.Post(e, list.changes);
 }
 
 void NetworkManager::Impl::PublishList(PendingEvent& e) {
   NetworkBehaviour* behaviour = e.object->behaviours_.at(e.behaviour);
   auto* list = static_cast<NetworkListBase*>(behaviour->fields().at(e.field));
-  Reader r(e.bytes);
+  Reader r(events.BytesOf(e));
   while (r.remaining() > 0) {
     bool applied = false;
     Guarded("a list change handler", [&] { applied = list->ApplyChange(r); });

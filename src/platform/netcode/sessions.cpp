@@ -75,8 +75,7 @@ void NetworkManager::Impl::HandleConnectRequest(Peer& peer, std::span<const uint
   e.kind = PendingEvent::Kind::Approve;
   e.client = peer.clientId;
   e.ticket = peer.approvalTicket;
-  e.bytes.assign(request.connectionData.begin(), request.connectionData.end());
-  events.Post(std::move(e));
+  events.Post(e, request.connectionData);
 }
 
 void NetworkManager::Impl::AskApproval(ClientId client, uint64_t ticket, std::vector<uint8_t> payload) {

@@ -74,14 +74,13 @@ class Writer {
 
  private:
   void WriteLittle(uint64_t v, int count) {
-    const size_t at = bytes_.size();
-    bytes_.resize(at + static_cast<size_t>(count));
-    uint8_t* p = bytes_.data() + at;
+    uint8_t p[8];
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(p, &v, static_cast<size_t>(count));
+      std::memcpy(p, &v, sizeof p);
     } else {
-      for (int i = 0; i < count; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+      for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
     }
+    bytes_.insert(bytes_.end(), p, p + count);
   }
   std::vector<uint8_t> bytes_;
 };
