@@ -20,8 +20,8 @@
 //               [--check] [--no-compress]
 //
 // --seconds plays only the last S seconds of the match clock (a quick run); --window is the ticks per
-// comparison window, --recopy how often the bare copy is made afresh within it; --no-compress turns the layer's range coder off on every peer; --check makes a
-// missed goal the exit status.
+// comparison window, --recopy how often the bare copy is made afresh within it; --no-compress turns
+// the layer's range coder off on every peer; --check makes a missed goal the exit status.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
