@@ -101,6 +101,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   net::NetworkManager& net = net::NetworkManager::Of(world);
   net::EnetOptions enet;
   enet.bindAddress = options.bind;
+  enet.maxPeersPerAddress = static_cast<size_t>(settings.server.players_per_address);
   net.SetTransport(std::make_unique<net::EnetTransport>(enet));
   net.settings().port = static_cast<uint16_t>(port);
   game::GameScene scene = game::BuildGameScene(world, layout);

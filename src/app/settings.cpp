@@ -222,6 +222,10 @@ std::vector<std::string> Settings::Validate() const {
     problems.push_back(
         fmt::format("server.restart_pause_s: must be 0 or more seconds (is {})", server.restart_pause_s));
   }
+  if (server.players_per_address < 1 || server.players_per_address > 64) {
+    problems.push_back(
+        fmt::format("server.players_per_address: must be in 1..64 (is {})", server.players_per_address));
+  }
 
   if (ui.package_path.empty()) problems.push_back("ui.package_path: must not be empty");
 
@@ -276,6 +280,7 @@ std::string Settings::Describe() const {
       << "registry.total_timeout_s = " << registry.total_timeout_s << "\n"
       << "server.port = " << server.port << "\n"
       << "server.restart_pause_s = " << server.restart_pause_s << "\n"
+      << "server.players_per_address = " << server.players_per_address << "\n"
       << "ui.package_path = " << ui.package_path << "\n"
       << "input.horizontal_axis = " << input.horizontal_axis << "\n"
       << "input.vertical_axis = " << input.vertical_axis << "\n"
@@ -366,6 +371,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.ReadSeconds("registry", "total_timeout_s", settings.registry.total_timeout_s);
   reader.Read("server", "port", settings.server.port);
   reader.ReadSeconds("server", "restart_pause_s", settings.server.restart_pause_s);
+  reader.Read("server", "players_per_address", settings.server.players_per_address);
   reader.Read("ui", "package_path", settings.ui.package_path);
   reader.Read("input", "horizontal_axis", settings.input.horizontal_axis);
   reader.Read("input", "vertical_axis", settings.input.vertical_axis);

@@ -48,6 +48,9 @@ struct ServerSettings {
   int port = 7777;
   /// Pause between tearing a match down and starting the next one.
   double restart_pause_s = 10.0;
+  /// Connections one IP address may hold, below a match's ten players so that one address cannot
+  /// take a match; loopback addresses are not counted (the demo, bots on the same machine).
+  int players_per_address = 4;
 };
 
 struct UiSettings {

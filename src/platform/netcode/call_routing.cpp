@@ -51,7 +51,7 @@ void NetworkManager::Impl::HandleCallIndex(Peer& peer, std::span<const uint8_t> 
   msg::CallIndex index;
   if (!msg::Read(body, index)) return Drop(&peer, "a call index", "malformed");
   if (!peer.received.Learn(index.index, index.callId))
-    Drop(&peer, "a call index", fmt::format("index {} is named already", index.index));
+    Drop(&peer, "a call index", "index {} is named already", index.index);
 }
 
 void NetworkManager::Impl::HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour,
@@ -67,7 +67,7 @@ void NetworkManager::Impl::HandleCallItem(Peer& peer, NetworkObject& object, Net
   }
   uint32_t callId = call.callId;
   if (call.index != protocol::kCallIdFollows && !peer.received.Find(call.index, callId))
-    return Drop(&peer, what, fmt::format("call index {} was never named", call.index));
+    return Drop(&peer, what, "call index {} was never named", call.index);
   PostCall(peer.clientId, atServer, object, behaviour.behaviourIndex_, callId, call.args);
 }
 
@@ -77,7 +77,7 @@ bool NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject
   RpcBase* rpc = object.behaviours_[behaviour]->FindRpc(callId);
   const RpcBase::Kind kind = atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client;
   if (rpc == nullptr || rpc->kind() != kind) {
-    Drop(from, what, fmt::format("unknown call id {}", callId));
+    Drop(from, what, "unknown call id {}", callId);
     return false;
   }
   if (atServer && from != object.owner_) {
@@ -109,8 +109,8 @@ void NetworkManager::Impl::PublishCall(PendingEvent& e, std::span<const uint8_t>
   switch (rpc->Invoke(r, error)) {
     case RpcBase::Outcome::Ran: return;
     case RpcBase::Outcome::BadArguments:
-      return Drop(e.client, fmt::format("{} {}", e.atServer ? "server call" : "client broadcast", rpc->id()),
-                  "its arguments do not decode");
+      return Drop(e.client, e.atServer ? "a server call" : "a client broadcast", "the arguments of call {} do not decode",
+                  rpc->id());
     case RpcBase::Outcome::Threw:
       limiter.Write(RateLimitedLog::Kind::RpcException, engine::LogLevel::Error, Now(),
                     fmt::format("Unhandled RPC Exception:\n {}", error));

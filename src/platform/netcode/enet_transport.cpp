@@ -1,6 +1,7 @@
 #include "platform/netcode/enet_transport.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <chrono>
 #include <cmath>
@@ -48,16 +49,52 @@ void EnetRelease() {
 
 int EnetIntercept(ENetHost* host, ENetEvent* /*event*/) {
   EnetTransport* t = tServicing;
-  if (t == nullptr || t->host_ != host || !t->options_.guardFragments) return 0;
+  if (t == nullptr || t->host_ != host) return 0;
   const std::span<const uint8_t> datagram(host->receivedData, host->receivedDataLength);
-  if (t->guard_.Inspect(datagram) == EnetGuard::Verdict::Pass) return 0;
   // 1 with no event: ENet drops the datagram and goes on with the next one.
-  return 1;
+  if (t->options_.guardFragments && t->guard_.Inspect(datagram) != EnetGuard::Verdict::Pass) return 1;
+  return t->Admit(datagram) ? 0 : 1;
 }
+
+namespace {
+
+bool Pending(const ENetPeer& p) {
+  return p.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || p.state == ENET_PEER_STATE_CONNECTION_PENDING ||
+         p.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED || p.state == ENET_PEER_STATE_CONNECTING;
+}
+
+bool IsLoopback(enet_uint32 host) {
+  return (ENET_NET_TO_HOST_32(host) >> 24) == 127;  // 127.0.0.0/8
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+/// The connect command of a datagram, when it is one (a client's first words): its connect id.
+bool ConnectIdOf(std::span<const uint8_t> datagram, uint32_t& connectId) {
+  if (datagram.size() < 2) return false;
+  const uint16_t peerField = static_cast<uint16_t>((datagram[0] << 8) | datagram[1]);
+  if (peerField & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return false;
+  const size_t header = (peerField & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
+                                                                          : offsetof(ENetProtocolHeader, sentTime);
+  if (datagram.size() < header + sizeof(ENetProtocolConnect)) return false;
+  if ((datagram[header] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return false;
+  connectId = BigEndian32(datagram.data() + header + offsetof(ENetProtocolConnect, connectID));
+  return true;
+}
+
+}  // namespace
+
+
 
 const char* EnetOptions::Validate() const {
   if (maxPeers == 0 || maxPeers > ENET_PROTOCOL_MAXIMUM_PEER_ID) return "maxPeers must be in [1, 4095]";
   if (maxPeersPerAddress == 0) return "maxPeersPerAddress must be at least 1";
+  if (maxPendingPerAddress == 0) return "maxPendingPerAddress must be at least 1";
+  if (!(pendingTimeoutSeconds >= 0.1f && pendingTimeoutSeconds <= 60.0f)) return "pendingTimeoutSeconds must be in [0.1, 60]";
+  if (maxQueuedCommandsPerPeer < 64) return "maxQueuedCommandsPerPeer must be at least 64";
   if (maxMessageBytes < 1024) return "maxMessageBytes must be at least 1024";
   if (maxWaitingBytes < maxMessageBytes) return "maxWaitingBytes must hold at least one largest message";
   if (!(timeoutSeconds >= 0.5f && timeoutSeconds <= 60.0f)) return "timeoutSeconds must be in [0.5, 60]";
@@ -70,9 +107,87 @@ struct EnetTransport::Peer {
   ConnectionId id = 0;
   ENetPeer* peer = nullptr;
   bool connected = false;
+  /// ENet's clock when it connected (a peer that never acknowledged anything is timed from here).
+  uint32_t connectedAt = 0;
   bool closing = false;
   TransportCounters counters;
 };
+
+bool EnetTransport::Admit(std::span<const uint8_t> datagram) {
+  const ENetAddress& from = host_->receivedAddress;
+  uint32_t connectId = 0;
+  if (ConnectIdOf(datagram, connectId)) {
+    size_t pending = 0, total = 0;
+    for (size_t i = 0; i < host_->peerCount; ++i) {
+      const ENetPeer& p = host_->peers[i];
+      if (p.state == ENET_PEER_STATE_DISCONNECTED || p.address.host != from.host) continue;
+      // The same client asking again (its connect was not answered yet): ENet knows it.
+      if (p.address.port == from.port && p.connectID == connectId) return true;
+      ++total;
+      if (Pending(p)) ++pending;
+    }
+    const bool exempt = options_.exemptLoopback && IsLoopback(from.host);
+    if (pending >= options_.maxPendingPerAddress || (!exempt && total >= options_.maxPeersPerAddress)) {
+      ++connectsRefused_;
+      return false;
+    }
+    return true;
+  }
+  // Anything else is for one peer: it may not pile up commands behind a gap.
+  if (datagram.size() < 2) return true;
+  const uint16_t peerId = static_cast<uint16_t>(((datagram[0] << 8) | datagram[1]) & ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  if (peerId >= host_->peerCount) return true;
+  const ENetPeer& p = host_->peers[peerId];
+  if (p.channels == nullptr) return true;
+  size_t queued = 0;
+  for (size_t c = 0; c < p.channelCount; ++c) {
+    ENetList& list = p.channels[c].incomingReliableCommands;
+    for (ENetListIterator it = enet_list_begin(&list); it != enet_list_end(&list); it = enet_list_next(it)) {
+      if (++queued >= options_.maxQueuedCommandsPerPeer) {
+        ++queueRefusals_;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void EnetTransport::Expire(std::vector<TransportEvent>& events) {
+  const enet_uint32 now = enet_time_get();
+  const auto pendingMs = static_cast<enet_uint32>(std::lround(options_.pendingTimeoutSeconds * 1000.0f));
+  const auto silentMs = static_cast<enet_uint32>(std::lround(options_.timeoutSeconds * 1000.0f));
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* p = &host_->peers[i];
+    if (IdOf(p) == 0 && Pending(*p)) {
+      // An incoming handshake (ours have an id): it has a short while to complete.
+      auto [it, fresh] = handshakeSeen_.emplace(p, now);
+      if (!fresh && ENET_TIME_DIFFERENCE(now, it->second) > pendingMs) {
+        handshakeSeen_.erase(it);
+        ++handshakesExpired_;
+        enet_peer_reset(p);
+      }
+      continue;
+    }
+    handshakeSeen_.erase(p);
+    if (p->state != ENET_PEER_STATE_CONNECTED || IdOf(p) == 0) continue;
+    // ENet times a peer out only when a retransmission falls due, which may come seconds late.
+    // It hears from a live peer at least twice a second (its acknowledgements of ENet's pings).
+    auto found = peers_.find(IdOf(p));
+    if (found == peers_.end() || !found->second->connected) continue;
+    const enet_uint32 heard = p->lastReceiveTime != 0 && ENET_TIME_GREATER(p->lastReceiveTime, found->second->connectedAt)
+                                  ? p->lastReceiveTime
+                                  : found->second->connectedAt;
+    if (!ENET_TIME_GREATER(now, heard) || ENET_TIME_DIFFERENCE(now, heard) <= silentMs) continue;
+    TransportEvent out;
+    out.type = TransportEvent::Type::Disconnected;
+    out.connection = found->first;
+    out.reason = found->second->closing ? DisconnectReason::ClosedLocally : DisconnectReason::TimedOut;
+    peers_.erase(found);
+    p->data = nullptr;
+    enet_peer_reset(p);
+    events.push_back(std::move(out));
+  }
+}
 
 EnetTransport::EnetTransport(EnetOptions options) : options_(std::move(options)), guard_(options_.maxMessageBytes) {
   if (const char* problem = options_.Validate(); *problem != '\0') {
@@ -99,7 +214,8 @@ bool EnetTransport::CreateHost(bool server, uint16_t port) {
   if (host_ == nullptr) return false;
   host_->maximumPacketSize = options_.maxMessageBytes;
   host_->maximumWaitingData = options_.maxWaitingBytes;
-  host_->duplicatePeers = options_.maxPeersPerAddress;
+  // The per-address caps are ours (Admit), with the loopback exemption ENet does not have.
+  host_->duplicatePeers = ENET_PROTOCOL_MAXIMUM_PEER_ID;
   host_->intercept = &EnetIntercept;
   port_ = server ? host_->address.port : 0;
   return true;
@@ -153,6 +269,7 @@ bool EnetTransport::Send(ConnectionId connection, std::span<const uint8_t> messa
 void EnetTransport::Poll(float /*now*/, std::vector<TransportEvent>& events) {
   if (host_ == nullptr) return;
   ServicingScope scope(this);
+  Expire(events);
   ENetEvent e;
   for (size_t handled = 0; handled < options_.maxEventsPerPoll && enet_host_service(host_, &e, 0) > 0; ++handled) {
     switch (e.type) {
@@ -167,6 +284,7 @@ void EnetTransport::Poll(float /*now*/, std::vector<TransportEvent>& events) {
           peers_[id] = std::move(p);
         }
         peers_[id]->connected = true;
+        peers_[id]->connectedAt = enet_time_get();
         TransportEvent out;
         out.type = TransportEvent::Type::Connected;
         out.connection = id;
@@ -258,6 +376,7 @@ void EnetTransport::Shutdown() {
 }
 
 void EnetTransport::DestroyHost() {
+  handshakeSeen_.clear();
   if (host_ != nullptr) enet_host_destroy(host_);
   host_ = nullptr;
   port_ = 0;
@@ -273,6 +392,17 @@ void EnetTransport::SetTimeout(float seconds) {
 TransportCounters EnetTransport::Counters(ConnectionId connection) const {
   auto it = peers_.find(connection);
   return it == peers_.end() ? TransportCounters{} : it->second->counters;
+}
+
+size_t EnetTransport::QueuedIncomingCommands() const {
+  if (host_ == nullptr) return 0;
+  size_t count = 0;
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    const ENetPeer& peer = host_->peers[i];
+    if (peer.channels == nullptr) continue;
+    for (size_t c = 0; c < peer.channelCount; ++c) count += enet_list_size(&peer.channels[c].incomingReliableCommands);
+  }
+  return count;
 }
 
 size_t EnetTransport::PendingFragmentedMessages() const {

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/netcode/enet_guard.h"
 #include "platform/netcode/transport.h"
@@ -27,15 +29,27 @@ int EnetIntercept(_ENetHost* host, _ENetEvent* event);
 struct EnetOptions {
   /// Address a server binds (tests use 127.0.0.1 so that nothing listens beyond the machine).
   std::string bindAddress = "0.0.0.0";
-  /// Connections a server accepts at once (players plus a few pending approvals).
-  size_t maxPeers = 32;
-  /// Connections from one IP address (a household or a test machine with several clients).
-  size_t maxPeersPerAddress = 12;
+  /// Connections a server holds at once: well above a match, so that handshakes in progress and
+  /// connections waiting for approval leave room for real players.
+  size_t maxPeers = 64;
+  /// Connections from one IP address, below a match's ten players so that one address cannot
+  /// take a match (a household still fits). Loopback addresses are exempt when `exemptLoopback`
+  /// (the demo, the bots and the tests on one machine).
+  size_t maxPeersPerAddress = 4;
+  bool exemptLoopback = true;
+  /// Handshakes in progress from one IP address; further connects from it wait.
+  size_t maxPendingPerAddress = 2;
+  /// A handshake that has not completed in this time is dropped (ENet alone would keep it 30 s).
+  float pendingTimeoutSeconds = 2.0f;
+  /// Incoming reliable commands one peer may have waiting (behind a sequence gap); ENet counts
+  /// only their data against `maxWaitingBytes`, while each costs it a command and a packet.
+  size_t maxQueuedCommandsPerPeer = 1024;
   /// Largest message either way, in bytes; larger ones are refused on send and dropped on receive.
   size_t maxMessageBytes = 256 * 1024;
   /// Bytes a peer may have waiting for reassembly and delivery.
   size_t maxWaitingBytes = 1024 * 1024;
-  /// A peer that acknowledges nothing for this long is reported TimedOut.
+  /// A peer from which nothing arrives (ENet pings twice a second) for this long is reported
+  /// TimedOut.
   float timeoutSeconds = 5.0f;
   /// How long Shutdown keeps sending queued data and waiting for the closes to be acknowledged.
   float shutdownFlushSeconds = 0.5f;
@@ -72,8 +86,15 @@ class EnetTransport final : public Transport {
   const EnetOptions& options() const { return options_; }
   /// Datagrams the guard refused so far.
   uint64_t guardRejections() const { return guard_.rejected(); }
+  /// Connect attempts refused by the per-address caps, and handshakes dropped at their deadline.
+  uint64_t connectsRefused() const { return connectsRefused_; }
+  uint64_t handshakesExpired() const { return handshakesExpired_; }
+  /// Datagrams dropped because their peer had too many commands waiting.
+  uint64_t queueRefusals() const { return queueRefusals_; }
   /// Incoming fragmented messages ENet is assembling right now, over all peers (for tests).
   size_t PendingFragmentedMessages() const;
+  /// Incoming reliable commands ENet holds (waiting for their turn), over all peers (for tests).
+  size_t QueuedIncomingCommands() const;
   /// The ENet host, for tests that must speak raw ENet next to the transport; null when stopped.
   _ENetHost* host() const { return host_; }
 
@@ -82,6 +103,11 @@ class EnetTransport final : public Transport {
   bool CreateHost(bool server, uint16_t port);
   void ApplyPeerLimits(_ENetPeer* peer) const;
   void DestroyHost();
+  /// False when a datagram must not reach ENet: a connect beyond the per-address caps, or more
+  /// from a peer that has too many commands waiting.
+  bool Admit(std::span<const uint8_t> datagram);
+  /// Handshakes past their deadline go; connected peers silent past the timeout are reported.
+  void Expire(std::vector<TransportEvent>& events);
   friend int EnetIntercept(_ENetHost* host, struct _ENetEvent* event);
 
   EnetOptions options_;
@@ -90,6 +116,11 @@ class EnetTransport final : public Transport {
   uint16_t port_ = 0;
   ConnectionId nextConnection_ = 1;
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
+  /// When each incoming handshake was first seen (by peer slot), ENet's clock.
+  std::unordered_map<const _ENetPeer*, uint32_t> handshakeSeen_;
+  uint64_t connectsRefused_ = 0;
+  uint64_t handshakesExpired_ = 0;
+  uint64_t queueRefusals_ = 0;
 };
 
 /// Starts ENet once per process (reference-counted); the transport and the benchmarks call it.

@@ -27,6 +27,8 @@ using protocol::MessageType;
 
 /// "spawn", "update", ... (a type outside the protocol is "unknown message").
 const char* NameOf(uint8_t type);
+/// "a spawn", "an update", ...
+const char* NameWithArticle(uint8_t type);
 
 /// One message as it sits in a packet: its type and its body.
 struct Frame {

@@ -36,6 +36,10 @@ const char* NetworkManager::Settings::Validate() const {
   if (connectAddress.empty()) return "connectAddress is empty";
   if (!(serverSendRate >= 0.0f && serverSendRate <= 1000.0f)) return "serverSendRate must be in [0, 1000]";
   if (!(clientSendRate >= 0.0f && clientSendRate <= 1000.0f)) return "clientSendRate must be in [0, 1000]";
+  if (!(malformedBurst >= 1.0f && malformedBurst <= 1e6f)) return "malformedBurst must be in [1, 1e6]";
+  if (!(malformedPerSecond >= 0.0f && malformedPerSecond <= 1e6f)) return "malformedPerSecond must be in [0, 1e6]";
+  if (!(requestTimeoutSeconds > 0.0f) || !std::isfinite(requestTimeoutSeconds))
+    return "requestTimeoutSeconds must be a positive number";
   return "";
 }
 
@@ -289,6 +293,14 @@ void NetworkManager::BeginFrame(float /*dt*/) {
   PendingEvent e;
   while (impl.events.Next(e)) impl.Publish(e);
   impl.inFrame = false;
+  // Drops counted while publishing (a list change that does not fit) may have used up a budget.
+  std::vector<ClientId> cut;
+  for (const auto& [id, peer] : impl.sessions.peers()) {
+    if (peer.cut) cut.push_back(id);
+  }
+  for (ClientId id : cut) {
+    if (IsListening()) impl.CutOffIfFlagged(id);
+  }
 }
 
 void NetworkManager::Impl::Publish(PendingEvent& e) {

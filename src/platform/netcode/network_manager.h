@@ -84,6 +84,13 @@ class NetworkManager : public engine::WorldSystem {
     float clientSendRate = 0;
     /// Packets go through ENet's range coder when that makes them smaller.
     bool compress = true;
+    /// A peer may send this many malformed messages at once, and this many a second after that;
+    /// past it, it is disconnected (so garbage costs the receive loop little).
+    float malformedBurst = 64;
+    float malformedPerSecond = 4;
+    /// A connection that sends no connect request within this many seconds is closed (a real
+    /// client sends it at once; the approval deadline applies after it).
+    float requestTimeoutSeconds = 2;
 
     /// Named reason when the settings are unusable, empty when they are fine.
     const char* Validate() const;

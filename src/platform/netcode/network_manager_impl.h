@@ -108,8 +108,25 @@ struct NetworkManager::Impl {
   void Publish(PendingEvent& e);
 
   // --- packets.cpp ---
-  void Drop(Peer* peer, std::string_view what, std::string_view why);
-  void Drop(ClientId from, std::string_view what, std::string_view why);
+  /// Counts a dropped message and warns about it (rate-limited: the line is formatted only when it
+  /// will be written). `peer` is null for a host's own.
+  template <class... Args>
+  void Drop(Peer* peer, std::string_view what, fmt::format_string<Args...> why, Args&&... args) {
+    if (!CountDrop(peer) || !limiter.Admit(RateLimitedLog::Kind::Dropped, Now())) return;
+    limiter.WriteAdmitted(RateLimitedLog::Kind::Dropped, engine::LogLevel::Warning,
+                          fmt::format("netcode: dropped {} from {}: {}", what, From(peer),
+                                      fmt::format(why, std::forward<Args>(args)...)));
+  }
+  template <class... Args>
+  void Drop(ClientId from, std::string_view what, fmt::format_string<Args...> why, Args&&... args) {
+    Drop(Sender(from), what, why, std::forward<Args>(args)...);
+  }
+  std::string From(const Peer* peer) const;
+  Peer* Sender(ClientId from);
+  /// Counts a drop against the peer; false when it was cut off already (nothing more is said).
+  bool CountDrop(Peer* peer);
+  /// A peer past its malformed-message budget is refused (on a client: the layer stops).
+  void CutOffIfFlagged(ClientId client);
   void SendNow(Peer& peer, const std::vector<uint8_t>& message);
   void SendPackets(Peer& peer, const Outbox::Built& messages);
   bool Pack(std::span<const uint8_t> packet);

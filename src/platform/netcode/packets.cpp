@@ -12,22 +12,42 @@ namespace skiprock::net {
 
 using protocol::MessageType;
 
-void NetworkManager::Impl::Drop(Peer* peer, std::string_view what, std::string_view why) {
-  if (peer != nullptr) ++peer->counters.dropped;
-  std::string from;
-  if (peer == nullptr) {
-    from = "this host";
-  } else if (m.IsServer()) {
-    from = fmt::format("client {}", peer->clientId);
-  } else {
-    from = "the server";
-  }
-  limiter.Write(RateLimitedLog::Kind::Dropped, engine::LogLevel::Warning, Now(),
-                fmt::format("netcode: dropped {} from {}: {}", what, from, why));
+std::string NetworkManager::Impl::From(const Peer* peer) const {
+  if (peer == nullptr) return "this host";
+  if (m.IsServer()) return fmt::format("client {}", peer->clientId);
+  return "the server";
 }
 
-void NetworkManager::Impl::Drop(ClientId from, std::string_view what, std::string_view why) {
-  Drop(m.IsServer() && from == kServerClientId ? nullptr : sessions.Find(from), what, why);
+Peer* NetworkManager::Impl::Sender(ClientId from) {
+  return m.IsServer() && from == kServerClientId ? nullptr : sessions.Find(from);
+}
+
+bool NetworkManager::Impl::CountDrop(Peer* peer) {
+  if (peer == nullptr) return true;
+  ++peer->counters.dropped;
+  if (peer->cut) return false;
+  // A peer may send a few malformed messages (a version skew, a bug); one that keeps doing it is
+  // cut off, so that garbage cannot keep the receive loop busy.
+  const float now = Now();
+  peer->malformedBudget = std::min(m.settings_.malformedBurst,
+                                   peer->malformedBudget + (now - peer->malformedAt) * m.settings_.malformedPerSecond);
+  peer->malformedAt = now;
+  peer->malformedBudget -= 1.0f;
+  if (peer->malformedBudget >= 0.0f) return true;
+  peer->cut = true;
+  engine::Log::Warn("netcode: {} sent too many malformed messages ({} dropped); disconnecting", From(peer),
+                    peer->counters.dropped);
+  return true;
+}
+
+void NetworkManager::Impl::CutOffIfFlagged(ClientId client) {
+  Peer* peer = sessions.Find(client);
+  if (peer == nullptr || !peer->cut || peer->state == PeerState::Closing) return;
+  if (m.IsServer()) {
+    Refuse(*peer, "too many malformed messages");
+  } else {
+    TearDown(true);
+  }
 }
 
 // ---------------------------------------------------------------- out
@@ -136,9 +156,10 @@ void NetworkManager::Impl::HandleTransportEvent(TransportEvent& e) {
 }
 
 void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> packet) {
+  if (peer.cut) return;
   if (packet.size() > protocol::kMaxPacketBytes) {
-    Drop(&peer, "a packet", fmt::format("{} bytes is over the limit", packet.size()));
-    return;
+    Drop(&peer, "a packet", "{} bytes is over the limit", packet.size());
+    return CutOffIfFlagged(peer.clientId);
   }
   if (!packet.empty() && packet[0] == protocol::kCompressedPacket) {
     Reader r(packet.subspan(1));
@@ -148,7 +169,7 @@ void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> pac
         !coder.Decompress(coded, size, unpacked) || unpacked.size() != size ||
         unpacked[0] == protocol::kCompressedPacket) {
       Drop(&peer, "a compressed packet", "it does not decompress");
-      return;
+      return CutOffIfFlagged(peer.clientId);
     }
     const std::vector<uint8_t> inner = std::move(unpacked);
     unpacked.clear();
@@ -159,16 +180,17 @@ void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> pac
   const size_t end = msg::ForEachMessage(packet, [&](const msg::Frame& frame, size_t) {
     ++peer.counters.messagesIn;
     HandleMessage(peer, frame.type, frame.body);
-    // A refusal, or the connection that went: nothing more from this packet counts.
-    return m.IsListening() && sessions.Find(client) == &peer && peer.state != PeerState::Closing;
+    // A refusal, a peer cut off, or the connection that went: nothing more from this packet counts.
+    return m.IsListening() && sessions.Find(client) == &peer && peer.state != PeerState::Closing && !peer.cut;
   });
-  if (end < packet.size() && m.IsListening() && sessions.Find(client) == &peer)
+  if (end < packet.size() && m.IsListening() && sessions.Find(client) == &peer && !peer.cut)
     Drop(&peer, "the rest of a packet", "broken message framing");
+  if (m.IsListening()) CutOffIfFlagged(client);
 }
 
 void NetworkManager::Impl::HandleMessage(Peer& peer, uint8_t type, std::span<const uint8_t> body) {
   if (type < protocol::kFirstMessageType || type > protocol::kLastMessageType) {
-    Drop(&peer, fmt::format("a message of unknown type {}", type), "not part of the protocol");
+    Drop(&peer, "a message of unknown type", "type {} is not part of the protocol", type);
     return;
   }
   const auto t = static_cast<MessageType>(type);
@@ -180,11 +202,11 @@ void NetworkManager::Impl::HandleMessage(Peer& peer, uint8_t type, std::span<con
       case MessageType::Calls:
         if (peer.state != PeerState::Approved) return Drop(&peer, "a server call", "not approved yet");
         return HandleRecords(peer, body);
-      default: return Drop(&peer, fmt::format("a {}", msg::NameOf(type)), "not accepted from a client");
+      default: return Drop(&peer, msg::NameWithArticle(type), "not accepted from a client");
     }
   }
   if (!clientApproved && t != MessageType::Approved && t != MessageType::Refused)
-    return Drop(&peer, fmt::format("a {}", msg::NameOf(type)), "not approved yet");
+    return Drop(&peer, msg::NameWithArticle(type), "not approved yet");
   switch (t) {
     case MessageType::Approved: return HandleApproved(peer, body);
     case MessageType::Refused: return HandleRefused(body);
@@ -193,7 +215,7 @@ void NetworkManager::Impl::HandleMessage(Peer& peer, uint8_t type, std::span<con
     case MessageType::Despawn: return HandleDespawn(peer, body);
     case MessageType::Update: return HandleRecords(peer, body);
     case MessageType::CallIndex: return HandleCallIndex(peer, body);
-    default: return Drop(&peer, fmt::format("a {}", msg::NameOf(type)), "not accepted from the server");
+    default: return Drop(&peer, msg::NameWithArticle(type), "not accepted from the server");
   }
 }
 
@@ -214,12 +236,12 @@ void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::spa
   NetworkObject* object = Addressed(id);
   if (object == nullptr) {
     // News of a copy the game removed itself is expected: ignored.
-    if (!forgotten.contains(id)) Drop(&peer, what, fmt::format("unknown object id {}", id));
+    if (!forgotten.contains(id)) Drop(&peer, what, "unknown object id {}", id);
     return;
   }
   msg::ForEachItem(items, [&](const msg::Item& item) {
     if (item.behaviour >= object->behaviours_.size() || object->behaviours_[item.behaviour] == nullptr) {
-      Drop(&peer, what, fmt::format("object {} has no replicated component {}", id, item.behaviour));
+      Drop(&peer, what, "object {} has no replicated component {}", id, item.behaviour);
       return true;
     }
     NetworkBehaviour& behaviour = *object->behaviours_[item.behaviour];

@@ -7,6 +7,10 @@
 namespace skiprock::net {
 
 void RateLimitedLog::Write(Kind kind, engine::LogLevel level, float now, const std::string& text) {
+  if (Admit(kind, now)) WriteAdmitted(kind, level, text);
+}
+
+bool RateLimitedLog::Admit(Kind kind, float now) {
   const auto k = static_cast<size_t>(kind);
   const float elapsed = std::max(0.0f, now - lastRefill_[k]);
   lastRefill_[k] = std::max(lastRefill_[k], now);
@@ -14,9 +18,14 @@ void RateLimitedLog::Write(Kind kind, engine::LogLevel level, float now, const s
   if (tokens_[k] < 1.0f) {
     ++held_[k];
     ++suppressedTotal_;
-    return;
+    return false;
   }
   tokens_[k] -= 1.0f;
+  return true;
+}
+
+void RateLimitedLog::WriteAdmitted(Kind kind, engine::LogLevel level, const std::string& text) {
+  const auto k = static_cast<size_t>(kind);
   engine::Logger& log = engine::Log::Current();
   if (held_[k] > 0) {
     log.Warn("netcode: {} similar lines were held back", held_[k]);

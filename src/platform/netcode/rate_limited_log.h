@@ -24,6 +24,11 @@ class RateLimitedLog {
 
   /// Writes the line unless its kind is over its rate.
   void Write(Kind kind, engine::LogLevel level, float now, const std::string& text);
+  /// Whether a line of this kind may pass now (counted as held back when not): a caller can ask
+  /// before it spends anything on formatting the line.
+  bool Admit(Kind kind, float now);
+  /// Writes a line that Admit let pass.
+  void WriteAdmitted(Kind kind, engine::LogLevel level, const std::string& text);
 
   uint64_t suppressed() const { return suppressedTotal_; }
 

@@ -191,10 +191,10 @@ void NetworkManager::Impl::HandleSpawn(Peer& from, std::span<const uint8_t> body
   const NetworkObjectId id = spawn.object;
   const uint32_t templateId = spawn.templateId;
   if (spawned.contains(id) || despawnArrived.contains(id))
-    return Drop(peer, "a spawn", fmt::format("object {} exists already", id));
+    return Drop(peer, "a spawn", "object {} exists already", id);
   if (spawned.size() >= protocol::kMaxSpawnedCopies) return Drop(peer, "a spawn", "too many objects");
   auto tmplIt = templates.find(templateId);
-  if (tmplIt == templates.end()) return Drop(peer, "a spawn", fmt::format("unknown template id {}", templateId));
+  if (tmplIt == templates.end()) return Drop(peer, "a spawn", "unknown template id {}", templateId);
   const engine::Template& tmpl = *tmplIt->second;
 
   NetworkObject* object = nullptr;
@@ -203,14 +203,14 @@ void NetworkManager::Impl::HandleSpawn(Peer& from, std::span<const uint8_t> body
   if (handler) {
     Guarded("a spawn handler's Instantiate",
             [&] { object = handler->Instantiate(spawn.owner, spawn.position, spawn.rotation); });
-    if (object == nullptr) return Drop(peer, "a spawn", fmt::format("the handler of \"{}\" made no object", tmpl.name));
+    if (object == nullptr) return Drop(peer, "a spawn", "the handler of \"{}\" made no object", tmpl.name);
     if (object->spawned_) return Drop(peer, "a spawn", "the spawn handler returned a spawned object");
   } else {
     engine::GameObject* root = m.world_.Instantiate(tmpl, spawn.position, spawn.rotation);
     object = root->GetComponent<NetworkObject>();
     if (object == nullptr) {
       m.world_.Destroy(root);
-      return Drop(peer, "a spawn", fmt::format("template \"{}\" has no NetworkObject", tmpl.name));
+      return Drop(peer, "a spawn", "template \"{}\" has no NetworkObject", tmpl.name);
     }
   }
   auto discard = [&](std::string_view why) {
@@ -220,7 +220,7 @@ void NetworkManager::Impl::HandleSpawn(Peer& from, std::span<const uint8_t> body
     } else {
       m.world_.Destroy(&object->gameObject());
     }
-    Drop(peer, "a spawn", why);
+    Drop(peer, "a spawn", "{}", why);
   };
   object->CollectBehaviours();
   if (object->behaviours_.size() != spawn.states.size())
@@ -262,7 +262,7 @@ void NetworkManager::Impl::HandleDespawn(Peer& peer, std::span<const uint8_t> bo
   const NetworkObjectId id = despawn.object;
   NetworkObject* object = Addressed(id);
   if (object == nullptr) {
-    if (forgotten.erase(id) == 0) Drop(&peer, "a despawn", fmt::format("unknown object id {}", id));
+    if (forgotten.erase(id) == 0) Drop(&peer, "a despawn", "unknown object id {}", id);
     return;
   }
   // Gone for what arrives after it; the copy goes when the despawn is published.
@@ -296,7 +296,7 @@ void NetworkManager::Impl::HandleValues(Peer& peer, NetworkObject& object, Netwo
   for (size_t index = 0; index < protocol::kMaxFieldsPerBehaviour; ++index) {
     if ((values.mask & (uint64_t{1} << index)) == 0) continue;
     if (index >= fields.size() || fields[index]->IsList())
-      return Drop(&peer, "a variable change", fmt::format("no variable {}", index));
+      return Drop(&peer, "a variable change", "no variable {}", index);
     const size_t start = r.position();
     if (!fields[index]->ReadStagedState(r)) return Drop(&peer, "a variable change", "a value does not decode");
     changed.emplace_back(static_cast<uint8_t>(index), values.values.subspan(start, r.position() - start));
@@ -327,7 +327,7 @@ void NetworkManager::Impl::HandleList(Peer& peer, NetworkObject& object, Network
   if (!msg::Read(body, list)) return Drop(&peer, "a list change", "truncated");
   const auto& fields = behaviour.fields();
   if (list.field >= fields.size() || !fields[list.field]->IsList())
-    return Drop(&peer, "a list change", fmt::format("no list {}", list.field));
+    return Drop(&peer, "a list change", "no list {}", list.field);
   // Whether a change fits the list depends on the changes before it: it is checked as it applies.
   PendingEvent e;
   e.kind = PendingEvent::Kind::List;

@@ -33,6 +33,12 @@ struct Peer {
   CallIndexBook received;
   /// The peer reads compressed packets.
   bool compress = false;
+  /// Malformed messages it may still send before it is cut off (refilled over time), and the game
+  /// time of the last refill.
+  float malformedBudget = 0.0f;
+  float malformedAt = 0.0f;
+  /// Past its budget: nothing more from it is read, and it is disconnected.
+  bool cut = false;
   NetworkCounters counters;
 };
 

@@ -13,7 +13,9 @@ namespace skiprock::net {
 void NetworkManager::Impl::Opened(ConnectionId connection) {
   if (m.IsServer()) {
     const ClientId id = sessions.NextClientId();
-    sessions.Open(id, connection, PeerState::AwaitingRequest, Now());
+    Peer& peer = sessions.Open(id, connection, PeerState::AwaitingRequest, Now());
+    peer.malformedBudget = m.settings_.malformedBurst;
+    peer.malformedAt = Now();
     engine::Log::Info("netcode: connection {} opened; it is client {} until approved or refused", connection, id);
     return;
   }
@@ -22,6 +24,8 @@ void NetworkManager::Impl::Opened(ConnectionId connection) {
     return;
   }
   Peer& server = sessions.Open(kServerClientId, connection, PeerState::AwaitingAnswer, Now());
+  server.malformedBudget = m.settings_.malformedBurst;
+  server.malformedAt = Now();
   SendNow(server, msg::Encode(msg::ConnectRequest{m.settings_.protocolVersion, m.settings_.connectionData}));
 }
 
@@ -201,9 +205,12 @@ void NetworkManager::Impl::CheckApprovalTimeouts() {
   const float now = Now();
   for (auto& [id, peer] : sessions.peers()) {
     if (peer.state != PeerState::AwaitingRequest && peer.state != PeerState::AwaitingAnswer) continue;
-    if (now - peer.connectedAt <= m.settings_.approvalTimeoutSeconds) continue;
-    engine::Log::Warn("netcode: client {} did not complete its approval within {} s", id,
-                      m.settings_.approvalTimeoutSeconds);
+    // A connection that has not even asked holds a slot for nothing: it gets the shorter deadline.
+    const float deadline = peer.state == PeerState::AwaitingRequest
+                               ? std::min(m.settings_.requestTimeoutSeconds, m.settings_.approvalTimeoutSeconds)
+                               : m.settings_.approvalTimeoutSeconds;
+    if (now - peer.connectedAt <= deadline) continue;
+    engine::Log::Warn("netcode: client {} did not complete its approval within {} s", id, deadline);
     Refuse(peer, "approval timed out");
   }
 }

@@ -188,6 +188,37 @@ TEST(EnetGuard, JudgesFragmentCommandsByTheMessageTheyDescribe) {
   EXPECT_EQ(guard.Inspect(std::vector<uint8_t>{0xff}), EnetGuard::Verdict::Pass);
 }
 
+/// `count` one-byte reliable commands starting at `firstSequence` (behind a gap when it is ahead).
+std::vector<uint8_t> ReliableCommands(uint16_t firstSequence, int count) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(static_cast<uint8_t>(static_cast<unsigned>(ENET_PROTOCOL_COMMAND_SEND_RELIABLE) |
+                                       static_cast<unsigned>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE)));
+    out.push_back(0);  // channel
+    Big16(out, static_cast<uint16_t>(firstSequence + i));
+    Big16(out, 1);  // data length
+    out.push_back(0x42);
+  }
+  return out;
+}
+
+TEST(EnetTransport, APeerCannotPileUpCommandsBehindASequenceGap) {
+  GuardedServer server(true);
+  RawClient client;
+  ASSERT_TRUE(client.Connect(server.transport->LocalPort(), [&] { server.Pump(); }));
+  // ENet would keep every one (a command and a packet each) and count one byte of each against
+  // the waiting-data limit.
+  constexpr int kPerDatagram = 500;
+  const auto gap = static_cast<uint16_t>(client.NextReliableSequence() + 2);
+  for (int d = 0; d < 10; ++d) {
+    client.SendDatagram(ReliableCommands(static_cast<uint16_t>(gap + d * kPerDatagram), kPerDatagram));
+    client.PumpUntil([] { return false; }, [&] { server.Pump(); }, 0.02);
+  }
+  const size_t cap = server.transport->options().maxQueuedCommandsPerPeer;
+  EXPECT_GT(server.transport->queueRefusals(), 0u);
+  EXPECT_LE(server.transport->QueuedIncomingCommands(), cap + kPerDatagram);
+}
+
 TEST(EnetTransport, LargeMessagesArriveWholeAndOversizedOnesDoNot) {
   GuardedServer server(true);
   EnetOptions bigger;
@@ -240,36 +271,147 @@ TEST(EnetTransport, LargeMessagesArriveWholeAndOversizedOnesDoNot) {
   EXPECT_FALSE(server.transport->Send(1, oversized));
 }
 
-TEST(EnetTransport, OnlySoManyConnectionsFromOneAddress) {
-  EnetOptions options;
+/// Connects `attempts` transports from 127.0.0.1 to a server with these options; returns how many
+/// it accepted and how many gave up.
+std::pair<long, int> ConnectMany(EnetOptions options, int attempts) {
   options.bindAddress = "127.0.0.1";
-  options.maxPeersPerAddress = 2;
   EnetTransport server(options);
-  ASSERT_TRUE(server.Listen(0));
+  EXPECT_TRUE(server.Listen(0));
   std::vector<std::unique_ptr<EnetTransport>> clients;
   EnetOptions quick;
   quick.timeoutSeconds = 1.0f;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < attempts; ++i) {
     clients.push_back(std::make_unique<EnetTransport>(quick));
-    ASSERT_TRUE(clients.back()->Connect("127.0.0.1", server.LocalPort()));
+    EXPECT_TRUE(clients.back()->Connect("127.0.0.1", server.LocalPort()));
   }
   std::vector<TransportEvent> serverEvents;
-  std::vector<std::vector<TransportEvent>> clientEvents(3);
+  std::vector<TransportEvent> clientEvents;
   int failed = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(8);
-  while (failed == 0 && Clock::now() < deadline) {
+  long connected = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(4);
+  while (connected + failed < attempts && Clock::now() < deadline) {
     server.Poll(0, serverEvents);
-    for (int i = 0; i < 3; ++i) {
-      clients[i]->Poll(0, clientEvents[i]);
-      for (auto& e : clientEvents[i]) failed += e.type == TransportEvent::Type::Disconnected;
-      clientEvents[i].clear();
+    connected = std::count_if(serverEvents.begin(), serverEvents.end(),
+                              [](const auto& e) { return e.type == TransportEvent::Type::Connected; });
+    for (auto& c : clients) {
+      c->Poll(0, clientEvents);
+      for (auto& e : clientEvents) failed += e.type == TransportEvent::Type::Disconnected;
+      clientEvents.clear();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const auto connected = std::count_if(serverEvents.begin(), serverEvents.end(),
-                                       [](const auto& e) { return e.type == TransportEvent::Type::Connected; });
-  EXPECT_EQ(connected, 2);
-  EXPECT_EQ(failed, 1);
+  return {connected, failed};
+}
+
+TEST(EnetTransport, OnlySoManyConnectionsFromOneAddressExceptLoopback) {
+  EnetOptions capped;
+  capped.maxPeersPerAddress = 2;
+  capped.maxPendingPerAddress = 3;
+  capped.exemptLoopback = false;
+  EXPECT_EQ(ConnectMany(capped, 3), std::make_pair(2L, 1));
+  // The demo, the bots and the tests run every peer on one machine.
+  capped.exemptLoopback = true;
+  EXPECT_EQ(ConnectMany(capped, 3), std::make_pair(3L, 0));
+  EXPECT_LT(EnetOptions{}.maxPeersPerAddress, 10u) << "one address cannot take a whole match by default";
+}
+
+/// ENet connect commands from a socket bound to `from` that never finish the handshake.
+class SilentConnector {
+ public:
+  explicit SilentConnector(const char* from) {
+    socket_ = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress local{};
+    enet_address_set_host_ip(&local, from);
+    bound_ = socket_ != ENET_SOCKET_NULL && enet_socket_bind(socket_, &local) == 0;
+  }
+  ~SilentConnector() {
+    if (socket_ != ENET_SOCKET_NULL) enet_socket_destroy(socket_);
+  }
+  bool bound() const { return bound_; }
+  /// One connect with a connect id of its own: to ENet, a new client on this port.
+  void Connect(uint16_t port) {
+    std::vector<uint8_t> d;
+    Big16(d, static_cast<uint16_t>(static_cast<unsigned>(ENET_PROTOCOL_MAXIMUM_PEER_ID) |
+                                   static_cast<unsigned>(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME)));
+    Big16(d, static_cast<uint16_t>(enet_time_get()));
+    d.push_back(static_cast<uint8_t>(static_cast<unsigned>(ENET_PROTOCOL_COMMAND_CONNECT) |
+                                     static_cast<unsigned>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE)));
+    d.push_back(0xFF);  // channel
+    Big16(d, 1);        // reliable sequence number
+    Big16(d, 0);        // outgoing peer id
+    d.push_back(0xFF);  // incoming session
+    d.push_back(0xFF);  // outgoing session
+    Big32(d, 1400);     // mtu
+    Big32(d, 32768);    // window size
+    Big32(d, 1);        // channels
+    Big32(d, 0);        // incoming bandwidth
+    Big32(d, 0);        // outgoing bandwidth
+    Big32(d, 5000);     // throttle interval
+    Big32(d, 2);        // throttle acceleration
+    Big32(d, 2);        // throttle deceleration
+    Big32(d, ++connectId_);
+    Big32(d, 0);        // data
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = port;
+    ENetBuffer buffer{d.data(), d.size()};
+    enet_socket_send(socket_, &to, &buffer, 1);
+  }
+
+ private:
+  ENetSocket socket_ = ENET_SOCKET_NULL;
+  bool bound_ = false;
+  uint32_t connectId_ = 0x5151;
+};
+
+/// Seconds until a real client is approved while two other addresses keep sending connects that
+/// never complete (bounded: at most `limit` seconds), or a negative number when it was not.
+double AdmittedDuringFlood(const EnetOptions& serverOptions, double limit) {
+  Rig rig(Link::Enet);
+  rig.AddWorld("server");
+  rig.AddWorld("client1");
+  rig.net(0).SetTransport(std::make_unique<EnetTransport>(serverOptions));
+  if (!rig.StartServer()) return -1;
+  SilentConnector a("127.0.0.2"), b("127.0.0.3");
+  if (!a.bound() || !b.bound()) return -2;
+  const uint16_t port = rig.net(0).ListeningPort();
+  // A burst first (as one that came just before), then a steady stream while the client tries.
+  for (int i = 0; i < 15; ++i) {
+    a.Connect(port);
+    b.Connect(port);
+  }
+  rig.Step(5);
+  const auto start = Clock::now();
+  if (!rig.StartClient(1)) return -1;
+  int frame = 0;
+  while (!rig.net(1).IsConnectedClient()) {
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    if (waited > limit || !rig.net(1).IsListening()) return -1;
+    if (frame++ % 4 == 0) {
+      a.Connect(port);
+      b.Connect(port);
+    }
+    rig.Step();
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(EnetTransport, ARealClientGetsInWhileOtherAddressesFloodWithConnectsThatNeverComplete) {
+  EnetOptions mended;
+  mended.bindAddress = "127.0.0.1";
+  const double took = AdmittedDuringFlood(mended, 6.0);
+  if (took == -2) GTEST_SKIP() << "cannot bind 127.0.0.2 and 127.0.0.3 here";
+  EXPECT_GE(took, 0.0) << "not admitted within 6 s";
+  EXPECT_LT(took, 2.5) << "admitted after " << took << " s";
+  RecordProperty("admitted_after_ms", static_cast<int>(took * 1000));
+
+  // Without the caps and the handshake deadline, the flood holds every slot.
+  EnetOptions open = mended;
+  open.maxPeers = 32;
+  open.maxPendingPerAddress = 1000;
+  open.maxPeersPerAddress = 1000;
+  open.pendingTimeoutSeconds = 30.0f;
+  EXPECT_LT(AdmittedDuringFlood(open, 3.0), 0.0) << "the flood did not block the old settings: the probe proves nothing";
 }
 
 TEST(EnetLayer, AClientThatVanishesIsNoticedWithinAFewSeconds) {
@@ -302,7 +444,9 @@ TEST(EnetLayer, AClientThatVanishesIsNoticedWithinAFewSeconds) {
   }
   const double took = std::chrono::duration<double>(Clock::now() - killed).count();
   ASSERT_EQ(disconnected, connected);
-  EXPECT_LT(took, 4.0) << "noticed after " << took << " s";
+  // As documented: after the timeout, not seconds later when a retransmission would fall due.
+  EXPECT_GE(took, 1.4) << "noticed after " << took << " s";
+  EXPECT_LT(took, 2.2) << "noticed after " << took << " s";
   EXPECT_EQ(net.SpawnedCount(), 0u) << "its player went with it";
   net.Shutdown();
 }

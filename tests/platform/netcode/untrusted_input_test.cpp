@@ -202,12 +202,12 @@ TEST_F(UntrustedInput, AGoodMessageAfterABadOneInTheSamePacketStillRuns) {
 TEST_F(UntrustedInput, WarningsAreRateLimitedSoGarbageCannotFloodTheLog) {
   engine::LogCapture log;
   std::vector<uint8_t> flood;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 50; ++i) {  // below the budget that would cut the client off
     flood.push_back(200);
     flood.push_back(0);
   }
   SendRaw(1, {flood});
-  EXPECT_EQ(rig.net(0).CountersFor(client).dropped, 500u);
+  EXPECT_EQ(rig.net(0).CountersFor(client).dropped, 50u);
   const size_t warned = log.Count(engine::LogLevel::Warning, "netcode: dropped", "server");
   EXPECT_GE(warned, 1u);
   EXPECT_LE(warned, 21u);
@@ -215,6 +215,27 @@ TEST_F(UntrustedInput, WarningsAreRateLimitedSoGarbageCannotFloodTheLog) {
   rig.Step(120);
   SendRaw(1, {{200, 0}});
   EXPECT_TRUE(log.Contains("similar lines were held back", "server"));
+  EXPECT_TRUE(rig.net(1).IsConnectedClient());
+}
+
+TEST_F(UntrustedInput, APeerThatKeepsSendingGarbageIsCutOffAndCostsLittle) {
+  engine::LogCapture log;
+  // Three 64 KiB packets of two-byte junk messages: 98 304 messages.
+  std::vector<uint8_t> junk;
+  while (junk.size() + 2 <= protocol::kMaxPacketBytes) {
+    junk.push_back(200);
+    junk.push_back(0);
+  }
+  SendRaw(1, {junk, junk, junk});
+  ASSERT_TRUE(rig.StepUntil([&] { return !rig.net(1).IsListening(); }));
+  EXPECT_TRUE(log.Contains("client " + std::to_string(client) + " sent too many malformed messages", "server"));
+  EXPECT_TRUE(log.Contains("too many malformed messages", "client1")) << "the refusal says why";
+  const auto total = rig.net(0).Totals();
+  const auto burst = static_cast<uint64_t>(rig.net(0).settings().malformedBurst);
+  EXPECT_LE(total.dropped, burst + 2) << "the server stopped reading it at once";
+  EXPECT_LE(total.messagesIn, burst + 40) << "not a packet's worth of messages was looked at";
+  EXPECT_LE(log.Count(engine::LogLevel::Warning, "netcode: dropped", "server"), 21u);
+  EXPECT_TRUE(rig.net(0).ConnectedClientIds().empty());
 }
 
 TEST_F(UntrustedInput, AClientDropsBadMessagesFromTheServerAndKeepsItsWorldWhole) {
