@@ -126,8 +126,8 @@ bool EnetTransport::Admit(std::span<const uint8_t> datagram) {
       ++total;
       if (Pending(p)) ++pending;
     }
-    const bool exempt = options_.exemptLoopback && IsLoopback(from.host);
-    if (pending >= options_.maxPendingPerAddress || (!exempt && total >= options_.maxPeersPerAddress)) {
+    if (options_.exemptLoopback && IsLoopback(from.host)) return true;
+    if (pending >= options_.maxPendingPerAddress || total >= options_.maxPeersPerAddress) {
       ++connectsRefused_;
       return false;
     }

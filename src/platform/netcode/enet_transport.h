@@ -33,12 +33,14 @@ struct EnetOptions {
   /// connections waiting for approval leave room for real players.
   size_t maxPeers = 64;
   /// Connections from one IP address, below a match's ten players so that one address cannot
-  /// take a match (a household still fits). Loopback addresses are exempt when `exemptLoopback`
-  /// (the demo, the bots and the tests on one machine).
+  /// take a match (a household still fits).
   size_t maxPeersPerAddress = 4;
+  /// Handshakes in progress from one IP address; further connects from it wait (ENet sends
+  /// them again).
+  size_t maxPendingPerAddress = 4;
+  /// Loopback addresses are held to neither cap: the demo, the bots and the tests run on one
+  /// machine.
   bool exemptLoopback = true;
-  /// Handshakes in progress from one IP address; further connects from it wait.
-  size_t maxPendingPerAddress = 2;
   /// A handshake that has not completed in this time is dropped (ENet alone would keep it 30 s).
   float pendingTimeoutSeconds = 2.0f;
   /// Incoming reliable commands one peer may have waiting (behind a sequence gap); ENet counts

@@ -205,7 +205,9 @@ void NetworkManager::Impl::HandleMessage(Peer& peer, uint8_t type, std::span<con
       default: return Drop(&peer, msg::NameWithArticle(type), "not accepted from a client");
     }
   }
-  if (!clientApproved && t != MessageType::Approved && t != MessageType::Refused)
+  // A call index may come first: a connection approved after calls were made is told the indexes
+  // in front of its approval.
+  if (!clientApproved && t != MessageType::Approved && t != MessageType::Refused && t != MessageType::CallIndex)
     return Drop(&peer, msg::NameWithArticle(type), "not approved yet");
   switch (t) {
     case MessageType::Approved: return HandleApproved(peer, body);

@@ -399,6 +399,7 @@ double AdmittedDuringFlood(const EnetOptions& serverOptions, double limit) {
 TEST(EnetTransport, ARealClientGetsInWhileOtherAddressesFloodWithConnectsThatNeverComplete) {
   EnetOptions mended;
   mended.bindAddress = "127.0.0.1";
+  mended.exemptLoopback = false;  // the flood comes from other loopback addresses
   const double took = AdmittedDuringFlood(mended, 6.0);
   if (took == -2) GTEST_SKIP() << "cannot bind 127.0.0.2 and 127.0.0.3 here";
   EXPECT_GE(took, 0.0) << "not admitted within 6 s";

@@ -196,6 +196,24 @@ TEST_P(RemoteCalls, NewsOfACopyTheClientRemovedItselfIsIgnoredQuietly) {
   EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).dropped, 0u);
 }
 
+TEST_P(RemoteCalls, AClientThatJoinsAfterCallsWereMadeStillGetsThem) {
+  // The server has given the call its one-byte index before this client existed; the next call
+  // goes out in the same send as the client's approval.
+  NetworkObject* thing = rig->SpawnThing();
+  TestState& state = *thing->gameObject().GetComponent<TestState>();
+  {
+    engine::World::Scope scope(rig->world(0));
+    state.buff(std::string("before"));
+  }
+  rig->Step(4);
+  rig->AddWorld("late");
+  rig->net(0).OnClientConnected.Subscribe([&](ClientId) { state.buff(std::string("with the approval")); });
+  ASSERT_TRUE(rig->ConnectClient(3));
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->StateOf(3, thing->Id()) && !rig->StateOf(3, thing->Id())->calls.empty(); }));
+  EXPECT_THAT(rig->StateOf(3, thing->Id())->calls, ElementsAre("buff with the approval"));
+  EXPECT_EQ(rig->net(3).CountersFor(kServerClientId).dropped, 0u);
+}
+
 TEST_P(RemoteCalls, AServerCallOnADedicatedServerSendsAndRunsNothing) {
   engine::LogCapture log;
   {
