@@ -154,7 +154,12 @@ bool EnetTransport::Admit(std::span<const uint8_t> datagram) {
 
 void EnetTransport::Expire(std::vector<TransportEvent>& events) {
   const enet_uint32 now = enet_time_get();
-  const auto pendingMs = static_cast<enet_uint32>(std::lround(options_.pendingTimeoutSeconds * 1000.0f));
+  // Under pressure a handshake gets a short while; otherwise a slow client (a loaded machine, a
+  // bad link) gets longer.
+  size_t used = 0;
+  for (size_t i = 0; i < host_->peerCount; ++i) used += host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+  const float pendingSeconds = options_.pendingTimeoutSeconds * (2 * used > host_->peerCount ? 1.0f : 4.0f);
+  const auto pendingMs = static_cast<enet_uint32>(std::lround(pendingSeconds * 1000.0f));
   const auto silentMs = static_cast<enet_uint32>(std::lround(options_.timeoutSeconds * 1000.0f));
   for (size_t i = 0; i < host_->peerCount; ++i) {
     ENetPeer* p = &host_->peers[i];

@@ -41,7 +41,8 @@ struct EnetOptions {
   /// Loopback addresses are held to neither cap: the demo, the bots and the tests run on one
   /// machine.
   bool exemptLoopback = true;
-  /// A handshake that has not completed in this time is dropped (ENet alone would keep it 30 s).
+  /// A handshake that has not completed in this time is dropped while the peer table is more than
+  /// half full, and after four times as long otherwise (ENet alone would keep it 30 s).
   float pendingTimeoutSeconds = 2.0f;
   /// Incoming reliable commands one peer may have waiting (behind a sequence gap); ENet counts
   /// only their data against `maxWaitingBytes`, while each costs it a command and a packet.

@@ -89,8 +89,9 @@ class NetworkManager : public engine::WorldSystem {
     float malformedBurst = 64;
     float malformedPerSecond = 4;
     /// A connection that sends no connect request within this many seconds is closed (a real
-    /// client sends it at once; the approval deadline applies after it).
-    float requestTimeoutSeconds = 2;
+    /// client sends it at once; the approval deadline applies after it). Game time: a process
+    /// running at a speed factor shortens it in wall time.
+    float requestTimeoutSeconds = 5;
 
     /// Named reason when the settings are unusable, empty when they are fine.
     const char* Validate() const;
