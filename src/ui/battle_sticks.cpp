@@ -79,7 +79,7 @@ BattleSticks BattleSticks::Build(uitk::Node& view, engine::GameObject& owner, co
   uitk::Node* moveThumb = Picture(*moveStick, "move_thumb", "textures/ui/stick_thumb", {0.5f, 0.5f}, Layout::kThumb);
 
   uitk::Node* fireStick = Picture(*sticks.layer, "fire_stick", "textures/ui/fire_base", {1.0f, 1.0f}, Layout::kStick);
-  touch::ui_space::SetAnchoredPosition(fireStick->rect(), {-Layout::kRestFromCorner, Layout::kRestFromCorner});
+  touch::ui_space::SetAnchoredPosition(fireStick->rect(), {-Layout::kFireFromCorner, Layout::kFireFromCorner});
   uitk::Node* fireArrow = Picture(*fireStick, "fire_arrow", "textures/ui/fire_arrow", {0.5f, 0.5f}, Layout::kStick);
   fireArrow->SetVisible(false);
   uitk::Node* fireThumb = Picture(*fireStick, "fire_thumb", "textures/ui/fire_thumb", {0.5f, 0.5f}, Layout::kThumb);

@@ -45,8 +45,10 @@ struct BattleSticksLayout {
   static constexpr float kMargin = 50.0f;
   /// The floating stick's centre stays this far inside the left half, so its ring stays on screen.
   static constexpr float kPlacementInset = kStick * 0.5f + 10.0f;
-  /// The stick centres at rest, from their corners.
+  /// The movement stick's centre at rest, from its corner.
   static constexpr float kRestFromCorner = kMargin + kStick * 0.5f;
+  /// The fire stick sits further in, so its thumb held fully out still shows whole.
+  static constexpr float kFireFromCorner = kThumb * 0.5f + kStick * 0.5f + 10.0f;
 };
 
 class BattleSticks {

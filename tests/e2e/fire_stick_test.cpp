@@ -37,9 +37,9 @@ class FireStick : public WindowTest {
     return changed;
   }
 
-  // The fire stick rests 200 design units in from the lower-right corner.
-  const int stickX = kWidth - Px(200);
-  const int stickY = kHeight - Px(200);
+  // The fire stick's centre is 230 design units in from the lower-right corner.
+  const int stickX = kWidth - Px(230);
+  const int stickY = kHeight - Px(230);
 };
 
 TEST_F(FireStick, AMouseDragOnTheFireStickLaunchesABallThatTheServerAndTheHudCount) {
