@@ -3,6 +3,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <array>
 
 #include "game/ball/ball_base.h"
@@ -190,11 +191,16 @@ void WireMeter::EndFrame() {
 
 std::span<const uint8_t> WireMeter::Unpacked(std::span<const uint8_t> packet) {
   if (packet.empty() || packet[0] != net::protocol::kCompressedPacket) return packet;
+  // Every connection gets the same packet: read it once (the meter runs inside the server's frame).
+  if (std::equal(packet.begin(), packet.end(), unpackedFrom_.begin(), unpackedFrom_.end())) return unpacked_;
+  unpackedFrom_.assign(packet.begin(), packet.end());
   net::Reader r(packet.subspan(1));
   uint32_t size = 0;
   std::span<const uint8_t> coded;
-  if (!r.ReadVarU32(size) || !r.ReadBytes(r.remaining(), coded) || !coder_.Decompress(coded, size, unpacked_))
+  if (!r.ReadVarU32(size) || !r.ReadBytes(r.remaining(), coded) || !coder_.Decompress(coded, size, unpacked_)) {
+    unpacked_.clear();
     return {};
+  }
   return unpacked_;
 }
 

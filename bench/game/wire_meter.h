@@ -140,6 +140,7 @@ class WireMeter final : public net::Transport {
   std::map<net::ConnectionId, bool> seen_;
   net::RangeCoder coder_;
   std::vector<uint8_t> unpacked_;
+  std::vector<uint8_t> unpackedFrom_;
   std::map<net::ConnectionId, net::CallIndexBook> books_;          ///< what the server told each client
   std::map<net::ConnectionId, net::CallIndexBook> incomingBooks_;  ///< what each client told the server
   size_t connectionsSeen_ = 0;
