@@ -101,42 +101,31 @@ void BM_RawEnet_LaunchRequests(benchmark::State& state) { RawFrames(state, false
 
 // The strictest baseline: the frame's payloads back to back in one reliable packet, which is what
 // the layer does too (plus its framing and the work of delivering each call).
-void BM_RawEnetBatched_LaunchRequests(benchmark::State& state) {
+void RawBatchedFrames(benchmark::State& state, bool fromServer) {
   RawPair pair;
-  const std::vector<uint8_t> payload = LaunchPayload();
+  const std::vector<uint8_t> payload = fromServer ? HitPayload() : LaunchPayload();
+  ENetHost* sender = fromServer ? pair.server : pair.client;
+  ENetHost* receiver = fromServer ? pair.client : pair.server;
+  ENetPeer* to = fromServer ? pair.serverPeer : pair.peer;
   std::vector<uint8_t> frame;
   for (int i = 0; i < kPerFrame; ++i) frame.insert(frame.end(), payload.begin(), payload.end());
   for (auto _ : state) {
-    enet_peer_send(pair.peer, 0, enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
-    enet_host_flush(pair.client);
+    enet_peer_send(to, 0, enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(sender);
     int received = 0;
     while (received < 1) {
-      received += pair.Service(pair.server);
-      pair.Service(pair.client);
+      received += pair.Service(receiver);
+      pair.Service(sender);
     }
   }
   state.SetItemsProcessed(state.iterations() * kPerFrame);
   state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(payload.size()));
 }
+
+void BM_RawEnetBatched_LaunchRequests(benchmark::State& state) { RawBatchedFrames(state, false); }
 void BM_RawEnet_ContactBroadcasts(benchmark::State& state) { RawFrames(state, true); }
 
-void BM_RawEnetBatched_ContactBroadcasts(benchmark::State& state) {
-  RawPair pair;
-  const std::vector<uint8_t> payload = HitPayload();
-  std::vector<uint8_t> frame;
-  for (int i = 0; i < kPerFrame; ++i) frame.insert(frame.end(), payload.begin(), payload.end());
-  for (auto _ : state) {
-    enet_peer_send(pair.serverPeer, 0, enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
-    enet_host_flush(pair.server);
-    int received = 0;
-    while (received < 1) {
-      received += pair.Service(pair.client);
-      pair.Service(pair.server);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kPerFrame);
-  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(payload.size()));
-}
+void BM_RawEnetBatched_ContactBroadcasts(benchmark::State& state) { RawBatchedFrames(state, true); }
 
 // ---------------------------------------------------------------- the layer
 

@@ -399,31 +399,29 @@ TransportCounters EnetTransport::Counters(ConnectionId connection) const {
   return it == peers_.end() ? TransportCounters{} : it->second->counters;
 }
 
-size_t EnetTransport::QueuedIncomingCommands() const {
-  if (host_ == nullptr) return 0;
-  size_t count = 0;
-  for (size_t i = 0; i < host_->peerCount; ++i) {
-    const ENetPeer& peer = host_->peers[i];
-    if (peer.channels == nullptr) continue;
-    for (size_t c = 0; c < peer.channelCount; ++c) count += enet_list_size(&peer.channels[c].incomingReliableCommands);
-  }
-  return count;
-}
-
-size_t EnetTransport::PendingFragmentedMessages() const {
-  if (host_ == nullptr) return 0;
-  size_t count = 0;
+template <class F>
+void EnetTransport::ForEachIncomingCommand(F&& visit) const {
+  if (host_ == nullptr) return;
   for (size_t i = 0; i < host_->peerCount; ++i) {
     const ENetPeer& peer = host_->peers[i];
     if (peer.channels == nullptr) continue;
     for (size_t c = 0; c < peer.channelCount; ++c) {
       ENetList& list = peer.channels[c].incomingReliableCommands;
-      for (ENetListIterator it = enet_list_begin(&list); it != enet_list_end(&list); it = enet_list_next(it)) {
-        const auto* command = reinterpret_cast<const ENetIncomingCommand*>(it);
-        if (command->fragmentsRemaining > 0) ++count;
-      }
+      for (ENetListIterator it = enet_list_begin(&list); it != enet_list_end(&list); it = enet_list_next(it))
+        visit(*reinterpret_cast<const ENetIncomingCommand*>(it));
     }
   }
+}
+
+size_t EnetTransport::QueuedIncomingCommands() const {
+  size_t count = 0;
+  ForEachIncomingCommand([&](const ENetIncomingCommand&) { ++count; });
+  return count;
+}
+
+size_t EnetTransport::PendingFragmentedMessages() const {
+  size_t count = 0;
+  ForEachIncomingCommand([&](const ENetIncomingCommand& command) { count += command.fragmentsRemaining > 0; });
   return count;
 }
 

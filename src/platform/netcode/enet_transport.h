@@ -105,6 +105,9 @@ class EnetTransport final : public Transport {
   struct Peer;
   bool CreateHost(bool server, uint16_t port);
   void ApplyPeerLimits(_ENetPeer* peer) const;
+  /// Calls `visit` with every incoming reliable command ENet holds, over all peers.
+  template <class F>
+  void ForEachIncomingCommand(F&& visit) const;
   void DestroyHost();
   /// False when a datagram must not reach ENet: a connect beyond the per-address caps, or more
   /// from a peer that has too many commands waiting.
