@@ -16,12 +16,15 @@ class FireStick : public WindowTest {
  protected:
   FireStick() : WindowTest("fire_stick") {}
 
-  /// Presses the mouse on the stick's centre, drags it `dx` pixels right, holds, lets go.
+  /// Presses the mouse on the stick's centre, drags it `dx` pixels right, holds, lets go, as a
+  /// hand does: each step a few frames apart even when the machine is busy. (The controller looks
+  /// at the stick once per frame, so a press and a release inside one frame would fire nothing.)
   void DragFireStick(int dx) {
     const std::string x = std::to_string(stickX), y = std::to_string(stickY);
     EXPECT_EQ(RunTool("xdotool", {"DISPLAY=" + display, "xdotool", "mousemove", "--sync", x, y, "mousedown", "1",
-                                  "mousemove", "--sync", std::to_string(stickX + dx / 2), y, "mousemove", "--sync",
-                                  std::to_string(stickX + dx), y, "sleep", "0.3", "mouseup", "1"}),
+                                  "sleep", "0.3", "mousemove", "--sync", std::to_string(stickX + dx / 2), y, "sleep",
+                                  "0.2", "mousemove", "--sync", std::to_string(stickX + dx), y, "sleep", "0.4",
+                                  "mouseup", "1"}),
               0)
         << processes.Log("xdotool");
   }
@@ -68,9 +71,13 @@ TEST_F(FireStick, AMouseDragOnTheFireStickLaunchesABallThatTheServerAndTheHudCou
   // Straight to the right: the local player (the only one, slot 0) starts at the field's left edge.
   DragFireStick(Px(150));
   DragFireStick(Px(120));
-  ASSERT_TRUE(WaitForLog("client", client, "launch ball dir:", 5)) << processes.Log("client");
-  render::SurfaceHandle after = Screenshot("fire_stick_after");
-  ASSERT_TRUE(after);
+  ASSERT_TRUE(WaitForLog("client", client, "launch ball dir:", 10)) << processes.Log("client");
+  // The ball may be spent before a busy machine has taken the picture: a few tries.
+  render::SurfaceHandle after;
+  for (int tries = 0; tries < 3 && !(after && BallCountChange(before.get(), after.get()) > 20); ++tries) {
+    after = Screenshot("fire_stick_after");
+    ASSERT_TRUE(after);
+  }
 
   const std::string clientLog = processes.Log("client");
   const size_t at = clientLog.find("launch ball dir:(");
@@ -79,7 +86,7 @@ TEST_F(FireStick, AMouseDragOnTheFireStickLaunchesABallThatTheServerAndTheHudCou
   EXPECT_GT(dx, 0.95f) << "the drag went right";
   EXPECT_LT(std::abs(dy), 0.1f);
 
-  for (auto until = Clock::now() + std::chrono::seconds(5);
+  for (auto until = Clock::now() + std::chrono::seconds(10);
        !std::regex_search(processes.Out("server"), inFlight) && Clock::now() < until;) {
     Pause(0.1);
   }
