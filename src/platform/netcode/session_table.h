@@ -23,6 +23,8 @@ struct Peer {
   ConnectionId connection = 0;
   ClientId clientId = 0;
   PeerState state = PeerState::AwaitingRequest;
+  /// It was approved at some point (a peer cut off later is Closing, yet its objects must go).
+  bool approved = false;
   float connectedAt = 0.0f;
   uint64_t approvalTicket = 0;
   /// The first entry of the outbox's log meant for this connection (it was approved then).

@@ -34,7 +34,7 @@ void NetworkManager::Impl::Closed(ConnectionId connection, DisconnectReason reas
   if (m.IsServer()) {
     if (peer == nullptr) return;
     const ClientId id = peer->clientId;
-    const bool wasApproved = peer->state == PeerState::Approved;
+    const bool wasApproved = peer->approved;
     engine::Log::Info("netcode: client {} disconnected ({})", id, ToString(reason));
     sessions.Close(id);
     if (!wasApproved) return;
@@ -146,6 +146,7 @@ void NetworkManager::Impl::Answer(ClientId client, uint64_t ticket, ApprovalResp
     return;
   }
   peer.state = PeerState::Approved;
+  peer.approved = true;
   // What was logged before now is in the spawns below.
   peer.from = outbox.Mark();
   outbox.AddMessage(msg::Encode(msg::Approved{client}), client);

@@ -236,6 +236,7 @@ TEST_F(UntrustedInput, APeerThatKeepsSendingGarbageIsCutOffAndCostsLittle) {
   EXPECT_LE(total.messagesIn, burst + 40) << "not a packet's worth of messages was looked at";
   EXPECT_LE(log.Count(engine::LogLevel::Warning, "netcode: dropped", "server"), 21u);
   EXPECT_TRUE(rig.net(0).ConnectedClientIds().empty());
+  ASSERT_TRUE(rig.StepUntil([&] { return rig.PlayerOf(0, client) == nullptr; })) << "its player went with it";
 }
 
 TEST_F(UntrustedInput, AClientDropsBadMessagesFromTheServerAndKeepsItsWorldWhole) {
