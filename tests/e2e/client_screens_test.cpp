@@ -51,12 +51,14 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAn
                  "--window", std::to_string(kWidth) + "x" + std::to_string(kHeight)});
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(WaitForLog("client", client, "ui: view main_view", 30)) << processes.Log("client");
-  Pause(1.0);
-  render::SurfaceHandle main = Screenshot("main_view");
+  // The battle button: orange in the middle of the lower half (design centre 960, 665). The view
+  // is logged before its first frame reaches the screen, so the picture is taken until it shows.
+  const auto buttonOf = [](SDL_Surface* s) { return PixelOf(s, Px(960), Px(640)); };
+  render::SurfaceHandle main = ScreenshotWhen(
+      "main_view", [&](SDL_Surface* s, SDL_Surface*) { return buttonOf(s).r > 200 && buttonOf(s).b < 120; }, 20);
   ASSERT_TRUE(main);
   ASSERT_EQ(main->w, kWidth);
-  // The battle button: orange in the middle of the lower half (design centre 960, 665).
-  const Rgb button = PixelOf(main.get(), Px(960), Px(640));
+  const Rgb button = buttonOf(main.get());
   EXPECT_GT(button.r, 200) << "no orange battle button; see " << (dir / "main_view.png");
   EXPECT_LT(button.b, 120);
   EXPECT_EQ(processes.Log("client").find("ui: view matching"), std::string::npos) << "matching before the click";
@@ -64,32 +66,55 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAn
   ClickAt(Px(960), Px(665));
   ASSERT_TRUE(WaitForLog("client", client, "ui: view matching", 10)) << processes.Log("client");
   ASSERT_TRUE(WaitForLog("client", client, "ui: view battle_view", 30)) << processes.Log("client");
-  Pause(1.5);
-  render::SurfaceHandle first = Screenshot("battle_view");
-  Pause(2.2);
-  render::SurfaceHandle later = Screenshot("battle_view_later");
-  ASSERT_TRUE(first && later);
-
-  // The back button's navy disc in the top-left corner and the timer's text, which changed.
-  const Rgb back = PixelOf(first.get(), Px(120), Px(85));
+  // The back button's navy disc in the top-left corner and the timer's text, which changes.
+  const auto backOf = [](SDL_Surface* s) { return PixelOf(s, Px(120), Px(85)); };
+  render::SurfaceHandle first = ScreenshotWhen(
+      "battle_view", [&](SDL_Surface* s, SDL_Surface*) { return backOf(s).r < 80 && backOf(s).b > backOf(s).r; }, 20);
+  ASSERT_TRUE(first);
+  const Rgb back = backOf(first.get());
   EXPECT_LT(back.r, 80) << "no back button; see " << (dir / "battle_view.png");
   EXPECT_GT(back.b, back.r);
-  int changed = 0;
-  for (int y = Px(40); y < Px(120); ++y) {
-    for (int x = Px(800); x < Px(1180); ++x) {
-      const Rgb a = PixelOf(first.get(), x, y), b = PixelOf(later.get(), x, y);
-      changed += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+  const auto timerChange = [&](SDL_Surface* later) {
+    int changed = 0;
+    for (int y = Px(40); y < Px(120); ++y) {
+      for (int x = Px(800); x < Px(1180); ++x) {
+        const Rgb a = PixelOf(first.get(), x, y), b = PixelOf(later, x, y);
+        changed += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+      }
     }
-  }
-  EXPECT_GT(changed, 20) << "the timer did not tick between " << (dir / "battle_view.png") << " and "
-                         << (dir / "battle_view_later.png");
+    return changed;
+  };
+  // The clock shows whole seconds: a later picture differs once it has moved on by one.
+  render::SurfaceHandle later = ScreenshotWhen(
+      "battle_view_later", [&](SDL_Surface* s, SDL_Surface*) { return timerChange(s) > 20; }, 20);
+  ASSERT_TRUE(later);
+  EXPECT_GT(timerChange(later.get()), 20) << "the timer did not tick between " << (dir / "battle_view.png")
+                                          << " and " << (dir / "battle_view_later.png");
   EXPECT_TRUE(client->Running()) << processes.Log("client");
 
   // Out again the way a person leaves: the back button, then the quit dialog's confirm.
   ClickAt(Px(85), Px(85));
   ASSERT_TRUE(WaitForLog("client", client, "ui: dialog dialog_quit_battle", 10)) << processes.Log("client");
-  Pause(0.5);  // the dialog's show animation
-  ClickAt(Px(960 + 205), Px(540 + 150));
+  // The dialog's pane slides into place: its confirm button is clicked once it stands still there
+  // (the same in two pictures in a row, and no longer what the battle view showed at that spot).
+  const int confirmX = Px(960 + 205), confirmY = Px(540 + 150);
+  const auto samePatch = [&](SDL_Surface* a, SDL_Surface* b) {
+    for (int y = confirmY - 6; y <= confirmY + 6; ++y) {
+      for (int x = confirmX - 6; x <= confirmX + 6; ++x) {
+        const Rgb p = PixelOf(a, x, y), q = PixelOf(b, x, y);
+        if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 24) return false;
+      }
+    }
+    return true;
+  };
+  render::SurfaceHandle dialog = ScreenshotWhen(
+      "quit_dialog",
+      [&](SDL_Surface* s, SDL_Surface* previous) {
+        return previous != nullptr && samePatch(s, previous) && !samePatch(s, later.get());
+      },
+      20);
+  ASSERT_TRUE(dialog);
+  ClickAt(confirmX, confirmY);
   const auto backOnMain = [&] {
     const std::string log = processes.Log("client");
     return log.find("ui: view main_view", log.find("ui: dialog dialog_quit_battle")) != std::string::npos;

@@ -32,6 +32,18 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+/// The last `lines` lines of a log, for a failure message.
+inline std::string Tail(const std::filesystem::path& path, size_t lines = 40) {
+  const std::string text = ReadFile(path);
+  size_t at = text.size();
+  for (size_t n = 0; n <= lines && at > 0;) {
+    at = text.rfind('\n', at - 1);
+    if (at == std::string::npos) return text;
+    ++n;
+  }
+  return "--- " + path.filename().string() + " (tail)\n" + text.substr(at + 1);
+}
+
 /// Reads every child's lines until `done` holds or the deadline passes; false on the deadline.
 inline bool PumpUntil(const std::vector<app::ChildProcess*>& children,
                       const std::function<void(size_t child, const std::string& line)>& onLine,

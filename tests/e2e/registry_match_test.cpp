@@ -70,12 +70,13 @@ TEST(EndToEnd, BotsFindTheServerThroughTheRegistryAndPlay) {
   for (app::ChildProcess* c : {&*registry, &*server, &*bots}) c->Stop(1.0);
   ASSERT_TRUE(finished) << "the match did not end in time\n" << ReadFile(dir / "bots.log").substr(0, 4000);
 
-  EXPECT_TRUE(matchEnd);
-  EXPECT_EQ(bots->TryWait(), 0);
+  const std::string tails = Tail(dir / "bots.log") + Tail(dir / "server.log") + Tail(dir / "registry.log", 10);
+  EXPECT_TRUE(matchEnd) << tails;
+  EXPECT_EQ(bots->TryWait(), 0) << tails;
   std::set<int> ranks;
   for (const app::BotResult& r : results) ranks.insert(r.rank);
   EXPECT_EQ(results.size(), static_cast<size_t>(kBots));
-  EXPECT_EQ(ranks, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_EQ(ranks, (std::set<int>{1, 2, 3, 4})) << tails;
 
   const std::string serverLog = ReadFile(dir / "server.log");
   const std::string botsLog = ReadFile(dir / "bots.log");
@@ -86,7 +87,7 @@ TEST(EndToEnd, BotsFindTheServerThroughTheRegistryAndPlay) {
   for (const std::string* log : {&serverLog, &botsLog, &registryLog}) {
     EXPECT_EQ(log->find(kToken), std::string::npos) << "a secret never reaches a log";
   }
-  std::filesystem::remove_all(dir);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
 }  // namespace

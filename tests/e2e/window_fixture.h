@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +134,21 @@ class WindowTest : public ::testing::Test {
     std::filesystem::copy_file(shot, std::filesystem::path(SKIPROCK_TEST_ARTIFACTS) / ("client_" + name + ".png"),
                                std::filesystem::copy_options::overwrite_existing);
     return render::SurfaceHandle(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+  }
+  /// Takes pictures until `ready(shot, previousShot)` holds (previousShot is null at first): a
+  /// window still drawing its first frames, or a pane still sliding in, is simply taken again. At
+  /// the deadline the last picture is returned for the caller's checks to report.
+  render::SurfaceHandle ScreenshotWhen(const std::string& name,
+                                       const std::function<bool(SDL_Surface* shot, SDL_Surface* previous)>& ready,
+                                       double seconds) {
+    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    render::SurfaceHandle previous;
+    for (;;) {
+      render::SurfaceHandle shot = Screenshot(name);
+      if (!shot || ready(shot.get(), previous.get()) || Clock::now() >= until) return shot;
+      previous = std::move(shot);
+      Pause(0.1);
+    }
   }
   void ClickAt(int x, int y) {
     EXPECT_EQ(RunTool("xdotool", {"DISPLAY=" + display, "xdotool", "mousemove", "--sync", std::to_string(x),
