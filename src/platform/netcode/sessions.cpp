@@ -56,7 +56,12 @@ void NetworkManager::Impl::Closed(ConnectionId connection, DisconnectReason reas
   } else {
     engine::Log::Warn("netcode: the connection to the server ended ({})", ToString(reason));
   }
-  TearDown(true);
+  // What the server sent before its close (its last changes, the match result) may have come in
+  // the same receive loop and still wait to be published: the game hears of it first, as it would
+  // have had the close come a frame later. Game code may stop the layer itself meanwhile.
+  PendingEvent e;
+  while (events.Next(e)) Publish(e);
+  if (m.IsListening()) TearDown(true);
 }
 
 void NetworkManager::Impl::HandleConnectRequest(Peer& peer, std::span<const uint8_t> body) {

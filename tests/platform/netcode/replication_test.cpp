@@ -440,6 +440,35 @@ TEST(ReplicationOverALossyLink, EndsInTheSameStateWithTheSameEventsAsALosslessOn
   EXPECT_EQ(std::get<3>(lossy), 59);
 }
 
+// A server that broadcasts the match result and stops at once: the result and the close reach the
+// client in one receive loop, and the client still runs the call before it hears of the end.
+TEST(ReplicationOverMemory, WhatTheServerSentJustBeforeItStoppedIsPublishedBeforeTheEnd) {
+  Rig rig(Link::Memory);
+  rig.AddWorld("server");
+  rig.AddWorld("client1");
+  ASSERT_TRUE(rig.StartServer());
+  ASSERT_TRUE(rig.ConnectClient(1));
+  NetworkObject* thing = rig.SpawnThing();
+  const NetworkObjectId id = thing->Id();
+  ASSERT_TRUE(rig.StepUntil([&] { return rig.Copy(1, id) != nullptr; }));
+  {
+    engine::World::Scope scope(rig.world(0));
+    TestState& state = *rig.StateOf(0, id);
+    state.gameEnd({2, 1});
+    state.count.SetValue(9);
+    rig.net(0).Shutdown();
+  }
+  std::vector<std::string> journal;
+  TestState::journal = &journal;
+  rig.net(1).OnClientDisconnected.Subscribe([&](ClientId) { journal.push_back("disconnected"); });
+  const bool ended = rig.StepUntil([&] { return !rig.net(1).IsListening(); });
+  TestState::journal = nullptr;
+  ASSERT_TRUE(ended);
+  // The thing and the client's player go with the session, then the game hears of the end.
+  EXPECT_THAT(journal, ElementsAre("client1: gameEnd 2 1", "client1: count 7->9", "client1: despawn",
+                                   "client1: despawn", "disconnected"));
+}
+
 TEST(ReplicationOverMemory, AVanishedClientIsNoticedAfterTheTimeout) {
   Rig rig(Link::Memory);
   rig.AddWorld("server");
