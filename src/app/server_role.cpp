@@ -1,9 +1,11 @@
 #include "app/server_role.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@
 namespace skiprock::app {
 
 namespace {
+
+/// How long, in wall time, the clients have after the last match to take their result and leave
+/// (the connection timeout: a client silent for that long is gone anyway).
+constexpr std::chrono::seconds kLastResultWait{5};
 
 struct ServerOptions {
   int port = 0;  // 0: the settings' port
@@ -131,7 +137,8 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   int matchesDone = 0;
   bool wasPlaying = true;
   float endedAt = -1.0f;     // game time of the last match end while a restart is due
-  int stopCountdown = -1;    // frames left before stopping after the last match
+  // After the last match: when it ended (wall clock), while the clients still take their result.
+  std::optional<std::chrono::steady_clock::time_point> lastEndedAt;
   auto lastStatus = std::chrono::steady_clock::now();
   engine::FrameLoop(loop).Run({&world}, stop, [&] {
     const bool playing = gm.GameStatus == game::GameStatus::Playing;
@@ -139,10 +146,9 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
       PrintField(gm);
       ++matchesDone;
       endedAt = world.time();
-      // After the last match, a few more frames let the final broadcast leave.
       if (options.matches > 0 && matchesDone >= options.matches) {
         endedAt = -1.0f;
-        stopCountdown = 30;
+        lastEndedAt = std::chrono::steady_clock::now();
       }
     }
     wasPlaying = playing;
@@ -151,8 +157,11 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
       endedAt = -1.0f;
       gm.WaitToRestartServer();
     }
-    if (stopCountdown > 0 && --stopCountdown == 0) stop.store(true);
     const auto now = std::chrono::steady_clock::now();
+    // Each client closes its connection once it has the result, so the server stays until they
+    // all have: a busy client process may read its last messages much later than a few frames
+    // (milliseconds at a high speed factor), and a stop tears down what is still on its way.
+    if (lastEndedAt && (net.ConnectedClientIds().empty() || now - *lastEndedAt >= kLastResultWait)) stop.store(true);
     if (std::chrono::duration<double>(now - lastStatus).count() >= options.statusEvery) {
       lastStatus = now;
       PrintStatus(gm);
