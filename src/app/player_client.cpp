@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "app/client_screens.h"
 #include "game/match/game_manager.h"
@@ -53,8 +54,18 @@ PlayerClient::~PlayerClient() {
 
 bool PlayerClient::Frame(double wallSeconds) {
   engine::World::Scope scope(*world_);
+  // A frame drawn between two steps leaves the pointer samples it pumped untaken. They wait for
+  // the next step rather than go as leftovers of the pump: a quick click (press and release in one
+  // pump) would vanish whenever the display runs ahead of the game's steps.
+  engine::InputState& input = world_->input();
+  std::vector<engine::PointerEvent> waiting;
+  if (!lastFrameStepped_) waiting = input.TakePointerEvents();
   const render::PumpResult events = window_->Pump(*world_);
   if (events.quit) return false;
+  if (!waiting.empty()) {
+    for (const engine::PointerEvent& e : input.TakePointerEvents()) waiting.push_back(e);
+    for (const engine::PointerEvent& e : waiting) input.PushPointer(e);
+  }
 
   if (stepOffset_ < 0.0) stepOffset_ = wallSeconds;
   const auto due = static_cast<uint64_t>((wallSeconds - stepOffset_) / kStep);
@@ -64,6 +75,7 @@ bool PlayerClient::Frame(double wallSeconds) {
     ++steps_;
     ++steps;
   }
+  lastFrameStepped_ = steps > 0;
   if (steps_ < due) {
     // Too far behind: forget the frames that were not run rather than rushing them.
     stepOffset_ += static_cast<double>(due - steps_) * kStep;

@@ -50,6 +50,8 @@ class PlayerClient {
   net::NetworkManager* net_ = nullptr;
   uint64_t steps_ = 0;
   double stepOffset_ = -1.0;
+  /// Whether the last frame ran a step (and with it the screens, which take the pointer samples).
+  bool lastFrameStepped_ = true;
 };
 
 }  // namespace skiprock::app
