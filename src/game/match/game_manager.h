@@ -53,6 +53,9 @@ class GameManager : public engine::Component {
   const engine::Template* itemTemplate = nullptr;
   /// Where the field's cells lie; none for a scene without bricks or walls (a bare test world).
   std::optional<FieldArea> fieldArea;
+  /// Where a base's centre may go: its 3 x 3 block stays over the field's bricks. Past the edge a
+  /// base would walk through the walls into a void where every ball it launches ends at once.
+  std::optional<FieldArea> baseArea;
 
   // --- run-time references ---
   engine::GameObject* mainCamera = nullptr;

@@ -193,6 +193,7 @@ void Player::MoveBaseDir(engine::Vec3 dir) {
   GameManager* gm = GameManager::Instance();
   if (gm == nullptr || gm->BattleMap == nullptr) return;
   const engine::Vec3 target = gameObject().position() + dir;
+  if (gm->baseArea && !gm->baseArea->Contains(target.xy())) return;
   if (!gm->BattleMap->CheckPosAvailable({target.x, target.y}, playerId.Value())) return;
   gameObject().SetPosition(target);
   if (IsServer()) {
@@ -209,6 +210,7 @@ void Player::OnMoveRequest(engine::Vec3 pos) {
   const float distance = (pos.xy() - BasePos.Value().xy()).Magnitude();
   if (!moveAllowance_.Spend(distance, world().time())) return RefuseMove(pos, "farther than the base can move");
   GameManager* gm = GameManager::Instance();
+  if (gm != nullptr && gm->baseArea && !gm->baseArea->Contains(pos.xy())) return RefuseMove(pos, "off the field");
   if (gm != nullptr && gm->BattleMap != nullptr && !gm->BattleMap->CheckPosAvailable(pos.xy(), playerId.Value())) {
     return RefuseMove(pos, "the cell is not free for this player");
   }

@@ -108,7 +108,7 @@ class PlayerMoves : public ::testing::Test {
   Player* me = nullptr;
 };
 
-TEST_F(PlayerMoves, MovesStayOnOwnBricksOrOffTheField) {
+TEST_F(PlayerMoves, MovesStayOnOwnBricksWithinTheField) {
   const engine::Vec3 start = me->gameObject().position();
   a->In([&] { me->MoveBaseDir({0.3f, 0, 0}); });
   EXPECT_EQ(me->gameObject().position(), start + engine::Vec3(0.3f, 0, 0)) << "own base block";
@@ -121,9 +121,9 @@ TEST_F(PlayerMoves, MovesStayOnOwnBricksOrOffTheField) {
   a->In([&] { me->MoveBaseDir({0, 5.0f, 0}); });
   match.Step(3);
   EXPECT_EQ(onServer->BasePos.Value(), accepted) << "a refused move sends nothing";
-  // Off the field (no brick under the target) is allowed.
+  // Past the field's edge there is no brick to refuse the move, but the base would leave the play.
   a->In([&] { me->MoveBaseDir({-10.0f, 0, 0}); });
-  EXPECT_NEAR(me->gameObject().position().x, start.x - 9.7f, 1e-4f);
+  EXPECT_EQ(me->gameObject().position(), start + engine::Vec3(0.3f, 0, 0)) << "off the field is refused";
 }
 
 // A client that skips its own checks and sends whatever position it likes.
@@ -147,6 +147,7 @@ TEST_F(PlayerMoves, TheServerRefusesMovesAnHonestClientCouldNotMake) {
   for (const Case& c : {
            Case{"far beyond every wall", {kHuge, -kHuge, 0}},
            Case{"off the field", {500, 500, 0}},
+           Case{"one step past the field's edge, through the wall", base + engine::Vec3(-1.5f, 0, 0)},
            Case{"not a number", {std::nanf(""), 0, 0}},
            Case{"onto the other player's base", b->gm().OwnerPlayer->BasePos.Value()},
            Case{"onto the other player's brick next door", base + engine::Vec3(2, 0, 0)},
@@ -173,11 +174,11 @@ TEST_F(PlayerMoves, TheServerRefusesMovesAnHonestClientCouldNotMake) {
   EXPECT_NEAR(onServer->BasePos.Value().y, base.y + 2.0f, 1e-4f) << "twenty steps in one frame";
   const engine::Vec3 from = onServer->BasePos.Value();
   for (int frame = 1; frame <= 60; ++frame) {
-    a->In([&] { me->SubmitMoveBaseRequestServerRpc(from + engine::Vec3(-5.0f * frame / 60.0f, 0, 0)); });
+    a->In([&] { me->SubmitMoveBaseRequestServerRpc(from + engine::Vec3(5.0f * frame / 60.0f, 0, 0)); });
     match.Step(1);
   }
   match.Step(3);
-  EXPECT_NEAR(onServer->BasePos.Value().x, from.x - 5.0f, 1e-3f) << "a second at 5 units per second";
+  EXPECT_NEAR(onServer->BasePos.Value().x, from.x + 5.0f, 1e-3f) << "a second at 5 units per second";
 }
 
 TEST_F(PlayerMoves, AClientsMoveReachesTheServerAndOtherCopiesGlide) {
