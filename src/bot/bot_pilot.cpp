@@ -134,10 +134,10 @@ bool BotPilot::Push(const View& view, engine::Vec2 dir, float dt) {
     const bool w = dir.y > kKeyThreshold, s = dir.y < -kKeyThreshold;
     const bool a = dir.x < -kKeyThreshold, d = dir.x > kKeyThreshold;
     const engine::Vec2 keys{(d ? 1.0f : 0.0f) - (a ? 1.0f : 0.0f), (w ? 1.0f : 0.0f) - (s ? 1.0f : 0.0f)};
-    if (keys == engine::Vec2{} || !view.map->CheckPosAvailable(view.base + keys * reach, view.playerIndex)) return false;
+    if (keys == engine::Vec2{} || !view.manager->BaseMayStandAt(view.base + keys * reach, view.playerIndex)) return false;
     SetKeys(w, a, s, d);
   } else {
-    if (!view.map->CheckPosAvailable(view.base + dir * reach, view.playerIndex)) return false;
+    if (!view.manager->BaseMayStandAt(view.base + dir * reach, view.playerIndex)) return false;
     move_.Press(dir);
   }
   ++movingFrames_;

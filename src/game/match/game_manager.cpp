@@ -269,6 +269,12 @@ bool GameManager::CheckPlayerHit(engine::Vec3 pos, int playerId) {
   return true;
 }
 
+bool GameManager::BaseMayStandAt(engine::Vec2 position, int playerId) const {
+  if (BattleMap == nullptr) return false;
+  if (baseArea && !baseArea->Contains(position)) return false;
+  return BattleMap->CheckPosAvailable(position, playerId);
+}
+
 bool GameManager::CheckAutoShoot(engine::Vec2 dir) {
   if (!_isAuto || OwnerPlayer == nullptr || _sendingFire) return false;
   const int cost = GetCurBallConsume();

@@ -53,7 +53,7 @@ class GameManager : public engine::Component {
   const engine::Template* itemTemplate = nullptr;
   /// Where the field's cells lie; none for a scene without bricks or walls (a bare test world).
   std::optional<FieldArea> fieldArea;
-  /// Where a base's centre may go: its 3 x 3 block stays over the field's bricks. Past the edge a
+  /// Where a base's centre may go: within the outermost bricks' centres. Past the edge a
   /// base would walk through the walls into a void where every ball it launches ends at once.
   std::optional<FieldArea> baseArea;
 
@@ -107,6 +107,9 @@ class GameManager : public engine::Component {
   int GetBallConsume(int type) const;
   bool CheckPlayerHit(engine::Vec3 pos, int playerId);
   bool CheckAutoShoot(engine::Vec2 dir);
+  /// Whether player `playerId`'s base may stand at `position`: on the field (`baseArea`) and on a
+  /// cell the map allows (`BattleMap.CheckPosAvailable`). False without a map.
+  bool BaseMayStandAt(engine::Vec2 position, int playerId) const;
   void CheckBallPlayer(int playerIndex);
   void CheckGameEnd();
   void OnGameEnd();

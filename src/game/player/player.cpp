@@ -193,8 +193,7 @@ void Player::MoveBaseDir(engine::Vec3 dir) {
   GameManager* gm = GameManager::Instance();
   if (gm == nullptr || gm->BattleMap == nullptr) return;
   const engine::Vec3 target = gameObject().position() + dir;
-  if (gm->baseArea && !gm->baseArea->Contains(target.xy())) return;
-  if (!gm->BattleMap->CheckPosAvailable({target.x, target.y}, playerId.Value())) return;
+  if (!gm->BaseMayStandAt(target.xy(), playerId.Value())) return;
   gameObject().SetPosition(target);
   if (IsServer()) {
     BasePos.SetValue(target);

@@ -86,8 +86,8 @@ GameScene BuildGameScene(engine::World& world, const MapLayout& layout) {
     cells.insert(cells.end(), layout.walls.begin(), layout.walls.end());
     // A ball's radius beyond the walls' outer edge is still touching them.
     if (!cells.empty()) gm->fieldArea = FieldArea::AroundCells(cells, 0.5f);
-    // One cell in from the outermost bricks' centres, so the whole block stays on the field.
-    if (!layout.bricks.empty()) gm->baseArea = FieldArea::AroundCells(layout.bricks, -1.5f);
+    // The base's own cell stays on a brick of the field (its block may reach over the wall ring).
+    if (!layout.bricks.empty()) gm->baseArea = FieldArea::AroundCells(layout.bricks, -0.5f);
     scene.gameManager = gm;
   });
   return scene;

@@ -147,7 +147,7 @@ TEST_F(PlayerMoves, TheServerRefusesMovesAnHonestClientCouldNotMake) {
   for (const Case& c : {
            Case{"far beyond every wall", {kHuge, -kHuge, 0}},
            Case{"off the field", {500, 500, 0}},
-           Case{"one step past the field's edge, through the wall", base + engine::Vec3(-1.5f, 0, 0)},
+           Case{"one step past the field's edge, into the wall", base + engine::Vec3(-1.5f, 0, 0)},
            Case{"not a number", {std::nanf(""), 0, 0}},
            Case{"onto the other player's base", b->gm().OwnerPlayer->BasePos.Value()},
            Case{"onto the other player's brick next door", base + engine::Vec3(2, 0, 0)},
