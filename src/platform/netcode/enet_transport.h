@@ -55,7 +55,7 @@ struct EnetOptions {
   /// TimedOut.
   float timeoutSeconds = 5.0f;
   /// How long Shutdown keeps sending queued data and waiting for the closes to be acknowledged.
-  float shutdownFlushSeconds = 0.5f;
+  float shutdownFlushSeconds = 2.0f;
   /// Events handled per Poll; the rest wait for the next Poll, so a flood cannot stall a frame.
   size_t maxEventsPerPoll = 4096;
   /// The fragment guard; off only for the test that shows what it prevents.
