@@ -36,64 +36,64 @@ void Set(T& target, const std::optional<V>& value) {
 }
 
 /// The fields every element has.
-void ApplyCommon(Node& node, const ElementSpec& spec) {
+void ApplyCommon(Node& node, const ElementDef& def) {
   RectTransform& r = node.rect();
-  Set(r.anchorMin, spec.anchorMin);
-  Set(r.anchorMax, spec.anchorMax);
-  Set(r.pivot, spec.pivot);
-  Set(r.anchoredPosition, spec.position);
-  Set(r.sizeDelta, spec.size);
-  Set(r.rotation, spec.rotation);
-  Set(r.visible, spec.visible);
-  Set(node.alpha, spec.alpha);
-  if (spec.enabled) node.SetEnabled(*spec.enabled);
-  Set(node.blocksPointer, spec.touchable);
-  Set(node.clipChildren, spec.clip);
-  if (spec.image) {
-    node.look.image = *spec.image;
-    if (!spec.color) node.look.color = engine::Color::White();
+  Set(r.anchorMin, def.anchorMin);
+  Set(r.anchorMax, def.anchorMax);
+  Set(r.pivot, def.pivot);
+  Set(r.anchoredPosition, def.position);
+  Set(r.sizeDelta, def.size);
+  Set(r.rotation, def.rotation);
+  Set(r.visible, def.visible);
+  Set(node.alpha, def.alpha);
+  if (def.enabled) node.SetEnabled(*def.enabled);
+  Set(node.blocksPointer, def.touchable);
+  Set(node.clipChildren, def.clip);
+  if (def.image) {
+    node.look.image = *def.image;
+    if (!def.color) node.look.color = engine::Color::White();
   }
-  Set(node.look.color, spec.color);
-  if (spec.disabledColor) node.look.disabledColor = spec.disabledColor;
-  Set(node.look.slice, spec.slice);
-  Set(node.look.cornerRadius, spec.radius);
-  Set(node.look.coverAspect, spec.coverAspect);
+  Set(node.look.color, def.color);
+  if (def.disabledColor) node.look.disabledColor = def.disabledColor;
+  Set(node.look.slice, def.slice);
+  Set(node.look.cornerRadius, def.radius);
+  Set(node.look.coverAspect, def.coverAspect);
 }
 
 /// The fields of a kind, on the nodes that are of it.
-void ApplyKind(Node& node, const ElementSpec& spec) {
+void ApplyKind(Node& node, const ElementDef& def) {
   if (auto* text = dynamic_cast<TextField*>(&node)) {
-    if (spec.text) text->SetText(*spec.text);
-    Set(text->fontSize, spec.fontSize);
-    Set(text->textColor, spec.textColor);
-    Set(text->hAlign, spec.hAlign);
-    Set(text->vAlign, spec.vAlign);
-    Set(text->wrap, spec.wrap);
+    if (def.text) text->SetText(*def.text);
+    Set(text->fontSize, def.fontSize);
+    Set(text->textColor, def.textColor);
+    Set(text->hAlign, def.hAlign);
+    Set(text->vAlign, def.vAlign);
+    Set(text->wrap, def.wrap);
   }
   if (auto* input = dynamic_cast<TextInput*>(&node)) {
-    Set(input->prompt, spec.prompt);
-    Set(input->promptColor, spec.promptColor);
-    if (spec.maxLength && *spec.maxLength > 0) input->maxLength = static_cast<size_t>(*spec.maxLength);
+    Set(input->prompt, def.prompt);
+    Set(input->promptColor, def.promptColor);
+    if (def.maxLength && *def.maxLength > 0) input->maxLength = static_cast<size_t>(*def.maxLength);
   }
   if (auto* list = dynamic_cast<ListView*>(&node)) {
-    Set(list->defaultItem, spec.listItem);
-    Set(list->lineGap, spec.lineGap);
+    Set(list->defaultItem, def.listItem);
+    Set(list->lineGap, def.lineGap);
   }
   if (auto* loader = dynamic_cast<Loader*>(&node)) {
-    if (spec.fitPicture) loader->fill = *spec.fitPicture ? Loader::Fill::Fit : Loader::Fill::Stretch;
+    if (def.fitPicture) loader->fill = *def.fitPicture ? Loader::Fill::Fit : Loader::Fill::Stretch;
   }
-  if (auto* bar = dynamic_cast<ProgressBar*>(&node)) Set(bar->max, spec.max);
+  if (auto* bar = dynamic_cast<ProgressBar*>(&node)) Set(bar->max, def.max);
 }
 
 /// What must wait until the children exist: titles, selections, values, addresses.
-void ApplyAfterChildren(Node& node, const ElementSpec& spec) {
+void ApplyAfterChildren(Node& node, const ElementDef& def) {
   if (auto* button = dynamic_cast<Button*>(&node)) {
-    if (spec.checkMode) button->mode = *spec.checkMode ? Button::Mode::Check : Button::Mode::Common;
-    if (spec.title) button->SetTitle(*spec.title);
-    if (spec.selected) button->SetSelected(*spec.selected);
+    if (def.checkMode) button->mode = *def.checkMode ? Button::Mode::Check : Button::Mode::Common;
+    if (def.title) button->SetTitle(*def.title);
+    if (def.selected) button->SetSelected(*def.selected);
   }
-  if (auto* loader = dynamic_cast<Loader*>(&node); loader && spec.url) loader->SetUrl(*spec.url);
-  if (auto* bar = dynamic_cast<ProgressBar*>(&node); bar && spec.value) bar->SetValue(*spec.value);
+  if (auto* loader = dynamic_cast<Loader*>(&node); loader && def.url) loader->SetUrl(*def.url);
+  if (auto* bar = dynamic_cast<ProgressBar*>(&node); bar && def.value) bar->SetValue(*def.value);
 }
 
 void CaptureAuthoredPlacements(Node& node) {
@@ -182,41 +182,41 @@ std::string Library::ResolvePicture(std::string_view url) const {
   return {};
 }
 
-std::unique_ptr<Node> Library::Build(const Package& package, const ElementSpec& spec, const Factory& factory) const {
+std::unique_ptr<Node> Library::Build(const Package& package, const ElementDef& def, const Factory& factory) const {
   // An element made of another component starts as that component, then takes its own fields.
-  const ElementSpec* base = nullptr;
-  if (!spec.component.empty()) base = &package.components.find(spec.component)->second;
+  const ElementDef* base = nullptr;
+  if (!def.component.empty()) base = &package.components.find(def.component)->second;
 
   std::unique_ptr<Node> node;
   if (factory) node = factory();
   if (!node) {
-    const ElementKind kind = spec.kind ? *spec.kind : (base && base->kind ? *base->kind : ElementKind::Component);
+    const ElementKind kind = def.kind ? *def.kind : (base && base->kind ? *base->kind : ElementKind::Component);
     node = MakeKind(kind);
   }
   // Every element knows its library, so a loader resolves addresses before it joins a tree.
   node->SetLibrary(this);
   // Authored positions count from the parent's top-left corner unless an anchor says otherwise.
   node->rect().anchorMin = node->rect().anchorMax = node->rect().pivot = {0.0f, 0.0f};
-  node->SetName(spec.name);
+  node->SetName(def.name);
 
-  std::vector<const ElementSpec*> layers;
+  std::vector<const ElementDef*> layers;
   if (base != nullptr) layers.push_back(base);
-  layers.push_back(&spec);
-  for (const ElementSpec* layer : layers) {
+  layers.push_back(&def);
+  for (const ElementDef* layer : layers) {
     ApplyCommon(*node, *layer);
     ApplyKind(*node, *layer);
     for (const Gear& gear : layer->gears) node->gears.push_back(gear);
-    for (const ControllerSpec& c : layer->controllers) node->AddController(c.name, c.pages);
+    for (const ControllerDef& c : layer->controllers) node->AddController(c.name, c.pages);
   }
   // The base's children first, then the element's own, each above the ones before.
-  for (const ElementSpec* layer : layers) {
-    for (const ElementSpec& child : layer->children) node->AddChild(Build(package, child, {}));
+  for (const ElementDef* layer : layers) {
+    for (const ElementDef& child : layer->children) node->AddChild(Build(package, child, {}));
   }
-  for (const ElementSpec* layer : layers) ApplyAfterChildren(*node, *layer);
+  for (const ElementDef* layer : layers) ApplyAfterChildren(*node, *layer);
 
   CaptureAuthoredPlacements(*node);
-  for (const ElementSpec* layer : layers) {
-    for (const ControllerSpec& c : layer->controllers) {
+  for (const ElementDef* layer : layers) {
+    for (const ControllerDef& c : layer->controllers) {
       node->ApplyGears(c.name, 0);
       if (Controller* controller = node->GetController(c.name)) controller->SetSelectedIndex(c.selected);
     }

@@ -41,7 +41,7 @@ class Library {
   std::string ResolvePicture(std::string_view url) const;
 
  private:
-  std::unique_ptr<Node> Build(const Package& package, const ElementSpec& spec, const Factory& factory) const;
+  std::unique_ptr<Node> Build(const Package& package, const ElementDef& def, const Factory& factory) const;
   void WarnOnce(std::string message) const;
 
   std::map<std::string, Package, std::less<>> packages_;

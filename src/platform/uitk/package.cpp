@@ -21,12 +21,12 @@ class ElementReader {
  public:
   ElementReader(const Package& package, std::string component) : package_(package), component_(std::move(component)) {}
 
-  ElementSpec Read(const json& node, const std::string& path) {
+  ElementDef Read(const json& node, const std::string& path) {
     path_ = path;
     if (!node.is_object()) Fail("", "must be an object");
-    ElementSpec spec;
-    for (const auto& [key, value] : node.items()) ReadField(spec, key, value);
-    return spec;
+    ElementDef def;
+    for (const auto& [key, value] : node.items()) ReadField(def, key, value);
+    return def;
   }
 
  private:
@@ -85,7 +85,7 @@ class ElementReader {
     return it->second;
   }
 
-  void Anchor(ElementSpec& spec, const json& v) {
+  void Anchor(ElementDef& def, const json& v) {
     static const std::map<std::string, engine::Vec2, std::less<>> kPoints = {
         {"top-left", {0, 0}},    {"top", {0.5f, 0}},       {"top-right", {1, 0}},
         {"left", {0, 0.5f}},     {"center", {0.5f, 0.5f}}, {"right", {1, 0.5f}},
@@ -93,15 +93,15 @@ class ElementReader {
     };
     const std::string name = Text("anchor", v);
     if (name == "stretch") {
-      spec.anchorMin = engine::Vec2{0, 0};
-      spec.anchorMax = engine::Vec2{1, 1};
-      spec.pivot = engine::Vec2{0.5f, 0.5f};
-      if (!spec.size) spec.size = engine::Vec2{0, 0};
+      def.anchorMin = engine::Vec2{0, 0};
+      def.anchorMax = engine::Vec2{1, 1};
+      def.pivot = engine::Vec2{0.5f, 0.5f};
+      if (!def.size) def.size = engine::Vec2{0, 0};
       return;
     }
     const auto it = kPoints.find(name);
     if (it == kPoints.end()) Fail("anchor", fmt::format("is not a known anchor (\"{}\")", name));
-    spec.anchorMin = spec.anchorMax = spec.pivot = it->second;
+    def.anchorMin = def.anchorMax = def.pivot = it->second;
   }
 
   ElementKind Kind(const json& v) const {
@@ -126,7 +126,7 @@ class ElementReader {
     return pages;
   }
 
-  void Gears(ElementSpec& spec, const json& v) {
+  void Gears(ElementDef& def, const json& v) {
     if (!v.is_object()) Fail("gears", "must map controller names to gears");
     for (const auto& [controller, gearJson] : v.items()) {
       const std::string field = "gears." + controller;
@@ -156,15 +156,15 @@ class ElementReader {
           Fail(field + "." + key, "is not a gear field (visible, pages)");
         }
       }
-      spec.gears.push_back(std::move(gear));
+      def.gears.push_back(std::move(gear));
     }
   }
 
-  void Controllers(ElementSpec& spec, const json& v) {
+  void Controllers(ElementDef& def, const json& v) {
     if (!v.is_array()) Fail("controllers", "must be an array");
     for (const json& c : v) {
       if (!c.is_object()) Fail("controllers", "must hold objects with a name and pages");
-      ControllerSpec controller;
+      ControllerDef controller;
       for (const auto& [key, value] : c.items()) {
         if (key == "name") {
           controller.name = Text("controllers.name", value);
@@ -179,12 +179,12 @@ class ElementReader {
       }
       if (controller.name.empty()) Fail("controllers.name", "is missing");
       if (controller.pages.empty()) Fail("controllers.pages", "is missing");
-      spec.controllers.push_back(std::move(controller));
+      def.controllers.push_back(std::move(controller));
     }
   }
 
-  void ReadField(ElementSpec& spec, const std::string& key, const json& v) {
-    using Setter = std::function<void(ElementReader&, ElementSpec&, const json&)>;
+  void ReadField(ElementDef& def, const std::string& key, const json& v) {
+    using Setter = std::function<void(ElementReader&, ElementDef&, const json&)>;
     static const std::map<std::string, Setter, std::less<>> kFields = {
         {"name", [](auto& r, auto& s, const json& v) { s.name = r.Text("name", v); }},
         {"type", [](auto& r, auto& s, const json& v) { s.kind = r.Kind(v); }},
@@ -277,15 +277,15 @@ class ElementReader {
                                     ? child["name"].template get<std::string>()
                                     : fmt::format("#{}", i);
              ElementReader inner(r.package_, r.component_);
-             ElementSpec spec = inner.Read(child, parentPath.empty() ? name : parentPath + "/" + name);
-             if (spec.name.empty()) inner.Fail("name", "is missing");
-             s.children.push_back(std::move(spec));
+             ElementDef def = inner.Read(child, parentPath.empty() ? name : parentPath + "/" + name);
+             if (def.name.empty()) inner.Fail("name", "is missing");
+             s.children.push_back(std::move(def));
            }
          }},
     };
     const auto it = kFields.find(key);
     if (it == kFields.end()) Fail(key, "is not a known field");
-    it->second(*this, spec, v);
+    it->second(*this, def, v);
   }
 
   const Package& package_;
@@ -295,35 +295,35 @@ class ElementReader {
 
 /// Every "component" an element names exists, and no component contains itself.
 void CheckReferences(const Package& package) {
-  std::function<void(const std::string&, const ElementSpec&, std::vector<std::string>&)> visit;
-  visit = [&](const std::string& owner, const ElementSpec& spec, std::vector<std::string>& chain) {
-    if (!spec.component.empty()) {
-      const auto it = package.components.find(spec.component);
+  std::function<void(const std::string&, const ElementDef&, std::vector<std::string>&)> visit;
+  visit = [&](const std::string& owner, const ElementDef& def, std::vector<std::string>& chain) {
+    if (!def.component.empty()) {
+      const auto it = package.components.find(def.component);
       if (it == package.components.end()) {
         throw PackageError(fmt::format("{}: component '{}', element '{}': field 'component' names no component (\"{}\")",
-                                       package.source, owner, spec.name, spec.component));
+                                       package.source, owner, def.name, def.component));
       }
-      if (std::find(chain.begin(), chain.end(), spec.component) != chain.end()) {
+      if (std::find(chain.begin(), chain.end(), def.component) != chain.end()) {
         throw PackageError(fmt::format("{}: component '{}' contains itself through element '{}'", package.source,
-                                       spec.component, spec.name));
+                                       def.component, def.name));
       }
-      chain.push_back(spec.component);
-      visit(spec.component, it->second, chain);
+      chain.push_back(def.component);
+      visit(def.component, it->second, chain);
       chain.pop_back();
     }
-    if (spec.listItem) {
+    if (def.listItem) {
       const std::string prefix = fmt::format("{}{}/", kUrlScheme, package.name);
-      const std::string item = spec.listItem->starts_with(prefix) ? spec.listItem->substr(prefix.size()) : "";
+      const std::string item = def.listItem->starts_with(prefix) ? def.listItem->substr(prefix.size()) : "";
       if (!package.components.contains(item)) {
         throw PackageError(fmt::format("{}: component '{}', element '{}': field 'item' names no component (\"{}\")",
-                                       package.source, owner, spec.name, *spec.listItem));
+                                       package.source, owner, def.name, *def.listItem));
       }
     }
-    for (const ElementSpec& child : spec.children) visit(owner, child, chain);
+    for (const ElementDef& child : def.children) visit(owner, child, chain);
   };
-  for (const auto& [name, spec] : package.components) {
+  for (const auto& [name, def] : package.components) {
     std::vector<std::string> chain{name};
-    visit(name, spec, chain);
+    visit(name, def, chain);
   }
 }
 
@@ -366,9 +366,9 @@ Package ParsePackage(std::string_view text, const std::string& source) {
   }
   for (const auto& [name, body] : root["components"].items()) {
     ElementReader reader(package, name);
-    ElementSpec spec = reader.Read(body, "");
-    spec.name = name;
-    package.components[name] = std::move(spec);
+    ElementDef def = reader.Read(body, "");
+    def.name = name;
+    package.components[name] = std::move(def);
   }
   CheckReferences(package);
   return package;

@@ -49,14 +49,14 @@ class PackageError : public std::runtime_error {
 
 enum class ElementKind { Component, Text, Input, Button, List, Loader, Graph, ProgressBar };
 
-struct ControllerSpec {
+struct ControllerDef {
   std::string name;
   std::vector<std::string> pages;
   int selected = 0;
 };
 
 /// One element as authored; unset fields keep what the kind or the component gives.
-struct ElementSpec {
+struct ElementDef {
   std::string name;
   std::optional<ElementKind> kind;
   /// Built from this component of the same package first.
@@ -94,8 +94,8 @@ struct ElementSpec {
   std::optional<float> max, value;
 
   std::vector<Gear> gears;
-  std::vector<ControllerSpec> controllers;
-  std::vector<ElementSpec> children;
+  std::vector<ControllerDef> controllers;
+  std::vector<ElementDef> children;
 };
 
 struct Package {
@@ -104,7 +104,7 @@ struct Package {
   std::string source;
   /// Item name -> resource path of its picture.
   std::map<std::string, std::string, std::less<>> items;
-  std::map<std::string, ElementSpec, std::less<>> components;
+  std::map<std::string, ElementDef, std::less<>> components;
 };
 
 /// Reads a package from JSON text; `source` names it in errors. Checks that every component an
