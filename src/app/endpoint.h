@@ -1,5 +1,5 @@
 #pragma once
-// "HOST:PORT" on the command line.
+// "HOST:PORT" on the command line ("[v6]:PORT" for an IPv6 address).
 #include <optional>
 #include <string>
 
@@ -10,7 +10,8 @@ struct Endpoint {
   int port = 0;
 };
 
-/// Nothing when either part is missing or the port is not in 1..65535.
+/// Nothing when either part is missing, the host is not a host name or address, or the port is not
+/// in 1..65535.
 std::optional<Endpoint> ParseEndpoint(const std::string& text);
 
 }  // namespace skiprock::app

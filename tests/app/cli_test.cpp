@@ -65,6 +65,11 @@ TEST(CommandLine, BadCommandLinesAreUsageErrorsWithExitCodeTwo) {
       {"--no-such-flag", "unknown option '--no-such-flag'"},
       {"", "no role given"},
       {"--config", "--config"},  // the option without its value
+      // A server address needs a host name or address and a port in 1..65535.
+      {"bot --connect 127.0.0.1", "--connect must be HOST:PORT"},
+      {"bot --connect 'a b:7777'", "--connect must be HOST:PORT"},
+      {"bot --connect host:0", "--connect must be HOST:PORT"},
+      {"bot --connect host:70000", "--connect must be HOST:PORT"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = RunSkiprock(c.arguments);
