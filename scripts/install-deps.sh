@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libbox2d-dev
-  libenet-dev
+  libenet-dev libzstd-dev
   libspdlog-dev libfmt-dev
   libcli11-dev
   libtomlplusplus-dev

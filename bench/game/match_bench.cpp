@@ -21,7 +21,7 @@
 //
 // --seconds plays only the last S seconds of the match clock (a quick run); --window is the ticks per
 // comparison window, --recopy how often the bare copy is made afresh within it; --no-compress turns
-// the layer's range coder off on every peer; --check makes a missed goal the exit status.
+// the layer's compression off on every peer; --check makes a missed goal the exit status.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -70,7 +70,7 @@ struct Options {
   int window = 100;
   int recopy = 10;
   bool check = false;
-  /// The networking layer's range coder off on every peer (to weigh its bytes against its CPU).
+  /// The networking layer's compression off on every peer (to weigh its bytes against its CPU).
   bool plain = false;
   /// Bots run the client's ball physics, as a person's client does (`skiprock bot --full-client`).
   bool fullClients = false;
@@ -460,7 +460,7 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   std::printf("    layer bytesOut (NetworkManager::Totals)   %12" PRIu64 " B  (metered packets %" PRIu64 " B, %" PRIu64
               " packets)\n",
               layer.bytesOut, w.packetBytesOut, w.packetsOut);
-  std::printf("    payload before the range coder           %9.1f B/client/s\n",
+  std::printf("    payload before compression               %9.1f B/client/s\n",
               static_cast<double>(w.packetBytesOut + w.compressionSavedBytes) * perClientSecond);
   std::printf("    payload (packets as sent)                %9.1f B/client/s\n",
               static_cast<double>(w.packetBytesOut) * perClientSecond);
@@ -487,8 +487,8 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   sent["~ ENet commands"] = {w.packetsOut, w.commandHeaderBytes};
   sent["~ ENet + IPv4 + UDP datagram headers"] = {w.datagramsOut, w.datagramHeaderBytes};
   std::printf("\n");
-  // The categories are the packets' contents before the range coder; their shares are of that sum.
-  PrintBreakdown("    where the wire bytes go, before the range coder (server to clients, all clients):", sent,
+  // The categories are the packets' contents before compression; their shares are of that sum.
+  PrintBreakdown("    where the wire bytes go, before compression (server to clients, all clients):", sent,
                  perClientSecond, w.wireBytesOut + w.compressionSavedBytes);
   PrintBreakdown("    what the clients send (payload):", server.meter->received(), perClientSecond, w.packetBytesIn);
 

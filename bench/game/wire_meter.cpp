@@ -130,7 +130,7 @@ bool WireMeter::Send(net::ConnectionId connection, std::span<const uint8_t> mess
   frame.packets.emplace_back(message.begin(), message.end());
   ++totals_.packetsOut;
   totals_.packetBytesOut += message.size();
-  const std::span<const uint8_t> plain = Unpacked(message);
+  const std::span<const uint8_t> plain = Unpacked(outgoingStreams_, connection, message);
   totals_.compressionSavedBytes += plain.size() > message.size() ? plain.size() - message.size() : 0;
   ReadPacket(connection, frame, plain);
   return true;
@@ -145,7 +145,7 @@ void WireMeter::Poll(float now, std::vector<net::TransportEvent>& events) {
     ++frame_[e.connection].received;
     ++totals_.packetsIn;
     totals_.packetBytesIn += e.data.size();
-    ReadIncoming(e.connection, Unpacked(e.data));
+    ReadIncoming(e.connection, Unpacked(incomingStreams_, e.connection, e.data));
   }
 }
 
@@ -189,18 +189,15 @@ void WireMeter::EndFrame() {
   }
 }
 
-std::span<const uint8_t> WireMeter::Unpacked(std::span<const uint8_t> packet) {
+std::span<const uint8_t> WireMeter::Unpacked(
+    std::map<net::ConnectionId, std::unique_ptr<net::StreamDecompressor>>& streams, net::ConnectionId connection,
+    std::span<const uint8_t> packet) {
   if (packet.empty() || packet[0] != net::protocol::kCompressedPacket) return packet;
-  // Every connection gets the same packet: read it once (the meter runs inside the server's frame).
-  if (std::equal(packet.begin(), packet.end(), unpackedFrom_.begin(), unpackedFrom_.end())) return unpacked_;
-  unpackedFrom_.assign(packet.begin(), packet.end());
-  net::Reader r(packet.subspan(1));
-  uint32_t size = 0;
-  std::span<const uint8_t> coded;
-  if (!r.ReadVarU32(size) || !r.ReadBytes(r.remaining(), coded) || !coder_.Decompress(coded, size, unpacked_)) {
+  std::unique_ptr<net::StreamDecompressor>& stream = streams[connection];
+  if (!stream) stream = std::make_unique<net::StreamDecompressor>();
+  net::msg::CompressedPacket compressed;
+  if (!net::msg::Read(packet, compressed) || !stream->Decompress(compressed.piece, compressed.plainSize, unpacked_))
     unpacked_.clear();
-    return {};
-  }
   return unpacked_;
 }
 

@@ -20,7 +20,7 @@
 
 #include "platform/netcode/call_indexes.h"
 #include "platform/netcode/messages.h"
-#include "platform/netcode/range_coder.h"
+#include "platform/netcode/stream_compression.h"
 #include "platform/netcode/transport.h"
 #include "platform/netcode/types.h"
 
@@ -56,7 +56,7 @@ class WireMeter final : public net::Transport {
     uint64_t datagramsOut = 0;     ///< estimated, data-carrying
     uint64_t wireBytesOut = 0;     ///< packets + ENet command and datagram headers + IPv4/UDP
     uint64_t commandHeaderBytes = 0;   ///< of them, ENet's per-packet (and per-fragment) commands
-    uint64_t compressionSavedBytes = 0;  ///< what the layer's range coder took off its packets
+    uint64_t compressionSavedBytes = 0;  ///< what the layer's compression took off its packets
     uint64_t datagramHeaderBytes = 0;  ///< of them, ENet's, IPv4's and UDP's per-datagram headers
     uint64_t ackBytesOut = 0;      ///< ENet acknowledgements of the clients' packets (extra)
     uint64_t ackOnlyDatagrams = 0; ///< frames with acknowledgements but no data
@@ -121,8 +121,10 @@ class WireMeter final : public net::Transport {
                    size_t wholeSize);
   void ReadUpdate(net::ConnectionId connection, FrameTally& frame, const net::msg::Update& update, size_t wholeSize);
   void CountBrickChanges(FrameTally& frame, std::span<const uint8_t> changes);
-  /// A packet as the layer wrote it before compressing it (empty when it does not decompress).
-  std::span<const uint8_t> Unpacked(std::span<const uint8_t> packet);
+  /// A packet as the layer wrote it before compressing it (empty when it does not decompress),
+  /// read with the stream of one direction of one connection.
+  std::span<const uint8_t> Unpacked(std::map<net::ConnectionId, std::unique_ptr<net::StreamDecompressor>>& streams,
+                                    net::ConnectionId connection, std::span<const uint8_t> packet);
   uint32_t CallIdOf(net::ConnectionId connection, const net::msg::CallItem& call);
   void ReadIncoming(net::ConnectionId connection, std::span<const uint8_t> packet);
   Layout* LayoutOf(net::NetworkObjectId object);
@@ -138,9 +140,9 @@ class WireMeter final : public net::Transport {
   std::map<std::string, Category> sent_;
   std::map<std::string, Category> received_;
   std::map<net::ConnectionId, bool> seen_;
-  net::RangeCoder coder_;
+  std::map<net::ConnectionId, std::unique_ptr<net::StreamDecompressor>> outgoingStreams_;
+  std::map<net::ConnectionId, std::unique_ptr<net::StreamDecompressor>> incomingStreams_;
   std::vector<uint8_t> unpacked_;
-  std::vector<uint8_t> unpackedFrom_;
   std::map<net::ConnectionId, net::CallIndexBook> books_;          ///< what the server told each client
   std::map<net::ConnectionId, net::CallIndexBook> incomingBooks_;  ///< what each client told the server
   size_t connectionsSeen_ = 0;

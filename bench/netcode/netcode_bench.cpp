@@ -6,7 +6,7 @@
 // the layer makes the remote calls and steps both worlds until the bodies ran. Compare the
 // messages/s (items_per_second) of the pairs (BM_RawEnetBatched_ is the stricter baseline that
 // batches a frame into one packet, as the layer does); framing_bytes is what the layer adds per call on top
-// of the payload (its transport bytes per call, minus the payload; negative when its range coder
+// of the payload (its transport bytes per call, minus the payload; negative when its compression
 // takes off more than the framing adds). The server sends at its default cadence (30 a second).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
@@ -147,7 +147,7 @@ const engine::Template& PlayerTemplate() {
 }
 
 struct LayerPair {
-  /// `compress`: the layer's range coder on (its default) or off.
+  /// `compress`: the layer's compression on (its default) or off.
   explicit LayerPair(bool compress) : server("server"), client("client") {
     engine::Log::SetConsole(false);
     for (engine::World* w : {&server, &client}) {

@@ -1,6 +1,7 @@
 // Feeds random bytes to a client's receive path, as if its server sent them: spawns, despawns,
 // variable and list changes, broadcasts. For half the inputs the client is approved first, so the
-// bytes reach the paths of a synced client; one template is made through a spawn handler.
+// bytes reach the paths of a synced client, and for half of those they come as the server's
+// compressed stream; one template is made through a spawn handler.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     transport.Push(TransportEvent::Type::Data, kConnection, msg::Encode(msg::Approved{3}));
   }
   world.Step(1.0f / 60);
-  for (auto& packet : fuzzing::Packets(data + 1, size - 1)) {
+  std::vector<std::vector<uint8_t>> packets = fuzzing::Packets(data + 1, size - 1);
+  // Once approved, a server compresses what it sends.
+  if ((data[0] & 3) == 3) packets = fuzzing::AsCompressedStream(std::move(packets));
+  for (auto& packet : packets) {
     if (!net.IsListening()) break;  // refused, or told something that ended the connection
     transport.Push(TransportEvent::Type::Data, kConnection, std::move(packet));
     world.Step(1.0f / 60);

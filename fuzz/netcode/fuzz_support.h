@@ -9,7 +9,9 @@
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/world.h"
+#include "platform/netcode/messages.h"
 #include "platform/netcode/netcode.h"
+#include "platform/netcode/stream_compression.h"
 
 namespace skiprock::net::fuzzing {
 
@@ -53,6 +55,21 @@ struct Item {
   uint8_t Type = 0;
   bool operator==(const Item&) const = default;
 };
+
+/// The packets as a compressing peer sends them: pieces of one stream. Random bytes almost never
+/// make a piece that decompresses; these carry the input through the decompressor to the decoders.
+inline std::vector<std::vector<uint8_t>> AsCompressedStream(std::vector<std::vector<uint8_t>> packets) {
+  StreamCompressor compressor;
+  for (auto& packet : packets) {
+    if (packet.empty()) continue;
+    Writer piece(packet.size() + 16);
+    msg::Write(piece, msg::CompressedPacket{static_cast<uint32_t>(packet.size()), {}});
+    std::vector<uint8_t> bytes = piece.TakeBytes();
+    if (!compressor.Compress(packet, bytes)) break;
+    packet = std::move(bytes);
+  }
+  return packets;
+}
 
 }  // namespace skiprock::net::fuzzing
 

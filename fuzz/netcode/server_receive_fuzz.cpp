@@ -1,6 +1,7 @@
 // Feeds random bytes to a server's receive path: a client connects (and, for half the inputs, is
-// approved with its player object), then every packet of the input arrives from it, one per frame.
-// Nothing it sends may crash, hang or corrupt the server's world.
+// approved with its player object), then every packet of the input arrives from it, one per frame,
+// for some inputs as the pieces of a compressed stream. Nothing it sends may crash, hang or
+// corrupt the server's world.
 #include <cstddef>
 #include <cstdint>
 
@@ -40,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    msg::Encode(msg::ConnectRequest{net.settings().protocolVersion, connectionData}));
   }
   world.Step(1.0f / 60);
-  for (auto& packet : fuzzing::Packets(data + 1, size - 1)) {
+  std::vector<std::vector<uint8_t>> packets = fuzzing::Packets(data + 1, size - 1);
+  // An approved client compresses what it sends.
+  if ((mode & 5) == 5) packets = fuzzing::AsCompressedStream(std::move(packets));
+  for (auto& packet : packets) {
     transport.Push(TransportEvent::Type::Data, kConnection, std::move(packet));
     world.Step(1.0f / 60);
   }

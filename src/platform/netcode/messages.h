@@ -40,6 +40,18 @@ struct Frame {
   }
 };
 
+/// A packet as a piece of its connection's compressed stream (see protocol::kCompressedPacket).
+struct CompressedPacket {
+  uint32_t plainSize = 0;
+  std::span<const uint8_t> piece;
+  template <class S>
+  bool Serialize(S& s) {
+    uint8_t marker = protocol::kCompressedPacket;
+    return s.U8(marker) && s.Expect(marker == protocol::kCompressedPacket) && s.VarU32(plainSize) &&
+           s.Expect(plainSize > 0 && plainSize <= protocol::kMaxPacketBytes) && s.Rest(piece);
+  }
+};
+
 struct ConnectRequest {
   static constexpr MessageType kType = MessageType::ConnectRequest;
   uint32_t protocolVersion = 0;

@@ -82,7 +82,7 @@ class NetworkManager : public engine::WorldSystem {
     float serverSendRate = 30;
     /// The same for a client (its calls go out at the end of the frame that made them by default).
     float clientSendRate = 0;
-    /// Packets go through ENet's range coder when that makes them smaller.
+    /// Packets after the approval are sent as one compressed stream per connection.
     bool compress = true;
     /// A peer may send this many malformed messages at once, and this many a second after that;
     /// past it, it is disconnected (so garbage costs the receive loop little).

@@ -23,7 +23,6 @@
 #include "platform/netcode/messages.h"
 #include "platform/netcode/network_manager.h"
 #include "platform/netcode/outbox.h"
-#include "platform/netcode/range_coder.h"
 #include "platform/netcode/rate_limited_log.h"
 #include "platform/netcode/session_table.h"
 
@@ -90,8 +89,6 @@ struct NetworkManager::Impl {
   DeferredEvents events;
   std::vector<TransportEvent> transportEvents;
   RateLimitedLog limiter;
-  RangeCoder coder;
-  std::vector<uint8_t> packedFrom;  ///< the packet `packed` was made from
   std::vector<uint8_t> packed;
   std::vector<uint8_t> unpacked;
 
@@ -125,11 +122,16 @@ struct NetworkManager::Impl {
   Peer* Sender(ClientId from);
   /// Counts a drop against the peer; false when it was cut off already (nothing more is said).
   bool CountDrop(Peer* peer);
+  /// Marks a peer whose compressed stream cannot go on: it is cut off like one that sent garbage.
+  void CutStream(Peer& peer);
   /// A peer past its malformed-message budget is refused (on a client: the layer stops).
   void CutOffIfFlagged(ClientId client);
   void SendNow(Peer& peer, const std::vector<uint8_t>& message);
   void SendPackets(Peer& peer, const Outbox::Built& messages);
-  bool Pack(std::span<const uint8_t> packet);
+  /// Sends one packet (compressed when the peer reads that); a peer whose stream breaks is cut.
+  void Transmit(Peer& peer, std::span<const uint8_t> bytes, uint64_t count);
+  /// The packet as the next piece of the peer's compressed stream, in `packed`.
+  bool Pack(Peer& peer, std::span<const uint8_t> packet);
   void FlushAll();
   void HandleTransportEvent(TransportEvent& e);
   void HandlePacket(Peer& peer, std::span<const uint8_t> packet);

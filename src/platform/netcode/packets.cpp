@@ -40,11 +40,16 @@ bool NetworkManager::Impl::CountDrop(Peer* peer) {
   return true;
 }
 
+void NetworkManager::Impl::CutStream(Peer& peer) {
+  peer.cut = true;
+  peer.cutReason = "the compressed stream broke";
+}
+
 void NetworkManager::Impl::CutOffIfFlagged(ClientId client) {
   Peer* peer = sessions.Find(client);
   if (peer == nullptr || !peer->cut || peer->state == PeerState::Closing) return;
   if (m.IsServer()) {
-    Refuse(*peer, "too many malformed messages");
+    Refuse(*peer, peer->cutReason);
   } else {
     TearDown(true);
   }
@@ -73,16 +78,7 @@ void NetworkManager::Impl::SendPackets(Peer& peer, const Outbox::Built& messages
   peer.learned |= untold;
   auto send = [&] {
     if (packet.size() == 0) return;
-    std::span<const uint8_t> bytes = packet.bytes();
-    if (peer.compress && m.settings_.compress && Pack(bytes)) bytes = packed;
-    if (m.transport_ && m.transport_->Send(peer.connection, bytes)) {
-      peer.counters.bytesOut += bytes.size();
-      peer.counters.messagesOut += count;
-    } else if (peer.state != PeerState::Closing) {
-      peer.counters.dropped += count;
-      limiter.Write(RateLimitedLog::Kind::Dropped, engine::LogLevel::Warning, Now(),
-                    fmt::format("netcode: could not send {} messages to client {}", count, peer.clientId));
-    }
+    if (!peer.cut) Transmit(peer, packet.bytes(), count);
     packet.Clear();
     count = 0;
   };
@@ -96,21 +92,37 @@ void NetworkManager::Impl::SendPackets(Peer& peer, const Outbox::Built& messages
   send();
 }
 
-bool NetworkManager::Impl::Pack(std::span<const uint8_t> packet) {
-  // Connections approved before a send all get the same packet: it is compressed once.
-  if (std::equal(packet.begin(), packet.end(), packedFrom.begin(), packedFrom.end())) return !packed.empty();
-  packedFrom.assign(packet.begin(), packet.end());
-  packed.clear();
-  const std::span<const uint8_t> buffers[] = {packet};
-  std::vector<uint8_t> coded;
-  if (!coder.Compress(buffers, coded)) return false;
-  Writer out(coded.size() + 6);
-  out.WriteU8(protocol::kCompressedPacket);
-  out.WriteVarU32(static_cast<uint32_t>(packet.size()));
-  out.WriteBytes(coded);
-  if (out.size() >= packet.size()) return false;
-  packed = out.TakeBytes();
-  return true;
+void NetworkManager::Impl::Transmit(Peer& peer, std::span<const uint8_t> bytes, uint64_t count) {
+  const bool compressed = peer.compress && m.settings_.compress;
+  if (compressed && !Pack(peer, bytes)) {
+    engine::Log::Error("netcode: could not compress a packet for {}; disconnecting", From(&peer));
+    CutStream(peer);
+    return;
+  }
+  if (compressed) bytes = packed;
+  if (m.transport_ && m.transport_->Send(peer.connection, bytes)) {
+    peer.counters.bytesOut += bytes.size();
+    peer.counters.messagesOut += count;
+    return;
+  }
+  if (peer.state == PeerState::Closing) return;
+  peer.counters.dropped += count;
+  if (compressed) {
+    // The peer's stream now lacks a piece: nothing sent after it would read.
+    engine::Log::Warn("netcode: could not send to {}; its compressed stream is broken, disconnecting", From(&peer));
+    CutStream(peer);
+    return;
+  }
+  limiter.Write(RateLimitedLog::Kind::Dropped, engine::LogLevel::Warning, Now(),
+                fmt::format("netcode: could not send {} messages to client {}", count, peer.clientId));
+}
+
+bool NetworkManager::Impl::Pack(Peer& peer, std::span<const uint8_t> packet) {
+  if (!peer.compressor) peer.compressor = std::make_unique<StreamCompressor>();
+  Writer head(8);
+  msg::Write(head, msg::CompressedPacket{static_cast<uint32_t>(packet.size()), {}});
+  packed.assign(head.bytes().begin(), head.bytes().end());
+  return peer.compressor->Compress(packet, packed);
 }
 
 void NetworkManager::Impl::FlushAll() {
@@ -132,12 +144,14 @@ void NetworkManager::Impl::FlushAll() {
       }
       peer.from = 0;
     }
+    for (auto& [id, peer] : sessions.peers()) CutOffIfFlagged(id);
   } else if (Peer* server = sessions.Find(kServerClientId); server != nullptr && clientApproved && !outbox.Empty()) {
     outbox.Build(0, kServerClientId, MessageType::Calls, {}, built);
     SendPackets(*server, built);
   }
   outbox.ClearLog();
   if (m.transport_) m.transport_->Flush();
+  if (!m.IsServer()) CutOffIfFlagged(kServerClientId);
 }
 
 // ---------------------------------------------------------------- in
@@ -162,13 +176,14 @@ void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> pac
     return CutOffIfFlagged(peer.clientId);
   }
   if (!packet.empty() && packet[0] == protocol::kCompressedPacket) {
-    Reader r(packet.subspan(1));
-    uint32_t size = 0;
-    std::span<const uint8_t> coded;
-    if (!r.ReadVarU32(size) || size == 0 || size > protocol::kMaxPacketBytes || !r.ReadBytes(r.remaining(), coded) ||
-        !coder.Decompress(coded, size, unpacked) || unpacked.size() != size ||
+    if (!peer.decompressor) peer.decompressor = std::make_unique<StreamDecompressor>();
+    msg::CompressedPacket compressed;
+    if (!msg::Read(packet, compressed) ||
+        !peer.decompressor->Decompress(compressed.piece, compressed.plainSize, unpacked) ||
         unpacked[0] == protocol::kCompressedPacket) {
-      Drop(&peer, "a compressed packet", "it does not decompress");
+      // Everything after it continues a stream this end can no longer follow.
+      Drop(&peer, "a compressed packet", "it does not continue the connection's stream; disconnecting");
+      CutStream(peer);
       return CutOffIfFlagged(peer.clientId);
     }
     const std::vector<uint8_t> inner = std::move(unpacked);

@@ -11,8 +11,9 @@
 
 namespace skiprock::net::protocol {
 
-/// Peers of another version are refused. 2: object updates, learned call indexes.
-constexpr uint32_t kVersion = 2;
+/// Peers of another version are refused. 2: object updates, learned call indexes; 3: one
+/// compressed stream per connection.
+constexpr uint32_t kVersion = 3;
 
 enum class MessageType : uint8_t {
   ConnectRequest = 1,  ///< client → server
@@ -39,8 +40,8 @@ constexpr size_t kCallIndexes = 255;
 /// Indexes below this may ride in an item's first byte (calls on behaviour 0).
 constexpr int16_t kHeadCallIndexes = 63;
 
-/// A packet whose first byte is this is compressed with ENet's range coder: this byte, the size
-/// of the packet it stands for (varint), then the coder's output. A connection compresses only
+/// A packet whose first byte is this is compressed: this byte, then the next piece of the
+/// connection's one zstd stream, which ends with the packet (flushed). A connection compresses only
 /// once it knows its peer speaks this version (a server after the connect request, a client
 /// after its approval), so an older peer can still read its refusal.
 constexpr uint8_t kCompressedPacket = 0xC5;

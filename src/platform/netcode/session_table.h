@@ -3,10 +3,12 @@
 // found by client id or by transport connection, and the traffic counters of the run.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/netcode/call_indexes.h"
 #include "platform/netcode/network_counters.h"
+#include "platform/netcode/stream_compression.h"
 #include "platform/netcode/transport.h"
 #include "platform/netcode/types.h"
 
@@ -35,12 +37,17 @@ struct Peer {
   CallIndexBook received;
   /// The peer reads compressed packets.
   bool compress = false;
+  /// The two directions of the connection's compressed stream, made when first needed.
+  std::unique_ptr<StreamCompressor> compressor;
+  std::unique_ptr<StreamDecompressor> decompressor;
   /// Malformed messages it may still send before it is cut off (refilled over time), and the game
   /// time of the last refill.
   float malformedBudget = 0.0f;
   float malformedAt = 0.0f;
-  /// Past its budget: nothing more from it is read, and it is disconnected.
+  /// Past its budget, or its compressed stream broke: nothing more from it is read, and it is
+  /// disconnected, with this reason.
   bool cut = false;
+  const char* cutReason = "too many malformed messages";
   NetworkCounters counters;
 };
 

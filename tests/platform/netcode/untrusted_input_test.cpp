@@ -239,6 +239,25 @@ TEST_F(UntrustedInput, APeerThatKeepsSendingGarbageIsCutOffAndCostsLittle) {
   ASSERT_TRUE(rig.StepUntil([&] { return rig.PlayerOf(0, client) == nullptr; })) << "its player went with it";
 }
 
+TEST_F(UntrustedInput, ACompressedPacketThatIsNoPieceOfTheStreamCutsItsSenderOff) {
+  // Nothing after such a packet could be read: the connection goes at once, whichever end sent it.
+  const Bytes garbage = {protocol::kCompressedPacket, 1, 2, 3, 4, 5, 6, 7, 8};
+  {
+    engine::LogCapture log;
+    SendRaw(1, {garbage});
+    ASSERT_TRUE(rig.StepUntil([&] { return !rig.net(1).IsListening(); }));
+    EXPECT_TRUE(log.Contains("dropped a compressed packet from client " + std::to_string(client), "server"));
+    EXPECT_TRUE(log.Contains("the compressed stream broke", "client1")) << "the refusal says why";
+    ASSERT_TRUE(rig.StepUntil([&] { return rig.PlayerOf(0, client) == nullptr; })) << "its player went with it";
+  }
+  ASSERT_TRUE(rig.ConnectClient(1));
+  client = rig.net(1).LocalClientId();
+  engine::LogCapture log;
+  SendRaw(0, {garbage});
+  ASSERT_TRUE(rig.StepUntil([&] { return !rig.net(1).IsListening(); }));
+  EXPECT_TRUE(log.Contains("dropped a compressed packet from the server", "client1"));
+}
+
 TEST_F(UntrustedInput, AClientDropsBadMessagesFromTheServerAndKeepsItsWorldWhole) {
   const uint32_t thingTemplate = ThingTemplate().Id();
   const NetworkObjectId id = thing->Id();
