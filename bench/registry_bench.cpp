@@ -173,8 +173,8 @@ void BM_BareConstantHandler(benchmark::State& state) { Measure(state, "bare", Sh
 // Repetitions in random order (see main), so that a change in the machine's load while the bench
 // runs falls on every handler alike; the ratios are of the medians.
 constexpr int kRepetitions = 5;
-BENCHMARK(BM_RegistryGetServer)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
-BENCHMARK(BM_RedisRegistryGetServer)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_RegistryGetServer)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_RedisRegistryGetServer)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
 BENCHMARK(BM_BareConstantHandler)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
 
 /// The median rate of the repetitions of (handler, threads); 0 when it did not run.
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   Shared();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (int threads : {1, 4}) {
+  for (int threads : {1, 4, 16}) {
     PrintRatio("get_server in memory vs the bare handler", "memory", "bare", threads);
     PrintRatio("get_server on Redis vs in memory", "redis", "memory", threads);
   }

@@ -56,6 +56,11 @@ std::string RedisReply::ElementText(size_t i) const {
   return std::string(element->str, element->len);
 }
 
+RedisReply RedisReply::Element(size_t i) const {
+  // Aliasing: the element lives as long as the whole reply does.
+  return RedisReply(std::shared_ptr<redisReply>(reply_, reply_->element[i]));
+}
+
 RedisConnection::RedisConnection(const RedisEndpoint& endpoint, std::chrono::milliseconds timeout) {
   const timeval tv = ToTimeval(timeout);
   context_ = redisConnectWithTimeout(endpoint.host.c_str(), endpoint.port, tv);

@@ -39,8 +39,12 @@ class RedisReply {
   size_t Size() const;
   /// Element `i` of an array reply, as text (empty for nil).
   std::string ElementText(size_t i) const;
+  /// Element `i` of an array reply (i < Size()), sharing this reply's memory.
+  RedisReply Element(size_t i) const;
 
  private:
+  explicit RedisReply(std::shared_ptr<redisReply> reply) : reply_(std::move(reply)) {}
+
   std::shared_ptr<redisReply> reply_;
 };
 

@@ -25,39 +25,54 @@ local heard = prefix .. 'heard'
 local offers = prefix .. 'offers'
 local waiting = prefix .. 'waiting'
 local function serverKey(id) return prefix .. 'server:' .. id end
-local function holdsKey(id) return prefix .. 'holds:' .. id end
 
--- The server's fields and the number of its live holds; nil when it fell silent (its key expired).
+-- The server's fields and the end times of its live holds; nil when it fell silent (its key expired).
 local function readServer(id)
-  local fields = redis.call('HMGET', serverKey(id), 'address', 'port', 'playerCount', 'gameTimer')
+  local fields = redis.call('HMGET', serverKey(id), 'address', 'port', 'playerCount', 'gameTimer', 'holds')
   if not fields[1] then return nil end
-  local holds = holdsKey(id)
-  redis.call('ZREMRANGEBYSCORE', holds, '-inf', now)
-  return {fields = fields, count = tonumber(fields[3]), timer = tonumber(fields[4]),
-          held = redis.call('ZCARD', holds)}
+  local holds = {}
+  for ending in string.gmatch(fields[5] or '', '%d+') do
+    local at = tonumber(ending)
+    if at > now then holds[#holds + 1] = at end
+  end
+  return {fields = {fields[1], fields[2], fields[3], fields[4]}, count = tonumber(fields[3]),
+          timer = tonumber(fields[4]), holds = holds}
 end
 
--- Files the server (nil: fallen silent) where its count, clock and holds put it, given the score it
--- has in `offers` now (nil: none). Returns its offer score, or nil when it cannot be offered now.
--- A server is in `offers` or in `waiting` or in neither, never in both.
+-- The server's score in `offers` (seats left, then elapsed seconds), or nil when it cannot be offered
+-- now (nil: fallen silent).
+local function scoreOf(server)
+  if not server or server.count >= seatsPerMatch or server.timer >= lastJoinable then return nil end
+  local seatsLeft = seatsPerMatch - server.count - #server.holds
+  if seatsLeft <= 0 then return nil end
+  return seatsLeft * 1000 + server.timer
+end
+
+-- Files the server where its count, clock and holds put it, given the score it has in `offers` now
+-- (nil: none). Returns its offer score, or nil when it cannot be offered now. A server is in `offers`
+-- or in `waiting` or in neither, never in both.
 local function file(id, server, stored)
-  local joinable = server and server.count < seatsPerMatch and server.timer < lastJoinable
-  local seatsLeft = joinable and (seatsPerMatch - server.count - server.held) or 0
-  if seatsLeft > 0 then
-    local score = seatsLeft * 1000 + server.timer
+  local score = scoreOf(server)
+  if score then
     if score ~= stored then redis.call('ZADD', offers, score, id) end
     return score
   end
   if stored then redis.call('ZREM', offers, id) end
-  if joinable then
+  if server and server.count < seatsPerMatch and server.timer < lastJoinable then
     -- Full only by held seats: back in `offers` when the first hold ends.
-    local first = redis.call('ZRANGE', holdsKey(id), 0, 0, 'WITHSCORES')
-    redis.call('ZADD', waiting, first[2] or now, id)
+    redis.call('ZADD', waiting, math.min(unpack(server.holds)), id)
   else
     -- Full, too late, or silent: only its own next heartbeat can change that.
     redis.call('ZREM', waiting, id)
   end
   return nil
+end
+
+-- Holds one more seat on the server. The holds live in the server's own hash, so they expire with it
+-- and a heartbeat (which sets only the reported fields) leaves them alone.
+local function holdSeat(id, server)
+  server.holds[#server.holds + 1] = now + hold
+  redis.call('HSET', serverKey(id), 'holds', table.concat(server.holds, ' '))
 end
 )lua";
 
@@ -77,32 +92,49 @@ if known then return 'updated' end
 return 'added'
 )lua";
 
+// ARGV[6]: how many offers to make, one after the other, each the best that the ones before it left.
 constexpr const char* kOffer = R"lua(
+local wanted = tonumber(ARGV[6])
+-- Nothing else runs while this script does, so a server read once stays as read (or as changed here).
+local known = {}
+local function server(id)
+  if known[id] == nil then known[id] = readServer(id) or false end
+  return known[id] or nil
+end
 local ready = redis.call('ZRANGEBYSCORE', waiting, '-inf', now)
 if #ready > 0 then
   redis.call('ZREMRANGEBYSCORE', waiting, '-inf', now)
-  for _, id in ipairs(ready) do file(id, readServer(id), nil) end
+  for _, id in ipairs(ready) do file(id, server(id), nil) end
 end
--- A pass either files the first server again, at its true score or out of `offers`, or offers it.
--- In one run (one `now`) no server is filed twice, so the passes end; the bound is a safety net.
-for _ = 1, 1000000 do
-  local top = redis.call('ZRANGE', offers, 0, 0, 'WITHSCORES')
-  if #top == 0 then return false end
-  local id, stored = top[1], tonumber(top[2])
-  local server = readServer(id)
-  local score = file(id, server, stored)
-  if score == stored then
-    local holds = holdsKey(id)
-    redis.call('ZADD', holds, now + hold, redis.call('INCR', prefix .. 'hold_seq'))
-    -- The key outlives its last hold by a margin: an expiry already due as the script runs would
-    -- delete it at once, holds and all.
-    redis.call('PEXPIRE', holds, hold + 1000)
-    server.held = server.held + 1
-    file(id, server, score)
-    return server.fields
+-- The best offer now, with one more seat held on it; false when no server has a free seat.
+-- A pass takes the first server out of `offers` and either offers it, when its score there was its
+-- true one, or files it again at that. In one run (one `now`) no server is filed at a score it does
+-- not have, so the passes end; the bound is a safety net.
+local function offerOne()
+  for _ = 1, 1000000 do
+    local top = redis.call('ZPOPMIN', offers)
+    if #top == 0 then return false end
+    local id, stored = top[1], tonumber(top[2])
+    local chosen = server(id)
+    if chosen and scoreOf(chosen) == stored then
+      holdSeat(id, chosen)
+      file(id, chosen, nil)
+      return chosen.fields
+    end
+    file(id, chosen, nil)
+  end
+  return false
+end
+local results = {}
+for n = 1, wanted do
+  results[n] = offerOne()
+  if not results[n] then
+    -- No seat left for this one, so none for the ones after it either.
+    for rest = n + 1, wanted do results[rest] = false end
+    break
   end
 end
-return false
+return results
 )lua";
 
 constexpr const char* kList = R"lua(
@@ -122,7 +154,7 @@ for _, id in ipairs(gone) do
   redis.call('ZREM', heard, id)
   redis.call('ZREM', offers, id)
   redis.call('ZREM', waiting, id)
-  redis.call('DEL', serverKey(id), holdsKey(id))
+  redis.call('DEL', serverKey(id))
 end
 return gone
 )lua";

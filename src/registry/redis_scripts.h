@@ -3,13 +3,13 @@
 // Redis's own clock, so registry instances on different machines agree on who is live.
 //
 // Keys, under a prefix (see RedisStoreOptions::keyPrefix), one server id being OfferOrderKey():
-//   server:<id>  hash   address, port, playerCount, gameTimer; expires on its own after the silence limit
-//   holds:<id>   zset   the seats held by offers, scored by when each hold ends
+//   server:<id>  hash   address, port, playerCount, gameTimer, and holds: when each seat held by an
+//                       offer is free again (ms, space-separated); expires on its own after the silence
+//                       limit
 //   heard        zset   every server id by when it was last heard (the table limit, the list, the sweep)
 //   offers       zset   the servers that can be offered, scored seatsLeft * 1000 + gameTimer, so the
 //                       first member is the best offer (ties go to the byte-wise lower id)
 //   waiting      zset   servers full only by held seats, scored by when their first hold ends
-//   hold_seq     a counter that names the holds
 //
 // A score in `offers` may be too low, never too high: it goes stale only when holds end or the server
 // falls silent. The offer script therefore checks its first member and files it again until the
@@ -27,7 +27,9 @@ struct RedisScript {
 /// ARGV after the common ones: id, address, port, playerCount, gameTimer, maxServers.
 /// Returns "added", "updated" or "full".
 const RedisScript& HeartbeatScript();
-/// Returns address, port, playerCount, gameTimer of the offered server (one seat now held), or nil.
+/// ARGV after the common ones: how many offers to make. Makes them one after the other, each holding
+/// one seat, and returns one element for each: address, port, playerCount, gameTimer of the offered
+/// server, or nil when no seat was left.
 const RedisScript& OfferScript();
 /// Returns address, port, playerCount, gameTimer of each live server, flat.
 const RedisScript& ListScript();

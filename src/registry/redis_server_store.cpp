@@ -37,7 +37,10 @@ RedisServerStore::RedisServerStore(RedisStoreOptions options, engine::Logger& lo
     : options_(std::move(options)),
       commonArguments_(CommonScriptArguments(
           {options_.keyPrefix, options_.silenceLimit.count(), options_.seatHold.count()})),
-      pool_(RedisConnectionPool::Options{options_.endpoint, options_.timeout, options_.maxConnections}, log) {}
+      pool_(RedisConnectionPool::Options{options_.endpoint, options_.timeout, options_.maxConnections}, log),
+      // A lone request waits at most about twice the timeout (connecting, then the reply); a queued
+      // one no longer.
+      offers_([this](size_t count) { return MakeOffers(count); }, OfferBatcher::Options{.queueLimit = 2 * options_.timeout}) {}
 
 RedisReply RedisServerStore::RunScript(const RedisScript& script, const std::vector<std::string>& extraArguments) {
   std::vector<std::string> command = {"EVALSHA", script.sha1, "0"};
@@ -70,11 +73,23 @@ ServerStore::PutResult RedisServerStore::Put(const ServerEntry& entry) {
   ThrowBadReply(reply);
 }
 
-std::optional<ServerEntry> RedisServerStore::TakeOffer() {
-  const RedisReply reply = RunScript(OfferScript(), {});
-  if (reply.IsNil()) return std::nullopt;
-  if (!reply.IsArray() || reply.Size() != 4) ThrowBadReply(reply);
-  return EntryAt(reply, 0);
+std::optional<ServerEntry> RedisServerStore::TakeOffer() { return offers_.Take(); }
+
+OfferBatcher::Offers RedisServerStore::MakeOffers(size_t count) {
+  const RedisReply reply = RunScript(OfferScript(), {std::to_string(count)});
+  if (!reply.IsArray() || reply.Size() != count) ThrowBadReply(reply);
+  OfferBatcher::Offers offers;
+  for (size_t i = 0; i < count; ++i) {
+    const RedisReply offer = reply.Element(i);
+    if (offer.IsNil()) {
+      offers.emplace_back();
+    } else if (offer.IsArray() && offer.Size() == 4) {
+      offers.push_back(EntryAt(offer, 0));
+    } else {
+      ThrowBadReply(offer);
+    }
+  }
+  return offers;
 }
 
 std::vector<ServerEntry> RedisServerStore::Live() {

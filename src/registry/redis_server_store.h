@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/engine/log.h"
+#include "registry/offer_batcher.h"
 #include "registry/redis_connection_pool.h"
 #include "registry/redis_scripts.h"
 #include "registry/server_store.h"
@@ -42,10 +43,14 @@ class RedisServerStore final : public ServerStore {
  private:
   /// EVALSHA, and EVAL when Redis does not know the script (it restarted, or its cache was flushed).
   RedisReply RunScript(const RedisScript& script, const std::vector<std::string>& extraArguments);
+  /// `count` offers in one script run.
+  OfferBatcher::Offers MakeOffers(size_t count);
 
   const RedisStoreOptions options_;
   const std::vector<std::string> commonArguments_;
   RedisConnectionPool pool_;
+  /// Offers made by concurrent requests share one round trip and one script run.
+  OfferBatcher offers_;
 };
 
 }  // namespace skiprock::registry
