@@ -55,6 +55,11 @@ std::optional<ServerEntry> OfferBatcher::Take() {
   throw StoreUnavailable("timed out");
 }
 
+size_t OfferBatcher::Queued() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
 OfferBatcher::Batch OfferBatcher::TakeQueued(std::shared_ptr<Request> leader) {
   Batch batch{std::move(leader)};
   while (batch.size() < std::max<size_t>(options_.maxOffersPerCall, 1) && !queue_.empty()) {

@@ -43,6 +43,8 @@ class OfferBatcher {
   /// One offer, made alone or grouped with the offers queued beside it. A failed call fails every
   /// request it was made for, with the same reason.
   std::optional<ServerEntry> Take();
+  /// Requests queued now, waiting for a call to be made for them.
+  size_t Queued();
 
  private:
   struct Request;
