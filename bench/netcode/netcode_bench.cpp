@@ -2,12 +2,14 @@
 //
 // Both sides carry the same payloads: the 32-byte launch request (a server call from a client) and
 // the 20-byte contact correction (a broadcast from the server), in frames of kPerFrame messages.
-// Raw ENet sends each payload as one reliable packet and services both hosts until they arrived;
-// the layer makes the remote calls and steps both worlds until the bodies ran. Compare the
-// messages/s (items_per_second) of the pairs (BM_RawEnetBatched_ is the stricter baseline that
-// batches a frame into one packet, as the layer does); framing_bytes is what the layer adds per call on top
-// of the payload (its transport bytes per call, minus the payload; negative when its compression
-// takes off more than the framing adds). The server sends at its default cadence (30 a second).
+// Raw ENet writes each payload with the layer's own encoders, sends it as one reliable packet (or,
+// BM_RawEnetBatched_, the frame's payloads back to back in one packet, as the layer does), services
+// both hosts until they arrived, and reads every payload back; the layer makes the remote calls and
+// steps both worlds until the bodies ran. Compare the messages/s (items_per_second) of the pairs.
+// framing_bytes is what the layer adds per call on top of the payload (its transport bytes per
+// call, minus the payload; negative when its compression takes off more than the framing adds).
+// The layer sends at the end of every frame on both ends, as raw ENet does: at the server's cadence
+// (30 a second by default) the bench would step idle frames in between, which it does not measure.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
@@ -23,16 +25,35 @@ namespace {
 constexpr int kPerFrame = 100;
 constexpr float kFrame = 1.0f / 60.0f;
 
-std::vector<uint8_t> LaunchPayload() {
-  Writer w;
-  detail::WriteArgs(w, engine::Vec3{0.6f, 0.8f, 0}, engine::Vec3{-25, -11, 0}, int32_t{0}, int32_t{0});
-  return w.bytes();
-}
+/// The two payloads, written and read with the encoders the remote calls use.
+struct Launch {
+  static void Write(Writer& w) {
+    detail::WriteArgs(w, engine::Vec3{0.6f, 0.8f, 0}, engine::Vec3{-25, -11, 0}, int32_t{0}, int32_t{0});
+  }
+  static bool Read(Reader& r, float& sum) {
+    engine::Vec3 direction, from;
+    int32_t a = 0, b = 0;
+    if (!(r.ReadVec3(direction) && r.ReadVec3(from) && r.ReadI32(a) && r.ReadI32(b))) return false;
+    sum += direction.x + from.y + static_cast<float>(a + b);
+    return true;
+  }
+};
+struct Hit {
+  static void Write(Writer& w) { detail::WriteArgs(w, engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4}); }
+  static bool Read(Reader& r, float& sum) {
+    engine::Vec3 velocity;
+    engine::Vec2 position;
+    if (!(r.ReadVec3(velocity) && r.ReadVec2(position))) return false;
+    sum += velocity.x + position.y;
+    return true;
+  }
+};
 
-std::vector<uint8_t> HitPayload() {
+template <class Payload>
+std::vector<uint8_t> PayloadBytes() {
   Writer w;
-  detail::WriteArgs(w, engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4});
-  return w.bytes();
+  Payload::Write(w);
+  return w.TakeBytes();
 }
 
 // ---------------------------------------------------------------- raw ENet
@@ -58,74 +79,67 @@ struct RawPair {
     enet_host_destroy(server);
     EnetRelease();
   }
-  /// Counts what arrived; returns the number of messages received.
+  /// Reads what arrived; returns the number of payloads read.
+  template <class Payload>
   int Service(ENetHost* host) {
     int got = 0;
     ENetEvent e;
     while (enet_host_service(host, &e, 0) > 0) {
       if (e.type == ENET_EVENT_TYPE_CONNECT && host == server) serverPeer = e.peer;
       if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-        ++got;
+        Reader r(std::span<const uint8_t>(e.packet->data, e.packet->dataLength));
+        while (r.remaining() > 0 && Payload::Read(r, sum)) ++got;
         enet_packet_destroy(e.packet);
       }
     }
     return got;
   }
+  int Service(ENetHost* host) { return Service<Launch>(host); }
   ENetHost* server = nullptr;
   ENetHost* client = nullptr;
   ENetPeer* peer = nullptr;
   ENetPeer* serverPeer = nullptr;
+  /// What the payloads read add up to (so that reading them is not optimised away).
+  float sum = 0;
 };
 
-void RawFrames(benchmark::State& state, bool fromServer) {
+/// `batched`: a frame's payloads in one packet; else one packet each.
+template <class Payload>
+void RawFrames(benchmark::State& state, bool fromServer, bool batched) {
   RawPair pair;
-  const std::vector<uint8_t> payload = fromServer ? HitPayload() : LaunchPayload();
   ENetHost* sender = fromServer ? pair.server : pair.client;
   ENetHost* receiver = fromServer ? pair.client : pair.server;
   ENetPeer* to = fromServer ? pair.serverPeer : pair.peer;
+  Writer frame(kPerFrame * 32);
+  auto send = [&] {
+    enet_peer_send(to, 0, enet_packet_create(frame.bytes().data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
+    frame.Clear();
+  };
   for (auto _ : state) {
-    for (int i = 0; i < kPerFrame; ++i)
-      enet_peer_send(to, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+    for (int i = 0; i < kPerFrame; ++i) {
+      Payload::Write(frame);
+      if (!batched) send();
+    }
+    if (batched) send();
     enet_host_flush(sender);
     int received = 0;
     while (received < kPerFrame) {
-      received += pair.Service(receiver);
+      received += pair.Service<Payload>(receiver);
       pair.Service(sender);
     }
   }
+  benchmark::DoNotOptimize(pair.sum);
+  const auto payload = static_cast<int64_t>(PayloadBytes<Payload>().size());
   state.SetItemsProcessed(state.iterations() * kPerFrame);
-  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(payload.size()));
+  state.SetBytesProcessed(state.iterations() * kPerFrame * payload);
 }
 
-void BM_RawEnet_LaunchRequests(benchmark::State& state) { RawFrames(state, false); }
-
-// The strictest baseline: the frame's payloads back to back in one reliable packet, which is what
-// the layer does too (plus its framing and the work of delivering each call).
-void RawBatchedFrames(benchmark::State& state, bool fromServer) {
-  RawPair pair;
-  const std::vector<uint8_t> payload = fromServer ? HitPayload() : LaunchPayload();
-  ENetHost* sender = fromServer ? pair.server : pair.client;
-  ENetHost* receiver = fromServer ? pair.client : pair.server;
-  ENetPeer* to = fromServer ? pair.serverPeer : pair.peer;
-  std::vector<uint8_t> frame;
-  for (int i = 0; i < kPerFrame; ++i) frame.insert(frame.end(), payload.begin(), payload.end());
-  for (auto _ : state) {
-    enet_peer_send(to, 0, enet_packet_create(frame.data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
-    enet_host_flush(sender);
-    int received = 0;
-    while (received < 1) {
-      received += pair.Service(receiver);
-      pair.Service(sender);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kPerFrame);
-  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(payload.size()));
-}
-
-void BM_RawEnetBatched_LaunchRequests(benchmark::State& state) { RawBatchedFrames(state, false); }
-void BM_RawEnet_ContactBroadcasts(benchmark::State& state) { RawFrames(state, true); }
-
-void BM_RawEnetBatched_ContactBroadcasts(benchmark::State& state) { RawBatchedFrames(state, true); }
+void BM_RawEnet_LaunchRequests(benchmark::State& state) { RawFrames<Launch>(state, false, false); }
+// The strictest baseline: what the layer does too, without its framing and the work of
+// delivering each call.
+void BM_RawEnetBatched_LaunchRequests(benchmark::State& state) { RawFrames<Launch>(state, false, true); }
+void BM_RawEnet_ContactBroadcasts(benchmark::State& state) { RawFrames<Hit>(state, true, false); }
+void BM_RawEnetBatched_ContactBroadcasts(benchmark::State& state) { RawFrames<Hit>(state, true, true); }
 
 // ---------------------------------------------------------------- the layer
 
@@ -157,6 +171,7 @@ struct LayerPair {
       n.SetTransport(std::make_unique<EnetTransport>(options));
       n.settings().port = 0;
       n.settings().compress = compress;
+      n.settings().serverSendRate = 0;
       n.SetPlayerTemplate(PlayerTemplate());
     }
     NetworkManager::Of(server).StartServer();
@@ -206,8 +221,8 @@ void BM_Layer_LaunchRequests(benchmark::State& state) {
   const auto after = net.CountersFor(kServerClientId);
   const double calls = static_cast<double>(state.iterations() * kPerFrame);
   state.SetItemsProcessed(state.iterations() * kPerFrame);
-  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(LaunchPayload().size()));
-  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - LaunchPayload().size();
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(PayloadBytes<Launch>().size()));
+  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - PayloadBytes<Launch>().size();
 }
 
 void BM_Layer_ContactBroadcasts(benchmark::State& state) {
@@ -228,8 +243,8 @@ void BM_Layer_ContactBroadcasts(benchmark::State& state) {
   const auto after = net.CountersFor(pair.id);
   const double calls = static_cast<double>(state.iterations() * kPerFrame);
   state.SetItemsProcessed(state.iterations() * kPerFrame);
-  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(HitPayload().size()));
-  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - HitPayload().size();
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(PayloadBytes<Hit>().size()));
+  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - PayloadBytes<Hit>().size();
 }
 
 // The layer's runs take the argument compress=1 (its default) and compress=0.

@@ -18,12 +18,15 @@ class CallIndexes {
  public:
   /// The index of `id`, given now if it had none; protocol::kCallIdFollows once all are taken.
   uint8_t IndexOf(uint32_t id) {
-    if (auto it = indexOf_.find(id); it != indexOf_.end()) return it->second;
-    if (ids_.size() >= protocol::kCallIndexes) return protocol::kCallIdFollows;
+    // Calls come in runs of the same id (a frame of contacts, of launches): the last answer first.
+    if (id == lastId_ && !ids_.empty()) return lastIndex_;
+    lastId_ = id;
+    if (auto it = indexOf_.find(id); it != indexOf_.end()) return lastIndex_ = it->second;
+    if (ids_.size() >= protocol::kCallIndexes) return lastIndex_ = protocol::kCallIdFollows;
     const auto index = static_cast<uint8_t>(ids_.size());
     indexOf_.emplace(id, index);
     ids_.push_back(id);
-    return index;
+    return lastIndex_ = index;
   }
   uint32_t IdAt(uint8_t index) const { return ids_.at(index); }
   void Clear() {
@@ -34,6 +37,8 @@ class CallIndexes {
  private:
   std::unordered_map<uint32_t, uint8_t> indexOf_;
   std::vector<uint32_t> ids_;
+  uint32_t lastId_ = 0;
+  uint8_t lastIndex_ = 0;
 };
 
 using CallIndexSet = std::bitset<protocol::kCallIndexes>;

@@ -7,11 +7,11 @@
 // game code despawns or destroys an object, its events still waiting are dropped; when it stops
 // the layer, every event still waiting is dropped.
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
 #include "platform/netcode/types.h"
+#include "platform/netcode/wire.h"
 
 namespace skiprock::net {
 
@@ -52,41 +52,46 @@ class DeferredEvents {
   void Post(PendingEvent e, std::span<const uint8_t> bytes) {
     e.offset = store_.size();
     e.length = bytes.size();
-    store_.insert(store_.end(), bytes.begin(), bytes.end());
+    store_.WriteBytes(bytes);
     queue_.push_back(e);
   }
   /// An event's bytes; valid until something else is posted with bytes.
   std::span<const uint8_t> BytesOf(const PendingEvent& e) const {
-    return std::span<const uint8_t>(store_).subspan(e.offset, e.length);
+    return store_.bytes().subspan(e.offset, e.length);
   }
   /// The next event that was not dropped; false when none is left.
   bool Next(PendingEvent& out) {
-    while (!queue_.empty()) {
-      out = std::move(queue_.front());
-      queue_.pop_front();
+    while (next_ < queue_.size()) {
+      out = queue_[next_++];
       if (!out.dropped) return true;
     }
     return false;
   }
   /// The object is gone: none of its waiting events runs.
   void DropAbout(const NetworkObject* object) {
-    for (PendingEvent& e : queue_) {
-      if (e.object == object) e.dropped = true;
+    for (size_t i = next_; i < queue_.size(); ++i) {
+      if (queue_[i].object == object) queue_[i].dropped = true;
     }
   }
   /// Drops every waiting event (the bytes stay until Reset: a body that stopped the layer may
   /// still be reading its arguments).
-  void Clear() { queue_.clear(); }
+  void Clear() {
+    queue_.clear();
+    next_ = 0;
+  }
   /// Between frames, when nothing is being published: forgets the bytes too.
   void Reset() {
-    queue_.clear();
-    store_.clear();
+    Clear();
+    store_.Clear();
   }
-  bool Empty() const { return queue_.empty(); }
+  bool Empty() const { return next_ == queue_.size(); }
 
  private:
-  std::deque<PendingEvent> queue_;
-  std::vector<uint8_t> store_;
+  /// Published events stay in the vector until the next Clear (its memory is kept from frame to
+  /// frame); `next_` is the first one still waiting.
+  std::vector<PendingEvent> queue_;
+  size_t next_ = 0;
+  Writer store_;
 };
 
 }  // namespace skiprock::net

@@ -173,7 +173,7 @@ void EnetTransport::Expire(std::vector<TransportEvent>& events) {
       }
       continue;
     }
-    handshakeSeen_.erase(p);
+    if (!handshakeSeen_.empty()) handshakeSeen_.erase(p);
     if (p->state != ENET_PEER_STATE_CONNECTED || IdOf(p) == 0) continue;
     // ENet times a peer out only when a retransmission falls due, which may come seconds late.
     // It hears from a live peer at least twice a second (its acknowledgements of ENet's pings).

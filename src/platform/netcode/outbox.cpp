@@ -1,5 +1,6 @@
 #include "platform/netcode/outbox.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,35 +15,30 @@ constexpr size_t kRecordSlack = 32;
 constexpr uint8_t kValueOp = static_cast<uint8_t>(NetworkListEventType::Value);
 }  // namespace
 
-/// Builds the object messages of one Build: items accumulate in a record for the current object,
-/// records accumulate in one message until a message that stands alone comes between, or the
-/// message would grow past the limit.
+/// Builds the object messages of one Build straight into its output: items go into a record for
+/// the current object, records into one message until a message that stands alone comes between,
+/// or the message would grow past the limit. A message's length (a varint) is written once its
+/// body is complete, in room kept in front of the body.
 class Outbox::RecordWriter {
  public:
-  RecordWriter(protocol::MessageType type, Built& out) : type_(type), out_(out) {}
+  RecordWriter(protocol::MessageType type, Built& out, Scratch& scratch)
+      : type_(type), out_(out), w_(out.writer), s_(scratch) {}
 
   void Begin(NetworkObjectId object) {
     if (object == object_) return;
-    EndRecord();
+    EndList();
+    CloseRecord();
     object_ = object;
   }
   /// Closes what is open; a message that stands alone may follow.
   void End() {
-    EndRecord();
+    EndList();
+    CloseMessage();
     object_ = kNoNetworkObject;
-    if (records_.size() == 0) return;
-    // The message's framing, then its records, straight into the output.
-    Writer head(8);
-    head.WriteU8(static_cast<uint8_t>(type_));
-    head.WriteVarU32(static_cast<uint32_t>(records_.size()));
-    out_.bytes.insert(out_.bytes.end(), head.bytes().begin(), head.bytes().end());
-    Emit(records_.bytes());
-    records_.Clear();
-    previous_ = 0;
   }
   void Emit(std::span<const uint8_t> framed) {
-    out_.bytes.insert(out_.bytes.end(), framed.begin(), framed.end());
-    out_.ends.push_back(out_.bytes.size());
+    w_.WriteBytes(framed);
+    out_.ends.push_back(w_.size());
   }
 
   void Values(uint8_t behaviour, std::span<const uint8_t> body) {
@@ -56,86 +52,117 @@ class Outbox::RecordWriter {
       AddItem({protocol::ItemKind::Call, 0, index, args});
       return;
     }
-    callBody_.Clear();
-    msg::Write(callBody_, msg::CallItem{index, id, args});
-    AddItem({protocol::ItemKind::Call, behaviour, -1, callBody_.bytes()});
+    s_.callBody.Clear();
+    msg::Write(s_.callBody, msg::CallItem{index, id, args});
+    AddItem({protocol::ItemKind::Call, behaviour, -1, s_.callBody.bytes()});
   }
   void ListChange(uint8_t behaviour, uint8_t field, std::span<const uint8_t> change) {
     if (!listOpen_ || listBehaviour_ != behaviour || listField_ != field ||
-        list_.size() + run_.size() + change.size() > protocol::kMaxMessageBytes / 2) {
+        s_.list.size() + s_.run.size() + change.size() > protocol::kMaxMessageBytes / 2) {
       EndList();
       listOpen_ = true;
       listBehaviour_ = behaviour;
       listField_ = field;
-      list_.WriteU8(field);
+      s_.list.WriteU8(field);
     }
     if (!change.empty() && change[0] == kValueOp) {
-      run_.WriteBytes(change.subspan(1));  // index and value
-      if (runCount_++ == 0) firstOfRun_.assign(change.begin(), change.end());
+      s_.run.WriteBytes(change.subspan(1));  // index and value
+      if (runCount_++ == 0) s_.firstOfRun.assign(change.begin(), change.end());
       return;
     }
     EndRun();
-    list_.WriteBytes(change);
+    s_.list.WriteBytes(change);
   }
 
  private:
-  void EndRecord() {
-    EndList();
-    if (count_ == 0) return;
-    if (records_.size() + items_.size() + kRecordSlack > protocol::kMaxMessageBytes) {
-      const NetworkObjectId object = object_;
-      End();
-      object_ = object;
+  /// The largest message length: a three-byte varint.
+  static constexpr size_t kLengthRoom = 3;
+  static_assert(protocol::kMaxMessageBytes < (size_t{1} << (7 * kLengthRoom)));
+
+  size_t BodySize() const { return w_.size() - bodyStart_; }
+
+  void OpenMessage() {
+    w_.WriteU8(static_cast<uint8_t>(type_));
+    for (size_t i = 0; i < kLengthRoom; ++i) w_.WriteU8(0);
+    bodyStart_ = w_.size();
+    previous_ = kNoNetworkObject;
+    messageOpen_ = true;
+  }
+  void CloseMessage() {
+    CloseRecord();
+    if (!messageOpen_) return;
+    messageOpen_ = false;
+    Writer length(kLengthRoom);
+    length.WriteVarU32(static_cast<uint32_t>(BodySize()));
+    const std::span<uint8_t> bytes = w_.MutableBytes();
+    uint8_t* room = bytes.data() + bodyStart_ - kLengthRoom;
+    std::memcpy(room, length.bytes().data(), length.size());
+    if (length.size() < kLengthRoom) {
+      std::memmove(room + length.size(), bytes.data() + bodyStart_, BodySize());
+      w_.Truncate(bytes.size() - (kLengthRoom - length.size()));
     }
-    msg::Write(records_, msg::RecordHead{static_cast<int64_t>(object_) - static_cast<int64_t>(previous_), count_});
-    records_.WriteBytes(items_.bytes());
-    previous_ = object_;
-    items_.Clear();
+    out_.ends.push_back(w_.size());
+  }
+  void OpenRecord() {
+    if (!messageOpen_) OpenMessage();
+    // The item count is filled in when the record closes.
+    msg::Write(w_, msg::RecordHead{static_cast<int64_t>(object_) - static_cast<int64_t>(previous_), 1});
+    countAt_ = w_.size() - 1;
     count_ = 0;
+    previous_ = object_;
+    recordOpen_ = true;
+  }
+  void CloseRecord() {
+    if (!recordOpen_) return;
+    recordOpen_ = false;
+    w_.MutableBytes()[countAt_] = count_;
+  }
+  void AddItem(msg::Item item) {
+    // An item's head and length take at most five bytes; a record's head at most eleven.
+    const size_t room = item.body.size() + 5 + (recordOpen_ ? 0 : 11);
+    if (messageOpen_ && BodySize() + room + kRecordSlack > protocol::kMaxMessageBytes) {
+      CloseMessage();
+    } else if (recordOpen_ && count_ == UINT8_MAX) {
+      CloseRecord();
+    }
+    if (!recordOpen_) OpenRecord();
+    msg::Write(w_, item);
+    ++count_;
   }
   void EndRun() {
     if (runCount_ == 1) {
-      list_.WriteBytes(firstOfRun_);
+      s_.list.WriteBytes(s_.firstOfRun);
     } else if (runCount_ > 1) {
-      list_.WriteU8(kListOpValueRun);
-      list_.WriteVarU32(runCount_);
-      list_.WriteBytes(run_.bytes());
+      s_.list.WriteU8(kListOpValueRun);
+      s_.list.WriteVarU32(runCount_);
+      s_.list.WriteBytes(s_.run.bytes());
     }
-    run_.Clear();
+    s_.run.Clear();
     runCount_ = 0;
   }
   void EndList() {
     if (!listOpen_) return;
     EndRun();
     listOpen_ = false;
-    AddItem({protocol::ItemKind::List, listBehaviour_, -1, list_.bytes()});
-    list_.Clear();
-  }
-  void AddItem(msg::Item item) {
-    if (count_ == UINT8_MAX || items_.size() + item.body.size() + kRecordSlack > protocol::kMaxMessageBytes) {
-      const NetworkObjectId object = object_;
-      EndRecord();
-      object_ = object;
-    }
-    msg::Write(items_, item);
-    ++count_;
+    AddItem({protocol::ItemKind::List, listBehaviour_, -1, s_.list.bytes()});
+    s_.list.Clear();
   }
 
   protocol::MessageType type_;
   Built& out_;
-  Writer records_;
+  Writer& w_;
+  Scratch& s_;
+  bool messageOpen_ = false;
+  size_t bodyStart_ = 0;
   NetworkObjectId previous_ = kNoNetworkObject;
   NetworkObjectId object_ = kNoNetworkObject;
-  Writer items_;
+  bool recordOpen_ = false;
+  size_t countAt_ = 0;
   uint8_t count_ = 0;
   bool listOpen_ = false;
   uint8_t listBehaviour_ = 0;
   uint8_t listField_ = 0;
-  Writer list_;
-  Writer run_;
-  Writer callBody_;
   uint32_t runCount_ = 0;
-  std::vector<uint8_t> firstOfRun_;
 };
 
 Outbox::Entry& Outbox::Add(Kind kind, std::span<const uint8_t> bytes) {
@@ -143,7 +170,7 @@ Outbox::Entry& Outbox::Add(Kind kind, std::span<const uint8_t> bytes) {
   e.kind = kind;
   e.offset = bytes_.size();
   e.length = bytes.size();
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  bytes_.WriteBytes(bytes);
   return e;
 }
 
@@ -183,7 +210,7 @@ void Outbox::AddValues(NetworkObjectId object, uint8_t behaviour, std::span<cons
 
 void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectType,
                    std::span<const PendingValues> values, Built& out) const {
-  out.bytes.clear();
+  out.writer.Clear();
   out.ends.clear();
   out.indexes.reset();
   auto visible = [client](const Entry& e) { return e.onlyFor == kEveryone || e.onlyFor == client; };
@@ -197,7 +224,7 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
     if (e.kind != Kind::Message && visible(e) && pending.contains(e.object)) last[e.object] = i;
   }
 
-  RecordWriter records(objectType, out);
+  RecordWriter records(objectType, out, scratch_);
   std::unordered_set<NetworkObjectId> placed;
   auto writeValues = [&](const PendingValues& v) {
     for (const auto& [behaviour, body] : v.behaviours) records.Values(behaviour, body);
@@ -218,6 +245,7 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
       case Kind::Values: records.Values(e.behaviour, BytesOf(e)); break;
       case Kind::Message: break;
     }
+    if (last.empty()) continue;
     if (auto it = last.find(e.object); it != last.end() && it->second == i) writeValues(*pending.at(e.object));
   }
   for (const PendingValues& v : values) {

@@ -20,6 +20,7 @@
 #include "platform/netcode/call_indexes.h"
 #include "platform/netcode/protocol.h"
 #include "platform/netcode/types.h"
+#include "platform/netcode/wire.h"
 
 namespace skiprock::net {
 
@@ -51,7 +52,9 @@ class Outbox {
   bool HasPrivate() const { return private_; }
 
   struct Built {
-    std::vector<uint8_t> bytes;
+    /// The messages, back to back (the buffer is reused from one send to the next).
+    Writer writer;
+    std::span<const uint8_t> bytes() const { return writer.bytes(); }
     /// End offset of each message in `bytes`.
     std::vector<size_t> ends;
     /// Call indexes the messages use.
@@ -67,7 +70,7 @@ class Outbox {
   /// Forgets the log (after a send); the call indexes stay for the session.
   void ClearLog() {
     entries_.clear();
-    bytes_.clear();
+    bytes_.Clear();
     private_ = false;
   }
   /// Forgets everything (a new session).
@@ -91,16 +94,24 @@ class Outbox {
     size_t length = 0;
   };
   class RecordWriter;
+  /// The buffers a Build works in, kept from one send to the next.
+  struct Scratch {
+    Writer list;
+    Writer run;
+    Writer callBody;
+    std::vector<uint8_t> firstOfRun;
+  };
   Entry& Add(Kind kind, std::span<const uint8_t> bytes);
   std::span<const uint8_t> BytesOf(const Entry& e) const {
-    return std::span<const uint8_t>(bytes_).subspan(e.offset, e.length);
+    return bytes_.bytes().subspan(e.offset, e.length);
   }
 
   std::vector<Entry> entries_;
   /// The bytes of every entry, one after the other (one allocation for a whole send).
-  std::vector<uint8_t> bytes_;
+  Writer bytes_;
   CallIndexes indexes_;
   bool private_ = false;
+  mutable Scratch scratch_;
 };
 
 }  // namespace skiprock::net

@@ -66,30 +66,35 @@ void NetworkManager::Impl::SendNow(Peer& peer, const std::vector<uint8_t>& messa
 }
 
 void NetworkManager::Impl::SendPackets(Peer& peer, const Outbox::Built& messages) {
-  // The indexes this connection has not been told yet go first.
-  Writer packet(messages.bytes.size() + 16);
-  uint64_t count = 0;
+  auto send = [&](std::span<const uint8_t> bytes, uint64_t count) {
+    if (!bytes.empty() && !peer.cut) Transmit(peer, bytes, count);
+  };
   const CallIndexSet untold = messages.indexes & ~peer.learned;
+  // The usual send: one packet, as built.
+  if (untold.none() && messages.bytes().size() <= protocol::kMaxPacketBytes)
+    return send(messages.bytes(), messages.ends.size());
+  // The indexes this connection has not been told yet go first.
+  Writer packet(messages.bytes().size() + 16);
+  uint64_t count = 0;
   for (size_t i = 0; i < protocol::kCallIndexes && untold.any(); ++i) {
     if (!untold.test(i)) continue;
     msg::Append(packet, msg::CallIndex{static_cast<uint8_t>(i), outbox.CallIdAt(static_cast<uint8_t>(i))});
     ++count;
   }
   peer.learned |= untold;
-  auto send = [&] {
-    if (packet.size() == 0) return;
-    if (!peer.cut) Transmit(peer, packet.bytes(), count);
+  auto flush = [&] {
+    send(packet.bytes(), count);
     packet.Clear();
     count = 0;
   };
   size_t start = 0;
   for (size_t end : messages.ends) {
-    if (packet.size() > 0 && packet.size() + (end - start) > protocol::kMaxPacketBytes) send();
-    packet.WriteBytes(std::span(messages.bytes).subspan(start, end - start));
+    if (packet.size() > 0 && packet.size() + (end - start) > protocol::kMaxPacketBytes) flush();
+    packet.WriteBytes(messages.bytes().subspan(start, end - start));
     ++count;
     start = end;
   }
-  send();
+  flush();
 }
 
 void NetworkManager::Impl::Transmit(Peer& peer, std::span<const uint8_t> bytes, uint64_t count) {

@@ -97,8 +97,6 @@ bool Utf16ToUtf8(std::u16string_view utf16, std::string& out) {
 
 // ---------------------------------------------------------------- Writer
 
-void Writer::WriteF32(float v) { WriteLittle(std::bit_cast<uint32_t>(v), 4); }
-
 void Writer::WriteString(const std::optional<std::string>& utf8) {
   if (!utf8) {
     WriteU8(0);
@@ -120,89 +118,13 @@ void Writer::WriteU64Array(const std::optional<std::vector<uint64_t>>& values) {
   for (uint64_t v : *values) WriteU64(v);
 }
 
-void Writer::WriteVarU64(uint64_t v) {
-  while (v >= 0x80) {
-    bytes_.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  bytes_.push_back(static_cast<uint8_t>(v));
-}
-
 // ---------------------------------------------------------------- Reader
-
-bool Reader::Take(size_t count, const uint8_t*& out) {
-  if (!ok_ || count > bytes_.size() - pos_) return Fail();
-  out = bytes_.data() + pos_;
-  pos_ += count;
-  return true;
-}
-
-template <class U>
-bool Reader::ReadLittle(U& v, int count) {
-  const uint8_t* p = nullptr;
-  if (!Take(static_cast<size_t>(count), p)) return false;
-  uint64_t acc = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&acc, p, static_cast<size_t>(count));
-  } else {
-    for (int i = 0; i < count; ++i) acc |= static_cast<uint64_t>(p[i]) << (8 * i);
-  }
-  v = static_cast<U>(acc);
-  return true;
-}
-
-bool Reader::ReadU8(uint8_t& v) { return ReadLittle(v, 1); }
 
 bool Reader::ReadBool(bool& v) {
   uint8_t b = 0;
   if (!ReadU8(b)) return false;
   if (b > 1) return Fail();
   v = b == 1;
-  return true;
-}
-
-bool Reader::ReadI16(int16_t& v) {
-  uint16_t u = 0;
-  if (!ReadLittle(u, 2)) return false;
-  v = static_cast<int16_t>(u);
-  return true;
-}
-bool Reader::ReadU16(uint16_t& v) { return ReadLittle(v, 2); }
-bool Reader::ReadI32(int32_t& v) {
-  uint32_t u = 0;
-  if (!ReadLittle(u, 4)) return false;
-  v = static_cast<int32_t>(u);
-  return true;
-}
-bool Reader::ReadU32(uint32_t& v) { return ReadLittle(v, 4); }
-bool Reader::ReadI64(int64_t& v) {
-  uint64_t u = 0;
-  if (!ReadLittle(u, 8)) return false;
-  v = static_cast<int64_t>(u);
-  return true;
-}
-bool Reader::ReadU64(uint64_t& v) { return ReadLittle(v, 8); }
-
-bool Reader::ReadF32(float& v) {
-  uint32_t u = 0;
-  if (!ReadLittle(u, 4)) return false;
-  const float f = std::bit_cast<float>(u);
-  if (!std::isfinite(f)) return Fail();
-  v = f;
-  return true;
-}
-
-bool Reader::ReadVec2(engine::Vec2& v) {
-  engine::Vec2 t;
-  if (!ReadF32(t.x) || !ReadF32(t.y)) return false;
-  v = t;
-  return true;
-}
-
-bool Reader::ReadVec3(engine::Vec3& v) {
-  engine::Vec3 t;
-  if (!ReadF32(t.x) || !ReadF32(t.y) || !ReadF32(t.z)) return false;
-  v = t;
   return true;
 }
 
@@ -244,7 +166,7 @@ bool Reader::ReadU64Array(std::optional<std::vector<uint64_t>>& values) {
   return true;
 }
 
-bool Reader::ReadVarU64(uint64_t& v) {
+bool Reader::ReadLongVarU64(uint64_t& v) {
   uint64_t acc = 0;
   for (int shift = 0; shift < 70; shift += 7) {
     uint8_t b = 0;
@@ -259,19 +181,12 @@ bool Reader::ReadVarU64(uint64_t& v) {
   return Fail();
 }
 
-bool Reader::ReadVarU32(uint32_t& v) {
+bool Reader::ReadLongVarU32(uint32_t& v) {
   uint64_t wide = 0;
   const size_t start = pos_;
-  if (!ReadVarU64(wide)) return false;
+  if (!ReadLongVarU64(wide)) return false;
   if (wide > 0xFFFFFFFFull || pos_ - start > 5) return Fail();
   v = static_cast<uint32_t>(wide);
-  return true;
-}
-
-bool Reader::ReadBytes(size_t count, std::span<const uint8_t>& out) {
-  const uint8_t* p = nullptr;
-  if (!Take(count, p)) return false;
-  out = std::span<const uint8_t>(p, count);
   return true;
 }
 

@@ -16,6 +16,7 @@
 //     static void Write(net::Writer& w, const MapItem& v) { w.WriteI16(v.Index); w.WriteU8(v.Type); }
 //     static bool Read(net::Reader& r, MapItem& v) { return r.ReadI16(v.Index) && r.ReadU8(v.Type); }
 //   };
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -37,17 +38,19 @@ constexpr int32_t kMaxWireArrayCount = 64 * 1024;
 class Writer {
  public:
   Writer() = default;
-  explicit Writer(size_t reserve) { bytes_.reserve(reserve); }
+  explicit Writer(size_t reserve) { buffer_.resize(reserve); }
+  /// Writes at the end of `bytes` (its memory is reused; TakeBytes gives it back).
+  explicit Writer(std::vector<uint8_t>&& bytes) : buffer_(std::move(bytes)), size_(buffer_.size()) {}
 
-  void WriteU8(uint8_t v) { bytes_.push_back(v); }
-  void WriteBool(bool v) { bytes_.push_back(v ? 1 : 0); }
-  void WriteI16(int16_t v) { WriteLittle(static_cast<uint16_t>(v), 2); }
-  void WriteU16(uint16_t v) { WriteLittle(v, 2); }
-  void WriteI32(int32_t v) { WriteLittle(static_cast<uint32_t>(v), 4); }
-  void WriteU32(uint32_t v) { WriteLittle(v, 4); }
-  void WriteI64(int64_t v) { WriteLittle(static_cast<uint64_t>(v), 8); }
-  void WriteU64(uint64_t v) { WriteLittle(v, 8); }
-  void WriteF32(float v);
+  void WriteU8(uint8_t v) { *Extend(1) = v; }
+  void WriteBool(bool v) { *Extend(1) = v ? 1 : 0; }
+  void WriteI16(int16_t v) { WriteLittle(static_cast<uint16_t>(v)); }
+  void WriteU16(uint16_t v) { WriteLittle(v); }
+  void WriteI32(int32_t v) { WriteLittle(static_cast<uint32_t>(v)); }
+  void WriteU32(uint32_t v) { WriteLittle(v); }
+  void WriteI64(int64_t v) { WriteLittle(static_cast<uint64_t>(v)); }
+  void WriteU64(uint64_t v) { WriteLittle(v); }
+  void WriteF32(float v) { WriteLittle(std::bit_cast<uint32_t>(v)); }
   void WriteVec2(engine::Vec2 v) {
     WriteF32(v.x);
     WriteF32(v.y);
@@ -64,44 +67,96 @@ class Writer {
 
   /// Unsigned LEB128: 7 bits a byte, low bits first (the layer's own framing uses it).
   void WriteVarU32(uint32_t v) { WriteVarU64(v); }
-  void WriteVarU64(uint64_t v);
-  void WriteBytes(std::span<const uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  void WriteVarU64(uint64_t v) {
+    uint8_t* p = Extend(10);
+    size_t n = 0;
+    while (v >= 0x80) {
+      p[n++] = static_cast<uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    p[n++] = static_cast<uint8_t>(v);
+    size_ -= 10 - n;
+  }
+  void WriteBytes(std::span<const uint8_t> bytes) {
+    if (!bytes.empty()) std::memcpy(Extend(bytes.size()), bytes.data(), bytes.size());
+  }
 
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-  std::vector<uint8_t> TakeBytes() { return std::move(bytes_); }
-  size_t size() const { return bytes_.size(); }
-  void Clear() { bytes_.clear(); }
+  /// What was written so far (valid until the next write).
+  std::span<const uint8_t> bytes() const { return {buffer_.data(), size_}; }
+  std::vector<uint8_t> TakeBytes() {
+    buffer_.resize(size_);
+    size_ = 0;
+    return std::move(buffer_);
+  }
+  /// For patching bytes written earlier (a length known only later).
+  std::span<uint8_t> MutableBytes() { return {buffer_.data(), size_}; }
+  size_t size() const { return size_; }
+  void Clear() { size_ = 0; }
+  /// Forgets the bytes from `size` on.
+  void Truncate(size_t size) { size_ = std::min(size, size_); }
 
  private:
-  void WriteLittle(uint64_t v, int count) {
-    uint8_t p[8];
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(p, &v, sizeof p);
-    } else {
-      for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    bytes_.insert(bytes_.end(), p, p + count);
+  // The buffer is kept at its full length and only `size_` of it is written: every value of
+  // every message goes through here, and growing a vector element by element costs far more
+  // than a bounds check and a copy.
+  uint8_t* Extend(size_t count) {
+    if (buffer_.size() - size_ < count) [[unlikely]]
+      buffer_.resize(std::max<size_t>({64, buffer_.size() * 2, size_ + count}));
+    uint8_t* p = buffer_.data() + size_;
+    size_ += count;
+    return p;
   }
-  std::vector<uint8_t> bytes_;
+  template <class U>
+  void WriteLittle(U v) {
+    uint8_t* p = Extend(sizeof(U));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &v, sizeof(U));
+    } else {
+      for (size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+  }
+  std::vector<uint8_t> buffer_;
+  size_t size_ = 0;
 };
 
 class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-  bool ReadU8(uint8_t& v);
+  bool ReadU8(uint8_t& v) {
+    if (!ok_ || pos_ >= bytes_.size()) return Fail();
+    v = bytes_[pos_++];
+    return true;
+  }
   /// Only 0 and 1 are booleans; any other byte fails.
   bool ReadBool(bool& v);
-  bool ReadI16(int16_t& v);
-  bool ReadU16(uint16_t& v);
-  bool ReadI32(int32_t& v);
-  bool ReadU32(uint32_t& v);
-  bool ReadI64(int64_t& v);
-  bool ReadU64(uint64_t& v);
+  bool ReadI16(int16_t& v) { return ReadSigned<uint16_t>(v); }
+  bool ReadU16(uint16_t& v) { return ReadLittle(v); }
+  bool ReadI32(int32_t& v) { return ReadSigned<uint32_t>(v); }
+  bool ReadU32(uint32_t& v) { return ReadLittle(v); }
+  bool ReadI64(int64_t& v) { return ReadSigned<uint64_t>(v); }
+  bool ReadU64(uint64_t& v) { return ReadLittle(v); }
   /// Fails on NaN and infinities.
-  bool ReadF32(float& v);
-  bool ReadVec2(engine::Vec2& v);
-  bool ReadVec3(engine::Vec3& v);
+  bool ReadF32(float& v) {
+    uint32_t u = 0;
+    if (!ReadLittle(u)) return false;
+    const float f = std::bit_cast<float>(u);
+    if ((u & 0x7F800000u) == 0x7F800000u) return Fail();  // exponent all ones: NaN or infinity
+    v = f;
+    return true;
+  }
+  bool ReadVec2(engine::Vec2& v) {
+    engine::Vec2 t;
+    if (!ReadF32(t.x) || !ReadF32(t.y)) return false;
+    v = t;
+    return true;
+  }
+  bool ReadVec3(engine::Vec3& v) {
+    engine::Vec3 t;
+    if (!ReadF32(t.x) || !ReadF32(t.y) || !ReadF32(t.z)) return false;
+    v = t;
+    return true;
+  }
   /// Fails on a presence byte other than 0/1, a length above kMaxWireStringUnits or beyond the
   /// remaining bytes, and on unpaired surrogates.
   bool ReadString(std::optional<std::string>& utf8);
@@ -109,10 +164,27 @@ class Reader {
   bool ReadU64Array(std::optional<std::vector<uint64_t>>& values);
 
   /// Fails on more than 5 (u32) / 10 (u64) bytes or a value that does not fit.
-  bool ReadVarU32(uint32_t& v);
-  bool ReadVarU64(uint64_t& v);
+  bool ReadVarU32(uint32_t& v) {
+    if (ok_ && pos_ < bytes_.size() && bytes_[pos_] < 0x80) {  // the common one-byte case
+      v = bytes_[pos_++];
+      return true;
+    }
+    return ReadLongVarU32(v);
+  }
+  bool ReadVarU64(uint64_t& v) {
+    if (ok_ && pos_ < bytes_.size() && bytes_[pos_] < 0x80) {
+      v = bytes_[pos_++];
+      return true;
+    }
+    return ReadLongVarU64(v);
+  }
   /// A view of the next `count` bytes (valid while the underlying buffer lives).
-  bool ReadBytes(size_t count, std::span<const uint8_t>& out);
+  bool ReadBytes(size_t count, std::span<const uint8_t>& out) {
+    const uint8_t* p = nullptr;
+    if (!Take(count, p)) return false;
+    out = std::span<const uint8_t>(p, count);
+    return true;
+  }
 
   bool ok() const { return ok_; }
   size_t remaining() const { return ok_ ? bytes_.size() - pos_ : 0; }
@@ -124,9 +196,34 @@ class Reader {
   }
 
  private:
-  bool Take(size_t count, const uint8_t*& out);
+  bool Take(size_t count, const uint8_t*& out) {
+    if (!ok_ || count > bytes_.size() - pos_) return Fail();
+    out = bytes_.data() + pos_;
+    pos_ += count;
+    return true;
+  }
   template <class U>
-  bool ReadLittle(U& v, int count);
+  bool ReadLittle(U& v) {
+    const uint8_t* p = nullptr;
+    if (!Take(sizeof(U), p)) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, p, sizeof(U));
+    } else {
+      U acc = 0;
+      for (size_t i = 0; i < sizeof(U); ++i) acc |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+      v = acc;
+    }
+    return true;
+  }
+  template <class U, class S>
+  bool ReadSigned(S& v) {
+    U u = 0;
+    if (!ReadLittle(u)) return false;
+    v = static_cast<S>(u);
+    return true;
+  }
+  bool ReadLongVarU32(uint32_t& v);
+  bool ReadLongVarU64(uint64_t& v);
 
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;

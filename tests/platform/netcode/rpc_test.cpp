@@ -16,7 +16,7 @@ constexpr const char* kOwnership = "Only the owner can invoke a ServerRpc that r
 
 /// A server-call message as a client would put it on the wire (the call id itself, not an index).
 std::vector<uint8_t> ServerCallPacket(NetworkObjectId object, uint8_t behaviour, uint32_t rpc,
-                                      const std::vector<uint8_t>& args) {
+                                      std::span<const uint8_t> args) {
   Writer call;
   msg::Write(call, msg::CallItem{protocol::kCallIdFollows, rpc, args});
   Writer record;
@@ -148,6 +148,31 @@ TEST_P(RemoteCalls, ABroadcastRunsOnEveryClientButNotOnTheServer) {
   rig->Step(5);
   EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).messagesOut, sent);
   EXPECT_EQ(rig->StateOf(2, id)->calls.size(), 4u);
+}
+
+// One send of more calls than a record holds (255 items) and more bytes than a message and a
+// packet hold (64 KiB), for two objects in turns: every call arrives, in order, with its arguments.
+TEST_P(RemoteCalls, ASendLargerThanAMessageArrivesWholeAndInOrder) {
+  NetworkObject* first = rig->SpawnThing();
+  NetworkObject* second = rig->SpawnThing();
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(1, first->Id()) && rig->Copy(1, second->Id()); }));
+  constexpr int kCalls = 3600;  // 22 bytes each on the wire
+  std::vector<std::string> expectFirst, expectSecond;
+  {
+    engine::World::Scope scope(rig->world(0));
+    for (int i = 0; i < kCalls; ++i) {
+      // Runs of 300 on one object, then 7 on the other.
+      NetworkObject* to = i % 307 < 300 ? first : second;
+      to->gameObject().GetComponent<TestState>()->hit(engine::Vec3{static_cast<float>(i), -2, 0}, engine::Vec2{3, 4});
+      (to == first ? expectFirst : expectSecond).push_back(fmt::format("hit {} -2 3 4", i));
+    }
+  }
+  ASSERT_TRUE(rig->StepUntil([&] {
+    return rig->StateOf(1, first->Id())->calls.size() + rig->StateOf(1, second->Id())->calls.size() >= kCalls;
+  }));
+  EXPECT_EQ(rig->StateOf(1, first->Id())->calls, expectFirst);
+  EXPECT_EQ(rig->StateOf(1, second->Id())->calls, expectSecond);
+  EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).dropped, 0u);
 }
 
 TEST_P(RemoteCalls, ABodyMayStopTheLayerItRunsIn) {

@@ -31,14 +31,14 @@ Bytes Message(MessageType type, const Bytes& body) {
   w.WriteU8(static_cast<uint8_t>(type));
   w.WriteVarU32(static_cast<uint32_t>(body.size()));
   w.WriteBytes(body);
-  return w.bytes();
+  return w.TakeBytes();
 }
 
 template <class M>
 Bytes Body(M m) {
   Writer w;
   msg::Write(w, std::move(m));
-  return w.bytes();
+  return w.TakeBytes();
 }
 
 Bytes Item(ItemKind kind, uint8_t behaviour, const Bytes& body) { return Body(msg::Item{kind, behaviour, -1, body}); }
@@ -63,7 +63,7 @@ template <class... Args>
 Bytes ArgBytes(const Args&... args) {
   Writer w;
   detail::WriteArgs(w, args...);
-  return w.bytes();
+  return w.TakeBytes();
 }
 
 /// The state of a TestState as a spawn carries it; `tweak` may spoil it.
@@ -78,13 +78,13 @@ Bytes TestStateBytes(int32_t count = 7, uint8_t flag = 0) {
   w.WriteI16(0);
   w.WriteU8(0);
   w.WriteVarU32(0);  // marks: empty
-  return w.bytes();
+  return w.TakeBytes();
 }
 
 Bytes ChildStateBytes() {
   Writer w;
   w.WriteI32(1);
-  return w.bytes();
+  return w.TakeBytes();
 }
 
 Bytes SpawnBody(uint32_t id, uint32_t templateId, const std::vector<Bytes>& states, engine::Vec3 position = {},
@@ -96,7 +96,7 @@ Bytes SpawnBody(uint32_t id, uint32_t templateId, const std::vector<Bytes>& stat
   for (const auto& state : states) spawn.states.push_back(state);
   Writer w;
   msg::Write(w, spawn);
-  Bytes body = w.bytes();
+  Bytes body = w.TakeBytes();
   // The flags byte follows the id, the template id and the owner (0, one byte); no sender sets others.
   size_t idBytes = 1;
   for (uint32_t v = id; v >= 0x80; v >>= 7) ++idBytes;
@@ -280,7 +280,7 @@ TEST_F(UntrustedInput, AClientDropsBadMessagesFromTheServerAndKeepsItsWorldWhole
       {"an update for an unknown object", Update(4242, ValuesItem(0, 1, {1, 0, 0, 0}))},
       {"values for a field that is a list", Update(id, ValuesItem(0, 1u << 7, {0}))},
       {"values for a field that does not exist", Update(id, ValuesItem(0, uint64_t{1} << 40, {0}))},
-      {"values with an infinite float", Update(id, ValuesItem(0, 1u << 1, infinite.bytes()))},
+      {"values with an infinite float", Update(id, ValuesItem(0, 1u << 1, infinite.TakeBytes()))},
       {"values with a byte too many", Update(id, ValuesItem(0, 1, {1, 0, 0, 0, 0}))},
       {"values without a mask", Update(id, Item(ItemKind::Values, 0, {0}))},
       {"a list removal out of range", Update(id, ListItem(0, 7, {3, 5, 0}))},

@@ -40,7 +40,7 @@ template <class... Args>
 std::vector<uint8_t> Payload(const Args&... args) {
   Writer w;
   detail::WriteArgs(w, args...);
-  return w.bytes();
+  return w.TakeBytes();
 }
 
 /// Decodes a payload with the same arguments as the remote call and returns what the body got.
