@@ -96,8 +96,26 @@ bool NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject
 
 void NetworkManager::Impl::PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
                                     uint32_t callId, std::span<const uint8_t> args) {
+  // A call like the one before it passes the same checks: nothing the checks read changes while
+  // the receive loop runs.
+  if (events.JoinCall(from, atServer, &object, behaviour, callId, args)) return;
   PendingEvent e;
-  if (CheckCall(from, atServer, object, behaviour, callId, e)) events.Post(e, args);
+  if (CheckCall(from, atServer, object, behaviour, callId, e)) events.PostCall(e, args);
+}
+
+void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
+  const uint64_t clears = events.Clears();
+  size_t at = 0;
+  for (uint32_t i = 0; i < e.count; ++i) {
+    // A body may have stopped the layer, despawned or destroyed the object: the rest is dropped.
+    if (i > 0 && (events.CurrentDropped(clears) || e.object->gameObject().IsDestroyed())) return;
+    // The bytes are read afresh each time: a body may have posted events that moved them.
+    DeferredEvents::CallArgs calls(events.BytesOf(e).subspan(at));
+    std::span<const uint8_t> args;
+    if (!calls.Next(args)) return;
+    at += calls.position();
+    PublishCall(e, args);
+  }
 }
 
 void NetworkManager::Impl::PublishCall(PendingEvent& e, std::span<const uint8_t> args) {
@@ -135,7 +153,7 @@ void NetworkManager::Impl::DeliverLocal(std::vector<LocalCall> calls, bool now) 
     if (now) {
       PublishCall(e, call.args);  // just before a despawn: the despawn follows
     } else {
-      events.Post(e, call.args);
+      events.PostCall(e, call.args);
     }
   }
 }

@@ -24,7 +24,7 @@ struct PendingEvent {
     SpawnHook,     ///< OnNetworkSpawn of `object`'s behaviour `behaviour`
     Value,         ///< `bytes` is the new value of variable `field`
     List,          ///< `bytes` are changes of list `field`
-    Call,          ///< run call `callId` with arguments `bytes`
+    Call,          ///< run call `callId` `count` times; `bytes` holds each one's arguments, with their length
     Despawned,     ///< the server despawned this copy
     DespawnOwned,  ///< the owner of `object` left: the server despawns it
     Disconnected,  ///< OnClientDisconnected(client)
@@ -38,6 +38,8 @@ struct PendingEvent {
   /// A call: at the server (a server call) or at a client (a broadcast).
   bool atServer = false;
   uint32_t callId = 0;
+  /// A call: how many calls of `callId` from `client` to this object and component arrived in a row.
+  uint32_t count = 1;
   uint64_t ticket = 0;
   /// Its bytes (a value, list changes, call arguments) in the queue's store.
   size_t offset = 0;
@@ -55,6 +57,47 @@ class DeferredEvents {
     store_.WriteBytes(bytes);
     queue_.push_back(e);
   }
+  /// A remote call; a call that follows with the same sender, object, component and id joins it
+  /// (JoinCall), so that a run of calls is checked and published as one event.
+  void PostCall(PendingEvent e, std::span<const uint8_t> args) {
+    e.offset = store_.size();
+    e.count = 1;
+    store_.WriteVarU32(static_cast<uint32_t>(args.size()));
+    store_.WriteBytes(args);
+    e.length = store_.size() - e.offset;
+    queue_.push_back(e);
+  }
+  /// Adds a call to the last event when that one is a call still waiting with the same sender,
+  /// object, component and id; false when it is not.
+  bool JoinCall(ClientId from, bool atServer, const NetworkObject* object, uint8_t behaviour, uint32_t callId,
+                std::span<const uint8_t> args) {
+    if (next_ >= queue_.size()) return false;
+    PendingEvent& last = queue_.back();
+    if (last.kind != PendingEvent::Kind::Call || last.dropped || last.client != from || last.atServer != atServer ||
+        last.object != object || last.behaviour != behaviour || last.callId != callId ||
+        last.offset + last.length != store_.size())
+      return false;
+    store_.WriteVarU32(static_cast<uint32_t>(args.size()));
+    store_.WriteBytes(args);
+    last.length = store_.size() - last.offset;
+    ++last.count;
+    return true;
+  }
+  /// The arguments of each call of a Call event, in order.
+  class CallArgs {
+   public:
+    explicit CallArgs(std::span<const uint8_t> bytes) : reader_(bytes) {}
+    /// False after the last one.
+    bool Next(std::span<const uint8_t>& args) {
+      uint32_t length = 0;
+      return reader_.remaining() > 0 && reader_.ReadVarU32(length) && reader_.ReadBytes(length, args);
+    }
+    /// Where the next one starts.
+    size_t position() const { return reader_.position(); }
+
+   private:
+    Reader reader_;
+  };
   /// An event's bytes; valid until something else is posted with bytes.
   std::span<const uint8_t> BytesOf(const PendingEvent& e) const {
     return store_.bytes().subspan(e.offset, e.length);
@@ -62,22 +105,31 @@ class DeferredEvents {
   /// The next event that was not dropped; false when none is left.
   bool Next(PendingEvent& out) {
     while (next_ < queue_.size()) {
-      out = queue_[next_++];
+      current_ = next_++;
+      out = queue_[current_];
       if (!out.dropped) return true;
     }
     return false;
   }
-  /// The object is gone: none of its waiting events runs.
+  /// The object is gone: none of its waiting events runs, nor the rest of the one being published.
   void DropAbout(const NetworkObject* object) {
-    for (size_t i = next_; i < queue_.size(); ++i) {
+    for (size_t i = current_; i < queue_.size(); ++i) {
       if (queue_[i].object == object) queue_[i].dropped = true;
     }
   }
+  /// Whether the event Next returned last was dropped since, or the queue was cleared (compare
+  /// `clears` with Clears() from before).
+  bool CurrentDropped(uint64_t clears) const {
+    return clears != clears_ || current_ >= queue_.size() || queue_[current_].dropped;
+  }
+  uint64_t Clears() const { return clears_; }
   /// Drops every waiting event (the bytes stay until Reset: a body that stopped the layer may
   /// still be reading its arguments).
   void Clear() {
     queue_.clear();
     next_ = 0;
+    current_ = 0;
+    ++clears_;
   }
   /// Between frames, when nothing is being published: forgets the bytes too.
   void Reset() {
@@ -91,6 +143,9 @@ class DeferredEvents {
   /// frame); `next_` is the first one still waiting.
   std::vector<PendingEvent> queue_;
   size_t next_ = 0;
+  /// The event Next returned last.
+  size_t current_ = 0;
+  uint64_t clears_ = 0;
   Writer store_;
 };
 

@@ -328,7 +328,7 @@ void NetworkManager::Impl::Publish(PendingEvent& e) {
     }
     case Kind::Value: return PublishValue(e);
     case Kind::List: return PublishList(e);
-    case Kind::Call: return PublishCall(e, events.BytesOf(e));
+    case Kind::Call: return PublishCalls(e);
     case Kind::Despawned: return PublishDespawned(e);
     case Kind::DespawnOwned:
       if (m.IsServer() && e.object->spawned_) m.DespawnObject(*e.object, true);

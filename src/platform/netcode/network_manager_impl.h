@@ -181,6 +181,8 @@ struct NetworkManager::Impl {
   void PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
                 std::span<const uint8_t> args);
   void PublishCall(PendingEvent& e, std::span<const uint8_t> args);
+  /// Runs the calls of a Call event in order, as long as nothing stopped them.
+  void PublishCalls(PendingEvent& e);
   /// A host's own calls: posted, or (`now`, just before a despawn) run at once.
   void DeliverLocal(std::vector<LocalCall> calls, bool now);
 };
