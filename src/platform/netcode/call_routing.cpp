@@ -104,31 +104,40 @@ void NetworkManager::Impl::PostCall(ClientId from, bool atServer, NetworkObject&
 }
 
 void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
+  RpcBase* rpc = FindCall(e);
+  if (rpc == nullptr) return;
   const uint64_t clears = events.Clears();
   size_t at = 0;
   for (uint32_t i = 0; i < e.count; ++i) {
-    // A body may have stopped the layer, despawned or destroyed the object: the rest is dropped.
+    // A body may have stopped the layer, despawned or destroyed the object: the rest is dropped
+    // (so the component and its call found above are still there when the loop goes on).
     if (i > 0 && (events.CurrentDropped(clears) || e.object->gameObject().IsDestroyed())) return;
     // The bytes are read afresh each time: a body may have posted events that moved them.
     DeferredEvents::CallArgs calls(events.BytesOf(e).subspan(at));
     std::span<const uint8_t> args;
     if (!calls.Next(args)) return;
     at += calls.position();
-    PublishCall(e, args);
+    RunCall(e, *rpc, args);
   }
 }
 
-void NetworkManager::Impl::PublishCall(PendingEvent& e, std::span<const uint8_t> args) {
+RpcBase* NetworkManager::Impl::FindCall(const PendingEvent& e) const {
   NetworkBehaviour* behaviour = e.object->behaviours_.at(e.behaviour);
-  RpcBase* rpc = behaviour->FindRpc(e.callId);
-  if (rpc == nullptr) return;
+  return behaviour == nullptr ? nullptr : behaviour->FindRpc(e.callId);
+}
+
+void NetworkManager::Impl::PublishCall(PendingEvent& e, std::span<const uint8_t> args) {
+  if (RpcBase* rpc = FindCall(e)) RunCall(e, *rpc, args);
+}
+
+void NetworkManager::Impl::RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
   std::string error;
   Reader r(args);
-  switch (rpc->Invoke(r, error)) {
+  switch (rpc.Invoke(r, error)) {
     case RpcBase::Outcome::Ran: return;
     case RpcBase::Outcome::BadArguments:
       return Drop(e.client, e.atServer ? "a server call" : "a client broadcast", "the arguments of call {} do not decode",
-                  rpc->id());
+                  rpc.id());
     case RpcBase::Outcome::Threw:
       limiter.Write(RateLimitedLog::Kind::RpcException, engine::LogLevel::Error, Now(),
                     fmt::format("Unhandled RPC Exception:\n {}", error));

@@ -21,6 +21,7 @@
 #include "platform/netcode/deferred_events.h"
 #include "platform/netcode/host_loopback.h"
 #include "platform/netcode/messages.h"
+#include "platform/netcode/network_behaviour.h"
 #include "platform/netcode/network_manager.h"
 #include "platform/netcode/outbox.h"
 #include "platform/netcode/rate_limited_log.h"
@@ -181,6 +182,9 @@ struct NetworkManager::Impl {
   void PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
                 std::span<const uint8_t> args);
   void PublishCall(PendingEvent& e, std::span<const uint8_t> args);
+  /// The call a Call event names on its component, or null.
+  RpcBase* FindCall(const PendingEvent& e) const;
+  void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args);
   /// Runs the calls of a Call event in order, as long as nothing stopped them.
   void PublishCalls(PendingEvent& e);
   /// A host's own calls: posted, or (`now`, just before a despawn) run at once.

@@ -30,8 +30,40 @@ namespace skiprock::net {
 namespace detail {
 
 template <class... Args>
+constexpr bool kFixedArgs = sizeof...(Args) > 0 && (FixedWireType<std::decay_t<Args>> && ...);
+
+template <class... Args>
+constexpr size_t kFixedArgsSize = (size_t{0} + ... + FixedWire<std::decay_t<Args>>::kSize);
+
+template <class... Args>
 void WriteArgs(Writer& w, const Args&... args) {
-  (Serializer<std::decay_t<Args>>::Write(w, args), ...);
+  if constexpr (kFixedArgs<Args...>) {
+    // The same bytes, written into room taken once.
+    uint8_t* p = w.AppendRoom(kFixedArgsSize<Args...>);
+    ((FixedWire<std::decay_t<Args>>::Put(p, args), p += FixedWire<std::decay_t<Args>>::kSize), ...);
+  } else {
+    (Serializer<std::decay_t<Args>>::Write(w, args), ...);
+  }
+}
+
+/// Reads every argument; false when one does not decode or bytes are left over.
+template <class... Values>
+bool ReadArgs(Reader& r, std::tuple<Values...>& values) {
+  if constexpr (kFixedArgs<Values...>) {
+    std::span<const uint8_t> bytes;
+    if (r.remaining() != kFixedArgsSize<Values...> || !r.ReadBytes(kFixedArgsSize<Values...>, bytes)) return false;
+    const uint8_t* p = bytes.data();
+    return std::apply(
+        [&p](auto&... v) {
+          return (true && ... &&
+                  (FixedWire<std::decay_t<decltype(v)>>::Get(p, v) && (p += FixedWire<std::decay_t<decltype(v)>>::kSize, true)));
+        },
+        values);
+  } else {
+    const bool decoded = std::apply(
+        [&r](auto&... v) { return (true && ... && Serializer<std::decay_t<decltype(v)>>::Read(r, v)); }, values);
+    return decoded && r.ok() && r.remaining() == 0;
+  }
 }
 
 /// The arguments of the call being sent; reused so that a call costs no allocation. Sending never
@@ -45,9 +77,7 @@ inline Writer& ArgumentScratch() {
 template <class... Args>
 RpcBase::Outcome ReadAndRun(Reader& r, const std::function<void(Args...)>& body, std::string& error) {
   std::tuple<std::decay_t<Args>...> values;
-  const bool decoded = std::apply(
-      [&r](auto&... v) { return (true && ... && Serializer<std::decay_t<decltype(v)>>::Read(r, v)); }, values);
-  if (!decoded || !r.ok() || r.remaining() != 0) return RpcBase::Outcome::BadArguments;
+  if (!ReadArgs(r, values)) return RpcBase::Outcome::BadArguments;
   if (!body) return RpcBase::Outcome::Ran;
   try {
     std::apply(body, std::move(values));

@@ -118,6 +118,8 @@ void Writer::WriteU64Array(const std::optional<std::vector<uint64_t>>& values) {
   for (uint64_t v : *values) WriteU64(v);
 }
 
+void Writer::Grow(size_t count) { buffer_.resize(std::max<size_t>({64, buffer_.size() * 2, size_ + count})); }
+
 // ---------------------------------------------------------------- Reader
 
 bool Reader::ReadBool(bool& v) {

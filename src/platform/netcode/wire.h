@@ -81,6 +81,9 @@ class Writer {
     if (!bytes.empty()) std::memcpy(Extend(bytes.size()), bytes.data(), bytes.size());
   }
 
+  /// Room for `count` more bytes at the end, for the caller to fill in (valid until the next write).
+  uint8_t* AppendRoom(size_t count) { return Extend(count); }
+
   /// What was written so far (valid until the next write).
   std::span<const uint8_t> bytes() const { return {buffer_.data(), size_}; }
   std::vector<uint8_t> TakeBytes() {
@@ -101,11 +104,13 @@ class Writer {
   // than a bounds check and a copy.
   uint8_t* Extend(size_t count) {
     if (buffer_.size() - size_ < count) [[unlikely]]
-      buffer_.resize(std::max<size_t>({64, buffer_.size() * 2, size_ + count}));
+      Grow(count);
     uint8_t* p = buffer_.data() + size_;
     size_ += count;
     return p;
   }
+  /// Out of line, so that Extend stays small enough to inline everywhere.
+  void Grow(size_t count);
   template <class U>
   void WriteLittle(U v) {
     uint8_t* p = Extend(sizeof(U));
@@ -229,6 +234,89 @@ class Reader {
   size_t pos_ = 0;
   bool ok_ = true;
 };
+
+/// The types whose encoding always has the same size, with that encoding written and read on raw
+/// bytes (the same bytes as Writer and Reader): a message of such values is checked for its size
+/// once instead of value by value. Reading a float fails on NaN and infinities, as ReadF32 does.
+template <class T>
+struct FixedWire;
+
+template <class U>
+struct FixedWireLittle {
+  static constexpr size_t kSize = sizeof(U);
+  static void PutBits(uint8_t* p, U v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &v, sizeof(U));
+    } else {
+      for (size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+  }
+  static U GetBits(const uint8_t* p) {
+    U v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, p, sizeof(U));
+    } else {
+      for (size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>(v | (static_cast<U>(p[i]) << (8 * i)));
+    }
+    return v;
+  }
+};
+
+template <class T, class U>
+struct FixedWireInteger : FixedWireLittle<U> {
+  static void Put(uint8_t* p, T v) { FixedWireLittle<U>::PutBits(p, static_cast<U>(v)); }
+  static bool Get(const uint8_t* p, T& v) {
+    v = static_cast<T>(FixedWireLittle<U>::GetBits(p));
+    return true;
+  }
+};
+
+template <> struct FixedWire<uint8_t> : FixedWireInteger<uint8_t, uint8_t> {};
+template <> struct FixedWire<int16_t> : FixedWireInteger<int16_t, uint16_t> {};
+template <> struct FixedWire<uint16_t> : FixedWireInteger<uint16_t, uint16_t> {};
+template <> struct FixedWire<int32_t> : FixedWireInteger<int32_t, uint32_t> {};
+template <> struct FixedWire<uint32_t> : FixedWireInteger<uint32_t, uint32_t> {};
+template <> struct FixedWire<int64_t> : FixedWireInteger<int64_t, uint64_t> {};
+template <> struct FixedWire<uint64_t> : FixedWireInteger<uint64_t, uint64_t> {};
+
+template <>
+struct FixedWire<float> : FixedWireLittle<uint32_t> {
+  static void Put(uint8_t* p, float v) { PutBits(p, std::bit_cast<uint32_t>(v)); }
+  static bool Get(const uint8_t* p, float& v) {
+    const uint32_t u = GetBits(p);
+    if ((u & 0x7F800000u) == 0x7F800000u) return false;  // NaN or infinity
+    v = std::bit_cast<float>(u);
+    return true;
+  }
+};
+
+template <>
+struct FixedWire<engine::Vec2> {
+  static constexpr size_t kSize = 8;
+  static void Put(uint8_t* p, engine::Vec2 v) {
+    FixedWire<float>::Put(p, v.x);
+    FixedWire<float>::Put(p + 4, v.y);
+  }
+  static bool Get(const uint8_t* p, engine::Vec2& v) {
+    return FixedWire<float>::Get(p, v.x) && FixedWire<float>::Get(p + 4, v.y);
+  }
+};
+
+template <>
+struct FixedWire<engine::Vec3> {
+  static constexpr size_t kSize = 12;
+  static void Put(uint8_t* p, engine::Vec3 v) {
+    FixedWire<float>::Put(p, v.x);
+    FixedWire<float>::Put(p + 4, v.y);
+    FixedWire<float>::Put(p + 8, v.z);
+  }
+  static bool Get(const uint8_t* p, engine::Vec3& v) {
+    return FixedWire<float>::Get(p, v.x) && FixedWire<float>::Get(p + 4, v.y) && FixedWire<float>::Get(p + 8, v.z);
+  }
+};
+
+template <class T>
+concept FixedWireType = requires { FixedWire<T>::kSize; };
 
 /// Maps a value type onto the codec. Specialised below for the layer's own types.
 template <class T>
