@@ -54,7 +54,7 @@ void NetworkManager::Impl::HandleCallIndex(Peer& peer, std::span<const uint8_t> 
     Drop(&peer, "a call index", "index {} is named already", index.index);
 }
 
-void NetworkManager::Impl::HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour,
+bool NetworkManager::Impl::HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour,
                                           const msg::Item& item) {
   const bool atServer = m.IsServer();
   const char* what = atServer ? "a server call" : "a client broadcast";
@@ -63,12 +63,15 @@ void NetworkManager::Impl::HandleCallItem(Peer& peer, NetworkObject& object, Net
     call.index = static_cast<uint8_t>(item.headIndex);
     call.args = item.body;
   } else if (!msg::Read(item.body, call)) {
-    return Drop(&peer, what, "a call item does not decode");
+    Drop(&peer, what, "a call item does not decode");
+    return false;
   }
   uint32_t callId = call.callId;
-  if (call.index != protocol::kCallIdFollows && !peer.received.Find(call.index, callId))
-    return Drop(&peer, what, "call index {} was never named", call.index);
-  PostCall(peer.clientId, atServer, object, behaviour.behaviourIndex_, callId, call.args);
+  if (call.index != protocol::kCallIdFollows && !peer.received.Find(call.index, callId)) {
+    Drop(&peer, what, "call index {} was never named", call.index);
+    return false;
+  }
+  return PostCall(peer.clientId, atServer, object, behaviour.behaviourIndex_, callId, call.args);
 }
 
 bool NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
@@ -94,13 +97,15 @@ bool NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject
   return true;
 }
 
-void NetworkManager::Impl::PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
+bool NetworkManager::Impl::PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
                                     uint32_t callId, std::span<const uint8_t> args) {
   // A call like the one before it passes the same checks: nothing the checks read changes while
   // the receive loop runs.
-  if (events.JoinCall(from, atServer, &object, behaviour, callId, args)) return;
+  if (events.JoinCall(from, atServer, &object, behaviour, callId, args)) return true;
   PendingEvent e;
-  if (CheckCall(from, atServer, object, behaviour, callId, e)) events.PostCall(e, args);
+  if (!CheckCall(from, atServer, object, behaviour, callId, e)) return false;
+  events.PostCall(e, args);
+  return true;
 }
 
 void NetworkManager::Impl::PublishCalls(PendingEvent& e) {

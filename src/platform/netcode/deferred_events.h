@@ -61,10 +61,9 @@ class DeferredEvents {
   /// (JoinCall), so that a run of calls is checked and published as one event.
   void PostCall(PendingEvent e, std::span<const uint8_t> args) {
     e.offset = store_.size();
-    e.count = 1;
-    store_.WriteVarU32(static_cast<uint32_t>(args.size()));
-    store_.WriteBytes(args);
-    e.length = store_.size() - e.offset;
+    e.length = 0;
+    e.count = 0;
+    AppendArgs(e, args);
     queue_.push_back(e);
   }
   /// Adds a call to the last event when that one is a call still waiting with the same sender,
@@ -77,10 +76,16 @@ class DeferredEvents {
         last.object != object || last.behaviour != behaviour || last.callId != callId ||
         last.offset + last.length != store_.size())
       return false;
-    store_.WriteVarU32(static_cast<uint32_t>(args.size()));
-    store_.WriteBytes(args);
-    last.length = store_.size() - last.offset;
-    ++last.count;
+    AppendArgs(last, args);
+    return true;
+  }
+  /// Adds a call to the last event, which the caller knows to be a call like this one; false when
+  /// it is not a call still waiting.
+  bool JoinLastCall(std::span<const uint8_t> args) {
+    if (next_ >= queue_.size()) return false;
+    PendingEvent& last = queue_.back();
+    if (last.kind != PendingEvent::Kind::Call || last.dropped || last.offset + last.length != store_.size()) return false;
+    AppendArgs(last, args);
     return true;
   }
   /// The arguments of each call of a Call event, in order.
@@ -88,10 +93,7 @@ class DeferredEvents {
    public:
     explicit CallArgs(std::span<const uint8_t> bytes) : reader_(bytes) {}
     /// False after the last one.
-    bool Next(std::span<const uint8_t>& args) {
-      uint32_t length = 0;
-      return reader_.remaining() > 0 && reader_.ReadVarU32(length) && reader_.ReadBytes(length, args);
-    }
+    bool Next(std::span<const uint8_t>& args) { return reader_.remaining() > 0 && reader_.ReadBlob(args); }
     /// Where the next one starts.
     size_t position() const { return reader_.position(); }
 
@@ -139,6 +141,12 @@ class DeferredEvents {
   bool Empty() const { return next_ == queue_.size(); }
 
  private:
+  void AppendArgs(PendingEvent& e, std::span<const uint8_t> args) {
+    store_.WriteBlob(args);
+    e.length = store_.size() - e.offset;
+    ++e.count;
+  }
+
   /// Published events stay in the vector until the next Clear (its memory is kept from frame to
   /// frame); `next_` is the first one still waiting.
   std::vector<PendingEvent> queue_;

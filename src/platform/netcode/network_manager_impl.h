@@ -174,12 +174,13 @@ struct NetworkManager::Impl {
 
   // --- call_routing.cpp ---
   void HandleCallIndex(Peer& peer, std::span<const uint8_t> body);
-  void HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour, const msg::Item& item);
+  /// True when the call was posted (it passed every check).
+  bool HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour, const msg::Item& item);
   /// Checks a call that arrived (or a host's own) and makes its event; false when it is refused.
   bool CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
                  PendingEvent& out);
-  /// The same, posted.
-  void PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
+  /// The same, posted; false when it is refused.
+  bool PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
                 std::span<const uint8_t> args);
   void PublishCall(PendingEvent& e, std::span<const uint8_t> args);
   /// The call a Call event names on its component, or null.

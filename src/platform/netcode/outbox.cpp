@@ -194,12 +194,25 @@ void Outbox::AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t fi
 }
 
 void Outbox::AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args) {
+  // A call like the one logged last joins it: one entry for a run of calls.
+  if (entries_.size() > sealed_) {
+    Entry& last = entries_.back();
+    if (last.kind == Kind::Call && last.object == object && last.behaviour == behaviour && last.callId == callId &&
+        last.onlyFor == kEveryone && last.offset + last.length == bytes_.size()) {
+      bytes_.WriteBlob(args);
+      last.length = bytes_.size() - last.offset;
+      ++last.count;
+      return;
+    }
+  }
   const uint8_t index = indexes_.IndexOf(callId);
-  Entry& e = Add(Kind::Call, args);
+  Entry& e = Add(Kind::Call, {});
   e.object = object;
   e.behaviour = behaviour;
   e.callId = callId;
   e.callIndex = index;
+  bytes_.WriteBlob(args);
+  e.length = bytes_.size() - e.offset;
 }
 
 void Outbox::AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem) {
@@ -241,7 +254,12 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
     records.Begin(e.object);
     switch (e.kind) {
       case Kind::List: records.ListChange(e.behaviour, e.field, BytesOf(e)); break;
-      case Kind::Call: records.Call(e.behaviour, e.callIndex, e.callId, BytesOf(e)); break;
+      case Kind::Call: {
+        Reader calls(BytesOf(e));
+        std::span<const uint8_t> args;
+        while (calls.remaining() > 0 && calls.ReadBlob(args)) records.Call(e.behaviour, e.callIndex, e.callId, args);
+        break;
+      }
       case Kind::Values: records.Values(e.behaviour, BytesOf(e)); break;
       case Kind::Message: break;
     }

@@ -45,8 +45,12 @@ class Outbox {
   /// Values captured before the object goes (they must precede its despawn).
   void AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem);
 
-  /// Where a connection approved now starts.
-  size_t Mark() const { return entries_.size(); }
+  /// Where a connection approved now starts (and what follows is kept apart from what was before:
+  /// a call does not join a run of calls logged before the mark).
+  size_t Mark() {
+    sealed_ = entries_.size();
+    return sealed_;
+  }
   bool Empty() const { return entries_.empty(); }
   /// Whether anything is meant for one connection only.
   bool HasPrivate() const { return private_; }
@@ -72,6 +76,7 @@ class Outbox {
     entries_.clear();
     bytes_.Clear();
     private_ = false;
+    sealed_ = 0;
   }
   /// Forgets everything (a new session).
   void Reset() {
@@ -89,6 +94,8 @@ class Outbox {
     uint8_t field = 0;
     uint8_t callIndex = 0;
     uint32_t callId = 0;
+    /// A call: how many calls of `callId` in a row the entry holds (their arguments as blobs).
+    uint32_t count = 1;
     /// The entry's bytes in `bytes_`.
     size_t offset = 0;
     size_t length = 0;
@@ -111,6 +118,8 @@ class Outbox {
   Writer bytes_;
   CallIndexes indexes_;
   bool private_ = false;
+  /// Entries before this one are not joined by later calls (see Mark).
+  size_t sealed_ = 0;
   mutable Scratch scratch_;
 };
 

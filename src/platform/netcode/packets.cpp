@@ -261,7 +261,12 @@ void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::spa
     if (!forgotten.contains(id)) Drop(&peer, what, "unknown object id {}", id);
     return;
   }
+  // A call item with the same head as the call item before it (the same learned call on the same
+  // component) passed the same checks: it joins that call's event at once.
+  int16_t runHead = -1;
   msg::ForEachItem(items, [&](const msg::Item& item) {
+    if (item.headIndex >= 0 && item.headIndex == runHead && events.JoinLastCall(item.body)) return true;
+    runHead = -1;
     if (item.behaviour >= object->behaviours_.size() || object->behaviours_[item.behaviour] == nullptr) {
       Drop(&peer, what, "object {} has no replicated component {}", id, item.behaviour);
       return true;
@@ -276,7 +281,9 @@ void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::spa
         if (atServer) return Drop(&peer, "a list change", "not accepted from a client"), true;
         HandleList(peer, *object, behaviour, item.body);
         return true;
-      case protocol::ItemKind::Call: HandleCallItem(peer, *object, behaviour, item); return true;
+      case protocol::ItemKind::Call:
+        if (HandleCallItem(peer, *object, behaviour, item)) runHead = item.headIndex;
+        return true;
     }
     return true;
   });

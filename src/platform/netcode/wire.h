@@ -80,6 +80,17 @@ class Writer {
   void WriteBytes(std::span<const uint8_t> bytes) {
     if (!bytes.empty()) std::memcpy(Extend(bytes.size()), bytes.data(), bytes.size());
   }
+  /// The length (a varint) and the bytes.
+  void WriteBlob(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= 0x80) {
+      WriteVarU32(static_cast<uint32_t>(bytes.size()));
+      WriteBytes(bytes);
+      return;
+    }
+    uint8_t* p = Extend(1 + bytes.size());  // the usual one-byte length, in one piece
+    p[0] = static_cast<uint8_t>(bytes.size());
+    if (!bytes.empty()) std::memcpy(p + 1, bytes.data(), bytes.size());
+  }
 
   /// Room for `count` more bytes at the end, for the caller to fill in (valid until the next write).
   uint8_t* AppendRoom(size_t count) { return Extend(count); }
@@ -182,6 +193,11 @@ class Reader {
       return true;
     }
     return ReadLongVarU64(v);
+  }
+  /// A length (a varint) and a view of that many bytes, as WriteBlob writes them.
+  bool ReadBlob(std::span<const uint8_t>& out) {
+    uint32_t length = 0;
+    return ReadVarU32(length) && ReadBytes(length, out);
   }
   /// A view of the next `count` bytes (valid while the underlying buffer lives).
   bool ReadBytes(size_t count, std::span<const uint8_t>& out) {

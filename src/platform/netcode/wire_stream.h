@@ -28,11 +28,7 @@ class WriteStream {
   bool VarU64(uint64_t& v) { return w_.WriteVarU64(v), true; }
   bool String(std::optional<std::string>& v) { return w_.WriteString(v), true; }
   /// A length (varint) and that many bytes.
-  bool Blob(std::span<const uint8_t>& v) {
-    w_.WriteVarU32(static_cast<uint32_t>(v.size()));
-    w_.WriteBytes(v);
-    return true;
-  }
+  bool Blob(std::span<const uint8_t>& v) { return w_.WriteBlob(v), true; }
   /// Everything up to the end of the enclosing body.
   bool Rest(std::span<const uint8_t>& v) { return w_.WriteBytes(v), true; }
   /// A condition the message must meet; a sender that breaks it writes a message no peer accepts.
@@ -55,10 +51,7 @@ class ReadStream {
   bool VarU32(uint32_t& v) { return r_.ReadVarU32(v); }
   bool VarU64(uint64_t& v) { return r_.ReadVarU64(v); }
   bool String(std::optional<std::string>& v) { return r_.ReadString(v); }
-  bool Blob(std::span<const uint8_t>& v) {
-    uint32_t length = 0;
-    return r_.ReadVarU32(length) && r_.ReadBytes(length, v);
-  }
+  bool Blob(std::span<const uint8_t>& v) { return r_.ReadBlob(v); }
   bool Rest(std::span<const uint8_t>& v) { return r_.ReadBytes(r_.remaining(), v); }
   bool Expect(bool condition) { return condition || r_.Fail(); }
   bool AtEnd() { return r_.ok() && (r_.remaining() == 0 || r_.Fail()); }
