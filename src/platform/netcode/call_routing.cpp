@@ -138,7 +138,13 @@ void NetworkManager::Impl::PublishCall(PendingEvent& e, std::span<const uint8_t>
 void NetworkManager::Impl::RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
   std::string error;
   Reader r(args);
-  switch (rpc.Invoke(r, error)) {
+  const RpcBase::Outcome outcome = rpc.Invoke(r, error);
+  if (outcome != RpcBase::Outcome::Ran) ReportCall(e, rpc, outcome, error);
+}
+
+void NetworkManager::Impl::ReportCall(const PendingEvent& e, const RpcBase& rpc, RpcBase::Outcome outcome,
+                                      const std::string& error) {
+  switch (outcome) {
     case RpcBase::Outcome::Ran: return;
     case RpcBase::Outcome::BadArguments:
       return Drop(e.client, e.atServer ? "a server call" : "a client broadcast", "the arguments of call {} do not decode",

@@ -163,6 +163,10 @@ void EnetTransport::Expire(std::vector<TransportEvent>& events) {
   const auto silentMs = static_cast<enet_uint32>(std::lround(options_.timeoutSeconds * 1000.0f));
   for (size_t i = 0; i < host_->peerCount; ++i) {
     ENetPeer* p = &host_->peers[i];
+    if (p->state == ENET_PEER_STATE_DISCONNECTED) {  // most of a server's slots
+      if (!handshakeSeen_.empty()) handshakeSeen_.erase(p);
+      continue;
+    }
     if (IdOf(p) == 0 && Pending(*p)) {
       // An incoming handshake (ours have an id): it has a short while to complete.
       auto [it, fresh] = handshakeSeen_.emplace(p, now);

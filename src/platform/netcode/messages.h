@@ -233,9 +233,10 @@ struct CallItem {
 
 // ---------------------------------------------------------------- encoding and decoding
 
-/// Writes `m` into `out` without framing (an item, an item's body).
+/// Writes `m` into `out` without framing (an item, an item's body). Taken by reference, not
+/// copied: a message is often built just before, and copying it back out costs more than writing it.
 template <class M>
-void Write(Writer& out, M m) {
+void Write(Writer& out, M&& m) {
   WriteStream s(out);
   m.Serialize(s);
 }
@@ -283,8 +284,10 @@ size_t ForEachMessage(std::span<const uint8_t> packet, F&& visit) {
 
 /// Calls `visit(object, items)` with each record of an Update or Calls body, `items` being the
 /// record's items; false when a record does not decode (the records after it cannot be read).
+/// A record's items are all decoded before it is visited; with `kept`, they are decoded into it
+/// (cleared first), so that a reader need not decode them twice.
 template <class F>
-bool ForEachRecord(std::span<const uint8_t> records, F&& visit) {
+bool ForEachRecord(std::span<const uint8_t> records, F&& visit, std::vector<Item>* kept = nullptr) {
   Reader r(records);
   ReadStream s(r);
   int64_t object = 0;
@@ -294,9 +297,10 @@ bool ForEachRecord(std::span<const uint8_t> records, F&& visit) {
     object += head.objectDelta;
     if (object <= 0 || object > int64_t{UINT32_MAX}) return false;
     const size_t start = r.position();
+    if (kept != nullptr) kept->clear();
     for (uint8_t i = 0; i < head.items; ++i) {
-      Item item;
-      if (!item.Serialize(s)) return false;
+      Item local;
+      if (!(kept != nullptr ? kept->emplace_back() : local).Serialize(s)) return false;
     }
     if (!visit(static_cast<NetworkObjectId>(object), records.subspan(start, r.position() - start))) return true;
   }

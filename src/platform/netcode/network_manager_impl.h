@@ -89,6 +89,8 @@ struct NetworkManager::Impl {
   // --- what comes in ---
   DeferredEvents events;
   std::vector<TransportEvent> transportEvents;
+  /// The items of the record being read (kept from one record to the next).
+  std::vector<msg::Item> recordItems;
   RateLimitedLog limiter;
   std::vector<uint8_t> packed;
   std::vector<uint8_t> unpacked;
@@ -138,7 +140,9 @@ struct NetworkManager::Impl {
   void HandlePacket(Peer& peer, std::span<const uint8_t> packet);
   void HandleMessage(Peer& peer, uint8_t type, std::span<const uint8_t> body);
   void HandleRecords(Peer& peer, std::span<const uint8_t> body);
-  void HandleRecord(Peer& peer, NetworkObjectId object, std::span<const uint8_t> items);
+  void HandleRecord(Peer& peer, NetworkObjectId object, std::span<const msg::Item> items);
+  /// `runHead`: the head of the call item before it when that call was posted (else -1).
+  void HandleItem(Peer& peer, NetworkObject& object, const msg::Item& item, int16_t& runHead);
 
   // --- sessions.cpp ---
   void Opened(ConnectionId connection);
@@ -186,6 +190,9 @@ struct NetworkManager::Impl {
   /// The call a Call event names on its component, or null.
   RpcBase* FindCall(const PendingEvent& e) const;
   void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args);
+  /// A call that did not run: its arguments did not decode, or its body threw.
+  [[gnu::noinline]] void ReportCall(const PendingEvent& e, const RpcBase& rpc, RpcBase::Outcome outcome,
+                                    const std::string& error);
   /// Runs the calls of a Call event in order, as long as nothing stopped them.
   void PublishCalls(PendingEvent& e);
   /// A host's own calls: posted, or (`now`, just before a despawn) run at once.

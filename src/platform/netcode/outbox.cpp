@@ -43,18 +43,24 @@ class Outbox::RecordWriter {
 
   void Values(uint8_t behaviour, std::span<const uint8_t> body) {
     EndList();
-    AddItem({protocol::ItemKind::Values, behaviour, -1, body});
+    AddItem(protocol::ItemKind::Values, behaviour, -1, body);
   }
-  void Call(uint8_t behaviour, uint8_t index, uint32_t id, std::span<const uint8_t> args) {
+  /// The calls of one log entry: `calls` is their arguments, as blobs.
+  void Calls(uint8_t behaviour, uint8_t index, uint32_t id, std::span<const uint8_t> calls) {
     EndList();
     if (index != protocol::kCallIdFollows) out_.indexes.set(index);
-    if (behaviour == 0 && index < protocol::kHeadCallIndexes) {
-      AddItem({protocol::ItemKind::Call, 0, index, args});
-      return;
+    const bool inHead = behaviour == 0 && index < protocol::kHeadCallIndexes;
+    Reader r(calls);
+    std::span<const uint8_t> args;
+    while (r.remaining() > 0 && r.ReadBlob(args)) {
+      if (inHead) {
+        AddItem(protocol::ItemKind::Call, 0, index, args);
+        continue;
+      }
+      s_.callBody.Clear();
+      msg::Write(s_.callBody, msg::CallItem{index, id, args});
+      AddItem(protocol::ItemKind::Call, behaviour, -1, s_.callBody.bytes());
     }
-    s_.callBody.Clear();
-    msg::Write(s_.callBody, msg::CallItem{index, id, args});
-    AddItem({protocol::ItemKind::Call, behaviour, -1, s_.callBody.bytes()});
   }
   void ListChange(uint8_t behaviour, uint8_t field, std::span<const uint8_t> change) {
     if (!listOpen_ || listBehaviour_ != behaviour || listField_ != field ||
@@ -117,15 +123,17 @@ class Outbox::RecordWriter {
     recordOpen_ = false;
     w_.MutableBytes()[countAt_] = count_;
   }
-  void AddItem(msg::Item item) {
+  // The item's parts one by one rather than as an Item: one built here is written from here.
+  void AddItem(protocol::ItemKind kind, uint8_t behaviour, int16_t headIndex, std::span<const uint8_t> body) {
     // An item's head and length take at most five bytes; a record's head at most eleven.
-    const size_t room = item.body.size() + 5 + (recordOpen_ ? 0 : 11);
+    const size_t room = body.size() + 5 + (recordOpen_ ? 0 : 11);
     if (messageOpen_ && BodySize() + room + kRecordSlack > protocol::kMaxMessageBytes) {
       CloseMessage();
     } else if (recordOpen_ && count_ == UINT8_MAX) {
       CloseRecord();
     }
     if (!recordOpen_) OpenRecord();
+    msg::Item item{kind, behaviour, headIndex, body};
     msg::Write(w_, item);
     ++count_;
   }
@@ -144,7 +152,7 @@ class Outbox::RecordWriter {
     if (!listOpen_) return;
     EndRun();
     listOpen_ = false;
-    AddItem({protocol::ItemKind::List, listBehaviour_, -1, s_.list.bytes()});
+    AddItem(protocol::ItemKind::List, listBehaviour_, -1, s_.list.bytes());
     s_.list.Clear();
   }
 
@@ -205,6 +213,10 @@ void Outbox::AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId,
       return;
     }
   }
+  AddFirstCall(object, behaviour, callId, args);
+}
+
+void Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args) {
   const uint8_t index = indexes_.IndexOf(callId);
   Entry& e = Add(Kind::Call, {});
   e.object = object;
@@ -254,12 +266,7 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
     records.Begin(e.object);
     switch (e.kind) {
       case Kind::List: records.ListChange(e.behaviour, e.field, BytesOf(e)); break;
-      case Kind::Call: {
-        Reader calls(BytesOf(e));
-        std::span<const uint8_t> args;
-        while (calls.remaining() > 0 && calls.ReadBlob(args)) records.Call(e.behaviour, e.callIndex, e.callId, args);
-        break;
-      }
+      case Kind::Call: records.Calls(e.behaviour, e.callIndex, e.callId, BytesOf(e)); break;
       case Kind::Values: records.Values(e.behaviour, BytesOf(e)); break;
       case Kind::Message: break;
     }

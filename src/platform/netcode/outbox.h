@@ -109,6 +109,9 @@ class Outbox {
     std::vector<uint8_t> firstOfRun;
   };
   Entry& Add(Kind kind, std::span<const uint8_t> bytes);
+  /// A call that starts an entry of its own (out of line: AddCall's usual path is a join).
+  [[gnu::noinline]] void AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId,
+                                      std::span<const uint8_t> args);
   std::span<const uint8_t> BytesOf(const Entry& e) const {
     return bytes_.bytes().subspan(e.offset, e.length);
   }

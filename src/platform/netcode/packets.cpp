@@ -245,14 +245,18 @@ void NetworkManager::Impl::HandleRecords(Peer& peer, std::span<const uint8_t> bo
   const char* what = m.IsServer() ? "a server call" : "an update";
   msg::ObjectRecords message;
   if (!msg::Read(body, message)) return Drop(&peer, what, "truncated");
-  const bool framed = msg::ForEachRecord(message.records, [&](NetworkObjectId id, std::span<const uint8_t> items) {
-    HandleRecord(peer, id, items);
-    return true;
-  });
+  // Each record's items, as decoded while its framing is checked (they are not decoded again).
+  const bool framed = msg::ForEachRecord(
+      message.records,
+      [&](NetworkObjectId id, std::span<const uint8_t>) {
+        HandleRecord(peer, id, recordItems);
+        return true;
+      },
+      &recordItems);
   if (!framed) Drop(&peer, what, "a record does not decode");
 }
 
-void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::span<const uint8_t> items) {
+void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::span<const msg::Item> items) {
   const bool atServer = m.IsServer();
   const char* what = atServer ? "a server call" : "an update";
   NetworkObject* object = Addressed(id);
@@ -264,29 +268,29 @@ void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::spa
   // A call item with the same head as the call item before it (the same learned call on the same
   // component) passed the same checks: it joins that call's event at once.
   int16_t runHead = -1;
-  msg::ForEachItem(items, [&](const msg::Item& item) {
-    if (item.headIndex >= 0 && item.headIndex == runHead && events.JoinLastCall(item.body)) return true;
-    runHead = -1;
-    if (item.behaviour >= object->behaviours_.size() || object->behaviours_[item.behaviour] == nullptr) {
-      Drop(&peer, what, "object {} has no replicated component {}", id, item.behaviour);
-      return true;
-    }
-    NetworkBehaviour& behaviour = *object->behaviours_[item.behaviour];
-    switch (item.kind) {
-      case protocol::ItemKind::Values:
-        if (atServer) return Drop(&peer, "a variable change", "not accepted from a client"), true;
-        HandleValues(peer, *object, behaviour, item.body);
-        return true;
-      case protocol::ItemKind::List:
-        if (atServer) return Drop(&peer, "a list change", "not accepted from a client"), true;
-        HandleList(peer, *object, behaviour, item.body);
-        return true;
-      case protocol::ItemKind::Call:
-        if (HandleCallItem(peer, *object, behaviour, item)) runHead = item.headIndex;
-        return true;
-    }
-    return true;
-  });
+  for (const msg::Item& item : items) HandleItem(peer, *object, item, runHead);
+}
+
+void NetworkManager::Impl::HandleItem(Peer& peer, NetworkObject& object, const msg::Item& item, int16_t& runHead) {
+  if (item.headIndex >= 0 && item.headIndex == runHead && events.JoinLastCall(item.body)) return;
+  runHead = -1;
+  const bool atServer = m.IsServer();
+  if (item.behaviour >= object.behaviours_.size() || object.behaviours_[item.behaviour] == nullptr) {
+    return Drop(&peer, atServer ? "a server call" : "an update", "object {} has no replicated component {}",
+                object.id_, item.behaviour);
+  }
+  NetworkBehaviour& behaviour = *object.behaviours_[item.behaviour];
+  switch (item.kind) {
+    case protocol::ItemKind::Values:
+      if (atServer) return Drop(&peer, "a variable change", "not accepted from a client");
+      return HandleValues(peer, object, behaviour, item.body);
+    case protocol::ItemKind::List:
+      if (atServer) return Drop(&peer, "a list change", "not accepted from a client");
+      return HandleList(peer, object, behaviour, item.body);
+    case protocol::ItemKind::Call:
+      if (HandleCallItem(peer, object, behaviour, item)) runHead = item.headIndex;
+      return;
+  }
 }
 
 }  // namespace skiprock::net

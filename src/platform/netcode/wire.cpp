@@ -120,6 +120,11 @@ void Writer::WriteU64Array(const std::optional<std::vector<uint64_t>>& values) {
 
 void Writer::Grow(size_t count) { buffer_.resize(std::max<size_t>({64, buffer_.size() * 2, size_ + count})); }
 
+void Writer::WriteLongBlob(std::span<const uint8_t> bytes) {
+  WriteVarU32(static_cast<uint32_t>(bytes.size()));
+  WriteBytes(bytes);
+}
+
 // ---------------------------------------------------------------- Reader
 
 bool Reader::ReadBool(bool& v) {

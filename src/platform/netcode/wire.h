@@ -77,19 +77,14 @@ class Writer {
     p[n++] = static_cast<uint8_t>(v);
     size_ -= 10 - n;
   }
-  void WriteBytes(std::span<const uint8_t> bytes) {
-    if (!bytes.empty()) std::memcpy(Extend(bytes.size()), bytes.data(), bytes.size());
-  }
+  void WriteBytes(std::span<const uint8_t> bytes) { Copy(Extend(bytes.size()), bytes); }
   /// The length (a varint) and the bytes.
-  void WriteBlob(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 0x80) {
-      WriteVarU32(static_cast<uint32_t>(bytes.size()));
-      WriteBytes(bytes);
-      return;
-    }
+  [[gnu::always_inline]] void WriteBlob(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= 0x80) [[unlikely]]
+      return WriteLongBlob(bytes);
     uint8_t* p = Extend(1 + bytes.size());  // the usual one-byte length, in one piece
     p[0] = static_cast<uint8_t>(bytes.size());
-    if (!bytes.empty()) std::memcpy(p + 1, bytes.data(), bytes.size());
+    Copy(p + 1, bytes);
   }
 
   /// Room for `count` more bytes at the end, for the caller to fill in (valid until the next write).
@@ -122,6 +117,22 @@ class Writer {
   }
   /// Out of line, so that Extend stays small enough to inline everywhere.
   void Grow(size_t count);
+  void WriteLongBlob(std::span<const uint8_t> bytes);
+  /// Most copies here are an argument list or an item of a few dozen bytes: those are done inline
+  /// (two overlapping copies of a fixed size) rather than by a call.
+  static void Copy(uint8_t* to, std::span<const uint8_t> from) {
+    const size_t n = from.size();
+    const uint8_t* p = from.data();
+    if (n >= 16 && n <= 32) {
+      std::memcpy(to, p, 16);
+      std::memcpy(to + n - 16, p + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+      std::memcpy(to, p, 8);
+      std::memcpy(to + n - 8, p + n - 8, 8);
+    } else if (n != 0) {
+      std::memcpy(to, p, n);
+    }
+  }
   template <class U>
   void WriteLittle(U v) {
     uint8_t* p = Extend(sizeof(U));
