@@ -154,6 +154,10 @@ bool EnetTransport::Admit(std::span<const uint8_t> datagram) {
 
 void EnetTransport::Expire(std::vector<TransportEvent>& events) {
   const enet_uint32 now = enet_time_get();
+  // Its deadlines are whole milliseconds of ENet's clock: once a millisecond is enough, however
+  // often the host is polled.
+  if (lastExpiry_ == now) return;
+  lastExpiry_ = now;
   // Under pressure a handshake gets a short while; otherwise a slow client (a loaded machine, a
   // bad link) gets longer.
   size_t used = 0;
@@ -386,6 +390,7 @@ void EnetTransport::Shutdown() {
 
 void EnetTransport::DestroyHost() {
   handshakeSeen_.clear();
+  lastExpiry_.reset();
   if (host_ != nullptr) enet_host_destroy(host_);
   host_ = nullptr;
   port_ = 0;

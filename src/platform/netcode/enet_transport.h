@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <span>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +125,8 @@ class EnetTransport final : public Transport {
   std::unordered_map<ConnectionId, std::unique_ptr<Peer>> peers_;
   /// When each incoming handshake was first seen (by peer slot), ENet's clock.
   std::unordered_map<const _ENetPeer*, uint32_t> handshakeSeen_;
+  /// ENet's clock at the last expiry pass.
+  std::optional<uint32_t> lastExpiry_;
   uint64_t connectsRefused_ = 0;
   uint64_t handshakesExpired_ = 0;
   uint64_t queueRefusals_ = 0;
