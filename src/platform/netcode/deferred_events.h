@@ -49,9 +49,13 @@ struct PendingEvent {
 
 class DeferredEvents {
  public:
-  void Post(PendingEvent e) { queue_.push_back(e); }
+  void Post(PendingEvent e) {
+    joinable_ = kNoEvent;
+    queue_.push_back(e);
+  }
   /// The same, with its bytes kept until the next Reset.
   void Post(PendingEvent e, std::span<const uint8_t> bytes) {
+    joinable_ = kNoEvent;
     e.offset = store_.size();
     e.length = bytes.size();
     store_.WriteBytes(bytes);
@@ -65,16 +69,16 @@ class DeferredEvents {
     e.count = 0;
     AppendArgs(e, args);
     queue_.push_back(e);
+    joinable_ = queue_.size() - 1;
   }
   /// Adds a call to the last event when that one is a call still waiting with the same sender,
   /// object, component and id; false when it is not.
   bool JoinCall(ClientId from, bool atServer, const NetworkObject* object, uint8_t behaviour, uint32_t callId,
                 std::span<const uint8_t> args) {
-    if (next_ >= queue_.size()) return false;
-    PendingEvent& last = queue_.back();
-    if (last.kind != PendingEvent::Kind::Call || last.dropped || last.client != from || last.atServer != atServer ||
-        last.object != object || last.behaviour != behaviour || last.callId != callId ||
-        last.offset + last.length != store_.size())
+    if (joinable_ == kNoEvent) return false;
+    PendingEvent& last = queue_[joinable_];
+    if (last.client != from || last.atServer != atServer || last.object != object || last.behaviour != behaviour ||
+        last.callId != callId)
       return false;
     AppendArgs(last, args);
     return true;
@@ -82,10 +86,8 @@ class DeferredEvents {
   /// Adds a call to the last event, which the caller knows to be a call like this one; false when
   /// it is not a call still waiting.
   bool JoinLastCall(std::span<const uint8_t> args) {
-    if (next_ >= queue_.size()) return false;
-    PendingEvent& last = queue_.back();
-    if (last.kind != PendingEvent::Kind::Call || last.dropped || last.offset + last.length != store_.size()) return false;
-    AppendArgs(last, args);
+    if (joinable_ == kNoEvent) return false;
+    AppendArgs(queue_[joinable_], args);
     return true;
   }
   /// The arguments of each call of a Call event, in order.
@@ -108,6 +110,7 @@ class DeferredEvents {
   bool Next(PendingEvent& out) {
     while (next_ < queue_.size()) {
       current_ = next_++;
+      if (current_ == joinable_) joinable_ = kNoEvent;  // being published: nothing joins it now
       out = queue_[current_];
       if (!out.dropped) return true;
     }
@@ -118,6 +121,7 @@ class DeferredEvents {
     for (size_t i = current_; i < queue_.size(); ++i) {
       if (queue_[i].object == object) queue_[i].dropped = true;
     }
+    if (joinable_ != kNoEvent && queue_[joinable_].dropped) joinable_ = kNoEvent;
   }
   /// Whether the event Next returned last was dropped since, or the queue was cleared (compare
   /// `clears` with Clears() from before).
@@ -129,6 +133,7 @@ class DeferredEvents {
   /// still be reading its arguments).
   void Clear() {
     queue_.clear();
+    joinable_ = kNoEvent;
     next_ = 0;
     current_ = 0;
     ++clears_;
@@ -153,6 +158,9 @@ class DeferredEvents {
   size_t next_ = 0;
   /// The event Next returned last.
   size_t current_ = 0;
+  static constexpr size_t kNoEvent = ~size_t{0};
+  /// The last event, when it is a call still waiting that a like call may join, else kNoEvent.
+  size_t joinable_ = kNoEvent;
   uint64_t clears_ = 0;
   Writer store_;
 };

@@ -174,6 +174,7 @@ class Outbox::RecordWriter {
 };
 
 Outbox::Entry& Outbox::Add(Kind kind, std::span<const uint8_t> bytes) {
+  joinable_ = kNoEntry;
   Entry& e = entries_.emplace_back();
   e.kind = kind;
   e.offset = bytes_.size();
@@ -203,10 +204,9 @@ void Outbox::AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t fi
 
 void Outbox::AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args) {
   // A call like the one logged last joins it: one entry for a run of calls.
-  if (entries_.size() > sealed_) {
-    Entry& last = entries_.back();
-    if (last.kind == Kind::Call && last.object == object && last.behaviour == behaviour && last.callId == callId &&
-        last.onlyFor == kEveryone && last.offset + last.length == bytes_.size()) {
+  if (joinable_ != kNoEntry) {
+    Entry& last = entries_[joinable_];
+    if (last.object == object && last.behaviour == behaviour && last.callId == callId) {
       bytes_.WriteBlob(args);
       last.length = bytes_.size() - last.offset;
       ++last.count;
@@ -225,6 +225,7 @@ void Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t ca
   e.callIndex = index;
   bytes_.WriteBlob(args);
   e.length = bytes_.size() - e.offset;
+  joinable_ = entries_.size() - 1;
 }
 
 void Outbox::AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem) {

@@ -48,8 +48,8 @@ class Outbox {
   /// Where a connection approved now starts (and what follows is kept apart from what was before:
   /// a call does not join a run of calls logged before the mark).
   size_t Mark() {
-    sealed_ = entries_.size();
-    return sealed_;
+    joinable_ = kNoEntry;
+    return entries_.size();
   }
   bool Empty() const { return entries_.empty(); }
   /// Whether anything is meant for one connection only.
@@ -76,7 +76,7 @@ class Outbox {
     entries_.clear();
     bytes_.Clear();
     private_ = false;
-    sealed_ = 0;
+    joinable_ = kNoEntry;
   }
   /// Forgets everything (a new session).
   void Reset() {
@@ -121,8 +121,10 @@ class Outbox {
   Writer bytes_;
   CallIndexes indexes_;
   bool private_ = false;
-  /// Entries before this one are not joined by later calls (see Mark).
-  size_t sealed_ = 0;
+  static constexpr size_t kNoEntry = ~size_t{0};
+  /// The last entry, when it is a call that a like call may join (nothing was logged or marked
+  /// after it), else kNoEntry.
+  size_t joinable_ = kNoEntry;
   mutable Scratch scratch_;
 };
 
