@@ -8,6 +8,8 @@
 // steps both worlds until the bodies ran. Compare the messages/s (items_per_second) of the pairs.
 // framing_bytes is what the layer adds per call on top of the payload (its transport bytes per
 // call, minus the payload; negative when its compression takes off more than the framing adds).
+// BM_Layer_ContactBroadcastsToBalls sends the same contacts each to a ball object of its own, as a
+// match does; the other layer runs address one object, whose calls in a row travel as one run.
 // The layer sends at the end of every frame on both ends, as raw ENet does: at the server's cadence
 // (30 a second by default) the bench would step idle frames in between, which it does not measure.
 #include <benchmark/benchmark.h>
@@ -147,13 +149,27 @@ class Bench : public NetworkBehaviour {
  public:
   ServerRpc<engine::Vec3, engine::Vec3, int32_t, int32_t> launch{
       this, 2041307000u, [this](engine::Vec3, engine::Vec3, int32_t, int32_t) { ++launches; }};
-  ClientRpc<engine::Vec3, engine::Vec2> hit{this, 1706482460u, [this](engine::Vec3, engine::Vec2) { ++hits; }};
+  ClientRpc<engine::Vec3, engine::Vec2> hit{this, 1706482460u, [this](engine::Vec3, engine::Vec2) {
+    ++hits;
+    ++allHits;
+  }};
   int64_t launches = 0;
   int64_t hits = 0;
+  /// Hits on every copy in this process.
+  static inline int64_t allHits = 0;
 };
 
 const engine::Template& PlayerTemplate() {
   static const engine::Template t{"bench_player", [](engine::GameObject& g) {
+                                    g.AddComponent<NetworkObject>();
+                                    g.AddComponent<Bench>();
+                                  }};
+  return t;
+}
+
+/// A ball: an object of its own, as every ball of a match is.
+const engine::Template& BallTemplate() {
+  static const engine::Template t{"bench_ball", [](engine::GameObject& g) {
                                     g.AddComponent<NetworkObject>();
                                     g.AddComponent<Bench>();
                                   }};
@@ -173,6 +189,7 @@ struct LayerPair {
       n.settings().compress = compress;
       n.settings().serverSendRate = 0;
       n.SetPlayerTemplate(PlayerTemplate());
+      n.RegisterTemplate(BallTemplate());
     }
     NetworkManager::Of(server).StartServer();
     NetworkManager::Of(client).settings().connectPort = NetworkManager::Of(server).ListeningPort();
@@ -247,6 +264,39 @@ void BM_Layer_ContactBroadcasts(benchmark::State& state) {
   state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - PayloadBytes<Hit>().size();
 }
 
+// The frame's contacts each on a ball of its own, as in a match: no two calls in a row address one
+// object, so none shares a record or an event with the one before (the runs above do).
+void BM_Layer_ContactBroadcastsToBalls(benchmark::State& state) {
+  LayerPair pair(state.range(0) != 0);
+  std::vector<Bench*> balls;
+  {
+    engine::World::Scope scope(pair.server);
+    for (int i = 0; i < kPerFrame; ++i) {
+      engine::GameObject* ball = pair.server.Instantiate(BallTemplate(), engine::Vec3{}, 0.0f);
+      ball->GetComponent<NetworkObject>()->Spawn();
+      balls.push_back(ball->GetComponent<Bench>());
+    }
+  }
+  while (NetworkManager::Of(pair.client).SpawnedCount() < static_cast<size_t>(kPerFrame) + 1) pair.Step();
+  NetworkManager& net = NetworkManager::Of(pair.server);
+  const auto before = net.CountersFor(pair.id);
+  const int64_t first = Bench::allHits;
+  int64_t expected = first;
+  for (auto _ : state) {
+    {
+      engine::World::Scope scope(pair.server);
+      for (Bench* ball : balls) ball->hit(engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4});
+    }
+    expected += kPerFrame;
+    while (Bench::allHits < expected) pair.Step();
+  }
+  const auto after = net.CountersFor(pair.id);
+  const double calls = static_cast<double>(state.iterations() * kPerFrame);
+  state.SetItemsProcessed(state.iterations() * kPerFrame);
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(PayloadBytes<Hit>().size()));
+  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - PayloadBytes<Hit>().size();
+}
+
 // The layer's runs take the argument compress=1 (its default) and compress=0.
 BENCHMARK(BM_RawEnet_LaunchRequests)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RawEnetBatched_LaunchRequests)->UseRealTime()->MinTime(2.0);
@@ -254,6 +304,7 @@ BENCHMARK(BM_Layer_LaunchRequests)->ArgName("compress")->Arg(1)->Arg(0)->UseReal
 BENCHMARK(BM_RawEnet_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RawEnetBatched_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Layer_ContactBroadcasts)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Layer_ContactBroadcastsToBalls)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace skiprock::net
