@@ -148,8 +148,8 @@ void NetworkManager::Impl::FlushAll() {
         SendPackets(peer, built);
       }
       peer.from = 0;
+      CutOffIfFlagged(id);  // its stream broke in this send (a refusal leaves the table as it is)
     }
-    for (auto& [id, peer] : sessions.peers()) CutOffIfFlagged(id);
   } else if (Peer* server = sessions.Find(kServerClientId); server != nullptr && clientApproved && !outbox.Empty()) {
     outbox.Build(0, kServerClientId, MessageType::Calls, {}, built);
     SendPackets(*server, built);
