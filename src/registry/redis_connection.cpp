@@ -1,9 +1,13 @@
 #include "registry/redis_connection.h"
 
 #include <hiredis/hiredis.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace skiprock::registry {
@@ -26,6 +30,14 @@ enum class Stage { Connecting, Talking };
   if (context && context->err == REDIS_ERR_IO && IsTimeout(savedErrno)) throw RedisFailure("timed out", detail);
   if (context && context->err == REDIS_ERR_PROTOCOL) throw RedisFailure("bad reply", detail);
   throw RedisFailure(stage == Stage::Connecting ? "unreachable" : "connection lost", detail);
+}
+
+/// For failures found outside hiredis: the context reads as failed from then on, like one hiredis
+/// failed itself.
+[[noreturn]] void ThrowMarkedFailure(redisContext* context, int type, const char* text) {
+  context->err = type;
+  std::snprintf(context->errstr, sizeof(context->errstr), "%s", text);
+  ThrowContextFailure(context, 0, Stage::Talking);
 }
 
 }  // namespace
@@ -61,7 +73,8 @@ RedisReply RedisReply::Element(size_t i) const {
   return RedisReply(std::shared_ptr<redisReply>(reply_, reply_->element[i]));
 }
 
-RedisConnection::RedisConnection(const RedisEndpoint& endpoint, std::chrono::milliseconds timeout) {
+RedisConnection::RedisConnection(const RedisEndpoint& endpoint, std::chrono::milliseconds timeout, ReplySpin* spin)
+    : spin_(spin) {
   const timeval tv = ToTimeval(timeout);
   context_ = redisConnectWithTimeout(endpoint.host.c_str(), endpoint.port, tv);
   if (!context_ || context_->err) {
@@ -98,6 +111,14 @@ bool RedisConnection::Broken() const { return !context_ || context_->err != 0; }
 
 RedisReply RedisConnection::Command(const std::vector<std::string>& args) {
   if (Broken()) throw RedisFailure("connection lost", "connection already failed");
+  const auto sent = std::chrono::steady_clock::now();
+  Send(args);
+  void* reply = AwaitReply();
+  if (spin_) spin_->Note(std::chrono::steady_clock::now() - sent);
+  return RedisReply(static_cast<redisReply*>(reply));
+}
+
+void RedisConnection::Send(const std::vector<std::string>& args) {
   std::vector<const char*> argv;
   std::vector<size_t> lengths;
   argv.reserve(args.size());
@@ -107,9 +128,45 @@ RedisReply RedisConnection::Command(const std::vector<std::string>& args) {
     lengths.push_back(arg.size());
   }
   errno = 0;
-  void* reply = redisCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lengths.data());
-  if (!reply) ThrowContextFailure(context_, errno, Stage::Talking);
-  return RedisReply(static_cast<redisReply*>(reply));
+  if (redisAppendCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lengths.data()) != REDIS_OK) {
+    ThrowContextFailure(context_, errno, Stage::Talking);
+  }
+  int done = 0;
+  while (!done) {
+    if (redisBufferWrite(context_, &done) != REDIS_OK) ThrowContextFailure(context_, errno, Stage::Talking);
+  }
+}
+
+void* RedisConnection::AwaitReply() {
+  void* reply = spin_ ? PollForReply(spin_->Budget()) : nullptr;
+  errno = 0;
+  // Blocking, within the socket's receive timeout.
+  if (!reply && redisGetReply(context_, &reply) != REDIS_OK) ThrowContextFailure(context_, errno, Stage::Talking);
+  return reply;
+}
+
+void* RedisConnection::PollForReply(std::chrono::nanoseconds budget) {
+  if (budget.count() == 0) return nullptr;
+  const auto giveUp = std::chrono::steady_clock::now() + budget;
+  for (;;) {
+    void* reply = nullptr;
+    if (redisGetReplyFromReader(context_, &reply) != REDIS_OK) ThrowContextFailure(context_, 0, Stage::Talking);
+    if (reply) return reply;
+    char buffer[16 * 1024];
+    const ssize_t got = recv(context_->fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got > 0) {
+      if (redisReaderFeed(context_->reader, buffer, static_cast<size_t>(got)) != REDIS_OK) {
+        ThrowMarkedFailure(context_, REDIS_ERR_PROTOCOL, "reply reader failed");
+      }
+      continue;
+    }
+    if (got == 0) ThrowMarkedFailure(context_, REDIS_ERR_EOF, "Server closed the connection");
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      ThrowMarkedFailure(context_, REDIS_ERR_IO, std::strerror(errno));
+    }
+    if (std::chrono::steady_clock::now() >= giveUp) return nullptr;
+    sched_yield();
+  }
 }
 
 }  // namespace skiprock::registry

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "registry/redis_url.h"
+#include "registry/reply_spin.h"
 #include "registry/server_store.h"
 
 struct redisContext;
@@ -51,7 +52,8 @@ class RedisReply {
 class RedisConnection {
  public:
   /// Connects, authenticates and selects the database, each within `timeout`. Throws RedisFailure.
-  RedisConnection(const RedisEndpoint& endpoint, std::chrono::milliseconds timeout);
+  /// With `spin`, a caller polls for each reply for a while before it sleeps on the socket.
+  RedisConnection(const RedisEndpoint& endpoint, std::chrono::milliseconds timeout, ReplySpin* spin = nullptr);
   ~RedisConnection();
   RedisConnection(const RedisConnection&) = delete;
   RedisConnection& operator=(const RedisConnection&) = delete;
@@ -62,7 +64,13 @@ class RedisConnection {
   bool Broken() const;
 
  private:
+  void Send(const std::vector<std::string>& args);
+  /// The reply if it comes within `budget` while polling, else nullptr.
+  void* PollForReply(std::chrono::nanoseconds budget);
+  void* AwaitReply();
+
   redisContext* context_ = nullptr;
+  ReplySpin* spin_ = nullptr;
 };
 
 }  // namespace skiprock::registry

@@ -16,7 +16,7 @@ class NotAttempted : public RedisFailure {
 }  // namespace
 
 RedisConnectionPool::RedisConnectionPool(Options options, engine::Logger& log)
-    : options_(std::move(options)), log_(log) {}
+    : options_(std::move(options)), log_(log), spin_(options_.replySpin) {}
 
 std::unique_ptr<RedisConnection> RedisConnectionPool::Acquire(bool& reused) {
   std::unique_lock lock(mutex_);
@@ -39,7 +39,7 @@ std::unique_ptr<RedisConnection> RedisConnectionPool::Acquire(bool& reused) {
       lock.unlock();
       try {
         reused = false;
-        auto connection = std::make_unique<RedisConnection>(options_.endpoint, options_.timeout);
+        auto connection = std::make_unique<RedisConnection>(options_.endpoint, options_.timeout, &spin_);
         if (probe) EndProbe();
         return connection;
       } catch (...) {

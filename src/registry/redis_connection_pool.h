@@ -26,6 +26,8 @@ class RedisConnectionPool {
     size_t maxConnections = 32;
     std::chrono::milliseconds firstBackoff{100};
     std::chrono::milliseconds maxBackoff{5000};
+    /// How long a caller polls for a reply before it sleeps on the socket (see ReplySpin).
+    std::chrono::microseconds replySpin{250};
   };
 
   RedisConnectionPool(Options options, engine::Logger& log);
@@ -44,6 +46,7 @@ class RedisConnectionPool {
 
   const Options options_;
   engine::Logger& log_;
+  ReplySpin spin_;
   std::mutex mutex_;
   std::condition_variable returned_;
   std::vector<std::unique_ptr<RedisConnection>> idle_;
