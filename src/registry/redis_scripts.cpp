@@ -11,32 +11,41 @@ namespace skiprock::registry {
 
 namespace {
 
-// ARGV[1..5]: key prefix, silence limit (ms), seat hold (ms), seats per match, first gameTimer that
-// is no longer offered.
+// KEYS: heard, offers, waiting. ARGV[1..5]: the prefix of the server keys, silence limit (ms), seat
+// hold (ms), seats per match, first gameTimer that is no longer offered.
+//
+// Scores and times go back to Redis as integer text: a Lua number would be formatted as %.17g on
+// every call, which costs more than the command it is passed to.
 constexpr const char* kPrelude = R"lua(
-local prefix = ARGV[1]
+local heard, offers, waiting = KEYS[1], KEYS[2], KEYS[3]
+local serverPrefix = ARGV[1]
 local ttl = tonumber(ARGV[2])
 local hold = tonumber(ARGV[3])
 local seatsPerMatch = tonumber(ARGV[4])
 local lastJoinable = tonumber(ARGV[5])
 local clock = redis.call('TIME')
 local now = tonumber(clock[1]) * 1000 + math.floor(tonumber(clock[2]) / 1000)
-local heard = prefix .. 'heard'
-local offers = prefix .. 'offers'
-local waiting = prefix .. 'waiting'
-local function serverKey(id) return prefix .. 'server:' .. id end
+local format = string.format
 
--- The server's fields and the end times of its live holds; nil when it fell silent (its key expired).
+-- The server's reported fields (1..4: address, port, playerCount, gameTimer, as a reply gives them),
+-- with `count`, `timer`, `holds` (the end times of its live holds, as text) and `firstHoldEnd`; nil
+-- when it fell silent (its key expired).
 local function readServer(id)
-  local fields = redis.call('HMGET', serverKey(id), 'address', 'port', 'playerCount', 'gameTimer', 'holds')
-  if not fields[1] then return nil end
-  local holds = {}
-  for ending in string.gmatch(fields[5] or '', '%d+') do
-    local at = tonumber(ending)
-    if at > now then holds[#holds + 1] = at end
+  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer', 'holds')
+  if not server[1] then return nil end
+  local holds, first = {}, nil
+  if server[5] then
+    for ending in string.gmatch(server[5], '%d+') do
+      local at = tonumber(ending)
+      if at > now then
+        holds[#holds + 1] = ending
+        if not first or at < first then first = at end
+      end
+    end
   end
-  return {fields = {fields[1], fields[2], fields[3], fields[4]}, count = tonumber(fields[3]),
-          timer = tonumber(fields[4]), holds = holds}
+  server[5] = nil
+  server.count, server.timer, server.holds, server.firstHoldEnd = tonumber(server[3]), tonumber(server[4]), holds, first
+  return server
 end
 
 -- The server's score in `offers` (seats left, then elapsed seconds), or nil when it cannot be offered
@@ -54,13 +63,13 @@ end
 local function file(id, server, stored)
   local score = scoreOf(server)
   if score then
-    if score ~= stored then redis.call('ZADD', offers, score, id) end
+    if score ~= stored then redis.call('ZADD', offers, format('%d', score), id) end
     return score
   end
   if stored then redis.call('ZREM', offers, id) end
   if server and server.count < seatsPerMatch and server.timer < lastJoinable then
     -- Full only by held seats: back in `offers` when the first hold ends.
-    redis.call('ZADD', waiting, math.min(unpack(server.holds)), id)
+    redis.call('ZADD', waiting, format('%d', server.firstHoldEnd), id)
   else
     -- Full, too late, or silent: only its own next heartbeat can change that.
     redis.call('ZREM', waiting, id)
@@ -71,21 +80,23 @@ end
 -- Holds one more seat on the server. The holds live in the server's own hash, so they expire with it
 -- and a heartbeat (which sets only the reported fields) leaves them alone.
 local function holdSeat(id, server)
-  server.holds[#server.holds + 1] = now + hold
-  redis.call('HSET', serverKey(id), 'holds', table.concat(server.holds, ' '))
+  local ending = now + hold
+  server.holds[#server.holds + 1] = format('%d', ending)
+  if not server.firstHoldEnd or ending < server.firstHoldEnd then server.firstHoldEnd = ending end
+  redis.call('HSET', serverPrefix .. id, 'holds', table.concat(server.holds, ' '))
 end
 )lua";
 
 constexpr const char* kHeartbeat = R"lua(
 local id = ARGV[6]
-local key = serverKey(id)
+local key = serverPrefix .. id
 local known = redis.call('EXISTS', key) == 1
-if not known and redis.call('ZCOUNT', heard, '(' .. (now - ttl), '+inf') >= tonumber(ARGV[11]) then
+if not known and redis.call('ZCOUNT', heard, format('(%d', now - ttl), '+inf') >= tonumber(ARGV[11]) then
   return 'full'
 end
 redis.call('HSET', key, 'address', ARGV[7], 'port', ARGV[8], 'playerCount', ARGV[9], 'gameTimer', ARGV[10])
 redis.call('PEXPIRE', key, ttl)
-redis.call('ZADD', heard, now, id)
+redis.call('ZADD', heard, format('%d', now), id)
 redis.call('ZREM', waiting, id)
 file(id, readServer(id), tonumber(redis.call('ZSCORE', offers, id)))
 if known then return 'updated' end
@@ -101,9 +112,10 @@ local function server(id)
   if known[id] == nil then known[id] = readServer(id) or false end
   return known[id] or nil
 end
-local ready = redis.call('ZRANGEBYSCORE', waiting, '-inf', now)
+local nowText = format('%d', now)
+local ready = redis.call('ZRANGEBYSCORE', waiting, '-inf', nowText)
 if #ready > 0 then
-  redis.call('ZREMRANGEBYSCORE', waiting, '-inf', now)
+  redis.call('ZREMRANGEBYSCORE', waiting, '-inf', nowText)
   for _, id in ipairs(ready) do file(id, server(id), nil) end
 end
 -- The best offer now, with one more seat held on it; false when no server has a free seat.
@@ -119,7 +131,7 @@ local function offerOne()
     if chosen and scoreOf(chosen) == stored then
       holdSeat(id, chosen)
       file(id, chosen, nil)
-      return chosen.fields
+      return chosen
     end
     file(id, chosen, nil)
   end
@@ -139,8 +151,8 @@ return results
 
 constexpr const char* kList = R"lua(
 local out = {}
-for _, id in ipairs(redis.call('ZRANGEBYSCORE', heard, '(' .. (now - ttl), '+inf')) do
-  local server = redis.call('HMGET', serverKey(id), 'address', 'port', 'playerCount', 'gameTimer')
+for _, id in ipairs(redis.call('ZRANGEBYSCORE', heard, format('(%d', now - ttl), '+inf')) do
+  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer')
   if server[1] then
     for i = 1, 4 do out[#out + 1] = server[i] end
   end
@@ -149,12 +161,12 @@ return out
 )lua";
 
 constexpr const char* kDropSilent = R"lua(
-local gone = redis.call('ZRANGEBYSCORE', heard, '-inf', now - ttl)
+local gone = redis.call('ZRANGEBYSCORE', heard, '-inf', format('%d', now - ttl))
 for _, id in ipairs(gone) do
   redis.call('ZREM', heard, id)
   redis.call('ZREM', offers, id)
   redis.call('ZREM', waiting, id)
-  redis.call('DEL', serverKey(id))
+  redis.call('DEL', serverPrefix .. id)
 end
 return gone
 )lua";
@@ -201,8 +213,10 @@ const RedisScript& DropSilentScript() {
 }
 
 std::vector<std::string> CommonScriptArguments(const ScriptSettings& settings) {
-  return {settings.keyPrefix, std::to_string(settings.silenceLimitMs), std::to_string(settings.seatHoldMs),
-          std::to_string(kSeatsPerMatch), std::to_string(kLastJoinableGameTimer)};
+  const std::string& prefix = settings.keyPrefix;
+  return {"3", prefix + "heard", prefix + "offers", prefix + "waiting", prefix + "server:",
+          std::to_string(settings.silenceLimitMs), std::to_string(settings.seatHoldMs), std::to_string(kSeatsPerMatch),
+          std::to_string(kLastJoinableGameTimer)};
 }
 
 }  // namespace skiprock::registry

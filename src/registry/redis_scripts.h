@@ -36,7 +36,8 @@ const RedisScript& ListScript();
 /// Forgets the servers silent for the limit; returns their ids.
 const RedisScript& DropSilentScript();
 
-/// The ARGV every script starts with.
+/// What follows the script's SHA1 in every call: the key count, the keys, then the ARGV every script
+/// starts with.
 struct ScriptSettings {
   std::string keyPrefix;
   long long silenceLimitMs = 0;

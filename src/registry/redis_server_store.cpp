@@ -43,7 +43,7 @@ RedisServerStore::RedisServerStore(RedisStoreOptions options, engine::Logger& lo
       offers_([this](size_t count) { return MakeOffers(count); }, OfferBatcher::Options{.queueLimit = 2 * options_.timeout}) {}
 
 RedisReply RedisServerStore::RunScript(const RedisScript& script, const std::vector<std::string>& extraArguments) {
-  std::vector<std::string> command = {"EVALSHA", script.sha1, "0"};
+  std::vector<std::string> command = {"EVALSHA", script.sha1};
   command.insert(command.end(), commonArguments_.begin(), commonArguments_.end());
   command.insert(command.end(), extraArguments.begin(), extraArguments.end());
   return pool_.Run([&](RedisConnection& connection) {
