@@ -18,33 +18,41 @@ namespace {
 constexpr size_t kCallOverhead = 32;
 }  // namespace
 
-void NetworkManager::SendServerRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args) {
+NetworkManager::CallRoom NetworkManager::BeginCall(NetworkBehaviour& behaviour, bool toServer, uint32_t rpcId,
+                                                   size_t size) {
+  if (toServer ? !IsClient() : !IsServer()) return {};  // also when not running
   NetworkObject* object = behaviour.object_;
-  if (object == nullptr || !object->spawned_) return;
-  if (args.size() + kCallOverhead > protocol::kMaxMessageBytes) {
-    engine::Log::Error("netcode: server call {} is too large to send ({} bytes)", rpcId, args.size());
-    return;
+  if (object == nullptr || !object->spawned_) [[unlikely]] {
+    engine::Log::Warn("netcode: a {} on \"{}\", which is not spawned, is not sent",
+                      toServer ? "server call" : "client broadcast", behaviour.gameObject().name());
+    return {};
   }
-  if (role_ == Role::Host) {
-    impl_->loopback.Push(
-        {true, object->id_, behaviour.behaviourIndex_, rpcId, std::vector<uint8_t>(args.begin(), args.end())});
-    return;
+  if (toServer && object->owner_ != localClientId_) [[unlikely]] {
+    engine::Log::Error(kOwnershipError);
+    return {};
   }
-  if (role_ != Role::Client || impl_->sessions.Find(kServerClientId) == nullptr || !impl_->clientApproved) return;
-  impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, args);
+  if (size + kCallOverhead > protocol::kMaxMessageBytes) [[unlikely]] {
+    engine::Log::Error("netcode: {} {} is too large to send ({} bytes)", toServer ? "server call" : "client broadcast",
+                       rpcId, size);
+    return {};
+  }
+  if (role_ == Role::Host) [[unlikely]] {
+    // The host's own side gets the call through the loopback; a server call goes nowhere else.
+    impl_->localCall = {toServer, object->id_, behaviour.behaviourIndex_, rpcId, {}};
+    if (toServer) {
+      impl_->localArgs.resize(size);
+      return {impl_->localArgs.data(), true};
+    }
+    return {impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, size), impl_->hostClientConnected};
+  }
+  if (toServer && (!impl_->clientApproved || impl_->sessions.Find(kServerClientId) == nullptr)) return {};
+  return {impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, size), false};
 }
 
-void NetworkManager::SendClientRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args) {
-  NetworkObject* object = behaviour.object_;
-  if (!IsServer() || object == nullptr || !object->spawned_) return;
-  if (args.size() + kCallOverhead > protocol::kMaxMessageBytes) {
-    engine::Log::Error("netcode: client broadcast {} is too large to send ({} bytes)", rpcId, args.size());
-    return;
-  }
-  if (role_ == Role::Host && impl_->hostClientConnected)
-    impl_->loopback.Push(
-        {false, object->id_, behaviour.behaviourIndex_, rpcId, std::vector<uint8_t>(args.begin(), args.end())});
-  impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, args);
+void NetworkManager::KeepLocalCall(std::span<const uint8_t> args) {
+  LocalCall call = impl_->localCall;
+  call.args.assign(args.begin(), args.end());
+  impl_->loopback.Push(std::move(call));
 }
 
 void NetworkManager::Impl::HandleCallIndex(Peer& peer, std::span<const uint8_t> body) {
@@ -54,58 +62,58 @@ void NetworkManager::Impl::HandleCallIndex(Peer& peer, std::span<const uint8_t> 
     Drop(&peer, "a call index", "index {} is named already", index.index);
 }
 
-bool NetworkManager::Impl::HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour,
-                                          const msg::Item& item) {
+size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, std::span<const msg::Item> items) {
   const bool atServer = m.IsServer();
   const char* what = atServer ? "a server call" : "a client broadcast";
-  msg::CallItem call;
-  if (item.headIndex >= 0) {
-    call.index = static_cast<uint8_t>(item.headIndex);
-    call.args = item.body;
-  } else if (!msg::Read(item.body, call)) {
-    Drop(&peer, what, "a call item does not decode");
-    return false;
+  // The component and id of the call item before this one, when that call was posted: a like
+  // call passed the same checks and joins its event at once.
+  int runBehaviour = -1;
+  uint32_t runId = 0;
+  size_t n = 0;
+  for (; n < items.size() && items[n].kind == protocol::ItemKind::Call; ++n) {
+    const msg::Item& item = items[n];
+    msg::CallItem call;
+    if (item.headIndex >= 0) {
+      call.index = static_cast<uint8_t>(item.headIndex);
+      call.args = item.body;
+    } else if (!msg::Read(item.body, call)) {
+      runBehaviour = -1;
+      if (BehaviourOf(peer, object, item.behaviour) != nullptr) Drop(&peer, what, "a call item does not decode");
+      continue;
+    }
+    uint32_t callId = call.callId;
+    const bool named = call.index == protocol::kCallIdFollows || peer.received.Find(call.index, callId);
+    if (named && item.behaviour == runBehaviour && callId == runId && events.JoinLastCall(call.args)) continue;
+    runBehaviour = -1;
+    NetworkBehaviour* behaviour = BehaviourOf(peer, object, item.behaviour);
+    if (behaviour == nullptr) continue;
+    if (!named) {
+      Drop(&peer, what, "call index {} was never named", call.index);
+      continue;
+    }
+    // A call like the last one posted (from an earlier record) passed the same checks: nothing the
+    // checks read changes while the receive loop runs.
+    if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, call.args)) {
+      RpcBase* rpc = behaviour->FindRpc(callId);
+      if (!CallAllowed(peer.clientId, atServer, object, rpc, callId)) continue;
+      events.PostCall(peer.clientId, atServer, &object, item.behaviour, callId, rpc, call.args);
+    }
+    runBehaviour = item.behaviour;
+    runId = callId;
   }
-  uint32_t callId = call.callId;
-  if (call.index != protocol::kCallIdFollows && !peer.received.Find(call.index, callId)) {
-    Drop(&peer, what, "call index {} was never named", call.index);
-    return false;
-  }
-  return PostCall(peer.clientId, atServer, object, behaviour.behaviourIndex_, callId, call.args);
+  return n;
 }
 
-bool NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
-                                     uint32_t callId, PendingEvent& out) {
-  const char* what = atServer ? "a server call" : "a client broadcast";
+void NetworkManager::Impl::RefuseCall(ClientId from, bool atServer, bool unknown, uint32_t callId) {
+  if (unknown) return Drop(from, atServer ? "a server call" : "a client broadcast", "unknown call id {}", callId);
+  if (Peer* peer = sessions.Find(from)) ++peer->counters.dropped;
+  limiter.Write(RateLimitedLog::Kind::Ownership, engine::LogLevel::Error, Now(), kOwnershipError);
+}
+
+RpcBase* NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
+                                         uint32_t callId) {
   RpcBase* rpc = object.behaviours_[behaviour]->FindRpc(callId);
-  const RpcBase::Kind kind = atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client;
-  if (rpc == nullptr || rpc->kind() != kind) {
-    Drop(from, what, "unknown call id {}", callId);
-    return false;
-  }
-  if (atServer && from != object.owner_) {
-    if (Peer* peer = sessions.Find(from)) ++peer->counters.dropped;
-    limiter.Write(RateLimitedLog::Kind::Ownership, engine::LogLevel::Error, Now(), kOwnershipError);
-    return false;
-  }
-  out.kind = PendingEvent::Kind::Call;
-  out.client = from;
-  out.object = &object;
-  out.behaviour = behaviour;
-  out.atServer = atServer;
-  out.callId = callId;
-  return true;
-}
-
-bool NetworkManager::Impl::PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
-                                    uint32_t callId, std::span<const uint8_t> args) {
-  // A call like the one before it passes the same checks: nothing the checks read changes while
-  // the receive loop runs.
-  if (events.JoinCall(from, atServer, &object, behaviour, callId, args)) return true;
-  PendingEvent e;
-  if (!CheckCall(from, atServer, object, behaviour, callId, e)) return false;
-  events.PostCall(e, args);
-  return true;
+  return CallAllowed(from, atServer, object, rpc, callId) ? rpc : nullptr;
 }
 
 void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
@@ -128,11 +136,7 @@ void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
 
 RpcBase* NetworkManager::Impl::FindCall(const PendingEvent& e) const {
   NetworkBehaviour* behaviour = e.object->behaviours_.at(e.behaviour);
-  return behaviour == nullptr ? nullptr : behaviour->FindRpc(e.callId);
-}
-
-void NetworkManager::Impl::PublishCall(PendingEvent& e, std::span<const uint8_t> args) {
-  if (RpcBase* rpc = FindCall(e)) RunCall(e, *rpc, args);
+  return behaviour == nullptr ? nullptr : e.rpc;
 }
 
 void NetworkManager::Impl::RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
@@ -168,12 +172,21 @@ void NetworkManager::Impl::DeliverLocal(std::vector<LocalCall> calls, bool now) 
       loopback.Push(call);  // it goes at the end of this frame: just before its despawn
       continue;
     }
-    PendingEvent e;
-    if (!CheckCall(kServerClientId, call.toServer, *object, call.behaviour, call.callId, e)) continue;
+    RpcBase* rpc = CheckCall(kServerClientId, call.toServer, *object, call.behaviour, call.callId);
+    if (rpc == nullptr) continue;
     if (now) {
-      PublishCall(e, call.args);  // just before a despawn: the despawn follows
+      // Just before a despawn: the despawn follows.
+      PendingEvent e;
+      e.kind = PendingEvent::Kind::Call;
+      e.client = kServerClientId;
+      e.object = object;
+      e.behaviour = call.behaviour;
+      e.atServer = call.toServer;
+      e.callId = call.callId;
+      e.rpc = rpc;
+      RunCall(e, *rpc, call.args);
     } else {
-      events.PostCall(e, call.args);
+      events.PostCall(kServerClientId, call.toServer, object, call.behaviour, call.callId, rpc, call.args);
     }
   }
 }

@@ -16,6 +16,7 @@
 namespace skiprock::net {
 
 class NetworkObject;
+class RpcBase;
 
 struct PendingEvent {
   enum class Kind : uint8_t {
@@ -38,6 +39,9 @@ struct PendingEvent {
   /// A call: at the server (a server call) or at a client (a broadcast).
   bool atServer = false;
   uint32_t callId = 0;
+  /// A call: the call object it names (found when it was checked; its component lives as long as
+  /// the component's entry in its object is set).
+  RpcBase* rpc = nullptr;
   /// A call: how many calls of `callId` from `client` to this object and component arrived in a row.
   uint32_t count = 1;
   uint64_t ticket = 0;
@@ -63,12 +67,19 @@ class DeferredEvents {
   }
   /// A remote call; a call that follows with the same sender, object, component and id joins it
   /// (JoinCall), so that a run of calls is checked and published as one event.
-  void PostCall(PendingEvent e, std::span<const uint8_t> args) {
+  void PostCall(ClientId from, bool atServer, NetworkObject* object, uint8_t behaviour, uint32_t callId, RpcBase* rpc,
+                std::span<const uint8_t> args) {
+    PendingEvent& e = queue_.emplace_back();
+    e.kind = PendingEvent::Kind::Call;
+    e.client = from;
+    e.object = object;
+    e.behaviour = behaviour;
+    e.atServer = atServer;
+    e.callId = callId;
+    e.rpc = rpc;
     e.offset = store_.size();
-    e.length = 0;
     e.count = 0;
     AppendArgs(e, args);
-    queue_.push_back(e);
     joinable_ = queue_.size() - 1;
   }
   /// Adds a call to the last event when that one is a call still waiting with the same sender,

@@ -282,27 +282,39 @@ size_t ForEachMessage(std::span<const uint8_t> packet, F&& visit) {
   return packet.size();
 }
 
+/// Reads the next record of `records` (an Update or Calls body, which `r` reads): its head, the
+/// object id (`object` holds the previous record's, and gets this one's), and every item, decoded
+/// into `items` (cleared first) before any of them is used; `bytes` gets the items' bytes. False
+/// when the record does not decode (the records after it cannot be read).
+inline bool ReadRecord(Reader& r, std::span<const uint8_t> records, int64_t& object, std::vector<Item>& items,
+                       std::span<const uint8_t>& bytes) {
+  ReadStream s(r);
+  RecordHead head;
+  if (!head.Serialize(s)) return false;
+  object += head.objectDelta;
+  if (object <= 0 || object > int64_t{UINT32_MAX}) return r.Fail();
+  const size_t start = r.position();
+  items.clear();
+  for (uint8_t i = 0; i < head.items; ++i) {
+    if (!items.emplace_back().Serialize(s)) return false;
+  }
+  bytes = records.subspan(start, r.position() - start);
+  return true;
+}
+
 /// Calls `visit(object, items)` with each record of an Update or Calls body, `items` being the
 /// record's items; false when a record does not decode (the records after it cannot be read).
-/// A record's items are all decoded before it is visited; with `kept`, they are decoded into it
-/// (cleared first), so that a reader need not decode them twice.
+/// A record's items are all decoded before it is visited; with `kept`, they are decoded into it.
 template <class F>
 bool ForEachRecord(std::span<const uint8_t> records, F&& visit, std::vector<Item>* kept = nullptr) {
+  std::vector<Item> local;
+  std::vector<Item>& items = kept != nullptr ? *kept : local;
   Reader r(records);
-  ReadStream s(r);
   int64_t object = 0;
   while (r.remaining() > 0) {
-    RecordHead head;
-    if (!head.Serialize(s)) return false;
-    object += head.objectDelta;
-    if (object <= 0 || object > int64_t{UINT32_MAX}) return false;
-    const size_t start = r.position();
-    if (kept != nullptr) kept->clear();
-    for (uint8_t i = 0; i < head.items; ++i) {
-      Item local;
-      if (!(kept != nullptr ? kept->emplace_back() : local).Serialize(s)) return false;
-    }
-    if (!visit(static_cast<NetworkObjectId>(object), records.subspan(start, r.position() - start))) return true;
+    std::span<const uint8_t> bytes;
+    if (!ReadRecord(r, records, object, items, bytes)) return false;
+    if (!visit(static_cast<NetworkObjectId>(object), bytes)) return true;
   }
   return r.ok();
 }

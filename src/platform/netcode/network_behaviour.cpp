@@ -75,18 +75,11 @@ void NetworkBehaviour::AddRpc(RpcBase* rpc) {
     engine::Log::Error("netcode: remote call id {} is declared twice on one component", rpc->id());
     return;
   }
-  rpcs_.push_back(rpc);
+  rpcs_.push_back({rpc->id(), rpc});
 }
 
-RpcBase* NetworkBehaviour::FindRpc(uint32_t id) const {
-  for (RpcBase* rpc : rpcs_) {
-    if (rpc->id() == id) return rpc;
-  }
-  return nullptr;
-}
-
-NetworkManager* NetworkBehaviour::networkManager() const {
-  if (manager_ == nullptr) manager_ = NetworkManager::Find(world());
+NetworkManager* NetworkBehaviour::FindManager() const {
+  manager_ = NetworkManager::Find(world());
   return manager_;
 }
 
@@ -121,38 +114,6 @@ bool NetworkBehaviour::IsSpawned() const { return object_ != nullptr && object_-
 ClientId NetworkBehaviour::OwnerClientId() const {
   const NetworkObject* o = networkObject();
   return o != nullptr ? o->OwnerClientId() : kServerClientId;
-}
-
-bool NetworkBehaviour::BeginServerRpc() const {
-  const NetworkManager* m = networkManager();
-  if (m == nullptr || !m->IsListening() || !m->IsClient()) return false;
-  if (!IsSpawned()) {
-    engine::Log::Warn("netcode: a server call on \"{}\", which is not spawned, is not sent", gameObject().name());
-    return false;
-  }
-  if (!IsOwner()) {
-    engine::Log::Error("Only the owner can invoke a ServerRpc that requires ownership!");
-    return false;
-  }
-  return true;
-}
-
-bool NetworkBehaviour::BeginClientRpc() const {
-  const NetworkManager* m = networkManager();
-  if (m == nullptr || !m->IsListening() || !m->IsServer()) return false;
-  if (!IsSpawned()) {
-    engine::Log::Warn("netcode: a client broadcast on \"{}\", which is not spawned, is not sent", gameObject().name());
-    return false;
-  }
-  return true;
-}
-
-void NetworkBehaviour::SendServerRpc(uint32_t id, const Writer& args) {
-  if (NetworkManager* m = networkManager()) m->SendServerRpc(*this, id, args.bytes());
-}
-
-void NetworkBehaviour::SendClientRpc(uint32_t id, const Writer& args) {
-  if (NetworkManager* m = networkManager()) m->SendClientRpc(*this, id, args.bytes());
 }
 
 }  // namespace skiprock::net

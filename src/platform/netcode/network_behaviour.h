@@ -117,19 +117,18 @@ class NetworkBehaviour : public engine::Component {
   /// The NetworkObject on this object or its nearest ancestor, or null.
   NetworkObject* networkObject() const;
   /// The world's networking layer when it exists, else null.
-  NetworkManager* networkManager() const;
+  NetworkManager* networkManager() const { return manager_ != nullptr ? manager_ : FindManager(); }
   /// Position among the object's replicated components (valid once spawned).
   uint8_t behaviourIndex() const { return behaviourIndex_; }
 
   // --- used by the replicated fields and remote calls; not for game code ---
   const std::vector<NetworkField*>& fields() const { return fields_; }
-  RpcBase* FindRpc(uint32_t id) const;
-  /// The sending rules of a server call: false when nothing may be sent (logs the ownership error).
-  bool BeginServerRpc() const;
-  /// The sending rules of a client broadcast: false when nothing may be sent.
-  bool BeginClientRpc() const;
-  void SendServerRpc(uint32_t id, const Writer& args);
-  void SendClientRpc(uint32_t id, const Writer& args);
+  RpcBase* FindRpc(uint32_t id) const {
+    for (const RpcEntry& e : rpcs_) {
+      if (e.id == id) return e.rpc;
+    }
+    return nullptr;
+  }
 
  protected:
   NetworkBehaviour() = default;
@@ -143,10 +142,16 @@ class NetworkBehaviour : public engine::Component {
   friend class NetworkObject;
   friend class NetworkManager;
   uint8_t AddField(NetworkField* field);
+  NetworkManager* FindManager() const;
   void AddRpc(RpcBase* rpc);
 
   std::vector<NetworkField*> fields_;
-  std::vector<RpcBase*> rpcs_;
+  /// Each call with its id beside it: a lookup reads this list alone, not every call object.
+  struct RpcEntry {
+    uint32_t id;
+    RpcBase* rpc;
+  };
+  std::vector<RpcEntry> rpcs_;
   /// Set while the object is spawned; cleared by whichever of the two is destroyed first.
   NetworkObject* object_ = nullptr;
   /// The world's layer once it exists (it lives as long as the world, so it never goes stale).

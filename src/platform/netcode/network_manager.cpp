@@ -107,8 +107,7 @@ void NetworkManager::RemoveSpawnHandler(const engine::Template& tmpl) { impl_->h
 bool NetworkManager::HasSpawnHandler(const engine::Template& tmpl) const { return impl_->handlers.contains(tmpl.Id()); }
 
 NetworkObject* NetworkManager::FindSpawned(NetworkObjectId id) const {
-  auto it = impl_->spawned.find(id);
-  return it == impl_->spawned.end() ? nullptr : it->second;
+  return impl_->spawned.Find(id);
 }
 
 size_t NetworkManager::SpawnedCount() const { return impl_->spawned.size(); }

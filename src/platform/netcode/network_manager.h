@@ -187,8 +187,16 @@ class NetworkManager : public engine::WorldSystem {
   void DespawnObject(NetworkObject& object, bool destroy);
   void MarkDirty(NetworkObject& object);
   void QueueListChange(NetworkBehaviour& behaviour, uint8_t fieldIndex, std::span<const uint8_t> change);
-  void SendServerRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args);
-  void SendClientRpc(NetworkBehaviour& behaviour, uint32_t rpcId, std::span<const uint8_t> args);
+  /// Where the arguments of a remote call being made go: null when the call is not sent (the
+  /// sending rules are checked here, and what breaks them is logged). `keepLocal`: a host keeps a
+  /// copy for its own side (KeepLocalCall) once the arguments are written.
+  struct CallRoom {
+    uint8_t* bytes = nullptr;
+    bool keepLocal = false;
+  };
+  /// `toServer`: a server call (made on a client), else a client broadcast (made on the server).
+  CallRoom BeginCall(NetworkBehaviour& behaviour, bool toServer, uint32_t rpcId, size_t size);
+  void KeepLocalCall(std::span<const uint8_t> args);
   /// A spawned object is being freed without having been despawned: forget it, running nothing.
   void ObjectGone(NetworkObject& object);
   /// Feeds one packet to the receive path as if it came from `connection` (fuzzing, tests).

@@ -23,9 +23,11 @@
 #include "platform/netcode/messages.h"
 #include "platform/netcode/network_behaviour.h"
 #include "platform/netcode/network_manager.h"
+#include "platform/netcode/network_object.h"
 #include "platform/netcode/outbox.h"
 #include "platform/netcode/rate_limited_log.h"
 #include "platform/netcode/session_table.h"
+#include "platform/netcode/spawned_objects.h"
 
 namespace skiprock::net {
 
@@ -56,7 +58,7 @@ struct NetworkManager::Impl {
 
   // --- books ---
   SessionTable sessions;
-  std::map<NetworkObjectId, NetworkObject*> spawned;
+  SpawnedObjects spawned;
   /// Copies whose despawn arrived and waits to be published (gone for what arrives after it).
   std::unordered_set<NetworkObjectId> despawnArrived;
   /// Copies whose spawn hooks wait to be published (a stop before then runs no despawn hooks).
@@ -82,6 +84,9 @@ struct NetworkManager::Impl {
   std::unordered_set<NetworkObjectId> despawning;
   Outbox outbox;
   HostLoopback loopback;
+  /// A host's own call being made (BeginCall), and the arguments of a server call of it.
+  LocalCall localCall;
+  std::vector<uint8_t> localArgs;
   float sinceSend = 0.0f;
   Outbox::Built built;
   Outbox::Built shared;
@@ -141,8 +146,15 @@ struct NetworkManager::Impl {
   void HandleMessage(Peer& peer, uint8_t type, std::span<const uint8_t> body);
   void HandleRecords(Peer& peer, std::span<const uint8_t> body);
   void HandleRecord(Peer& peer, NetworkObjectId object, std::span<const msg::Item> items);
-  /// `runHead`: the head of the call item before it when that call was posted (else -1).
-  void HandleItem(Peer& peer, NetworkObject& object, const msg::Item& item, int16_t& runHead);
+  /// The component an item names, or null (the item is dropped).
+  NetworkBehaviour* BehaviourOf(Peer& peer, NetworkObject& object, uint8_t index) {
+    const std::vector<NetworkBehaviour*>& behaviours = object.behaviours_;
+    if (index < behaviours.size() && behaviours[index] != nullptr) [[likely]]
+      return behaviours[index];
+    NoSuchBehaviour(peer, object, index);
+    return nullptr;
+  }
+  [[gnu::noinline]] void NoSuchBehaviour(Peer& peer, const NetworkObject& object, uint8_t index);
 
   // --- sessions.cpp ---
   void Opened(ConnectionId connection);
@@ -174,19 +186,29 @@ struct NetworkManager::Impl {
   void RemoveCopy(NetworkObject& object);
   void Forget(NetworkObject& object);
   /// The live copy addressed by a message, or null (a copy whose despawn arrived is gone).
-  NetworkObject* Addressed(NetworkObjectId id) const;
+  NetworkObject* Addressed(NetworkObjectId id) const {
+    if (!despawnArrived.empty() && despawnArrived.contains(id)) return nullptr;
+    return spawned.Find(id);
+  }
 
   // --- call_routing.cpp ---
   void HandleCallIndex(Peer& peer, std::span<const uint8_t> body);
-  /// True when the call was posted (it passed every check).
-  bool HandleCallItem(Peer& peer, NetworkObject& object, NetworkBehaviour& behaviour, const msg::Item& item);
-  /// Checks a call that arrived (or a host's own) and makes its event; false when it is refused.
-  bool CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
-                 PendingEvent& out);
-  /// The same, posted; false when it is refused.
-  bool PostCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId,
-                std::span<const uint8_t> args);
-  void PublishCall(PendingEvent& e, std::span<const uint8_t> args);
+  /// Handles the call items at the front of `items` (a record's, from the first call item on);
+  /// returns how many there were.
+  size_t HandleCalls(Peer& peer, NetworkObject& object, std::span<const msg::Item> items);
+  /// Checks a call that arrived (or a host's own): its call object, or null when it is refused.
+  RpcBase* CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId);
+  /// Whether `rpc` (a component's call of that id, or null) may run here when `from` sent it.
+  bool CallAllowed(ClientId from, bool atServer, const NetworkObject& object, const RpcBase* rpc, uint32_t callId) {
+    const RpcBase::Kind kind = atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client;
+    const bool unknown = rpc == nullptr || rpc->kind() != kind;
+    if (!unknown && (!atServer || from == object.owner_)) [[likely]]
+      return true;
+    RefuseCall(from, atServer, unknown, callId);
+    return false;
+  }
+  /// Logs and counts a call that may not run: of an unknown id (or direction), or not the owner's.
+  [[gnu::noinline]] void RefuseCall(ClientId from, bool atServer, bool unknown, uint32_t callId);
   /// The call a Call event names on its component, or null.
   RpcBase* FindCall(const PendingEvent& e) const;
   void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args);

@@ -45,21 +45,28 @@ class Outbox::RecordWriter {
     EndList();
     AddItem(protocol::ItemKind::Values, behaviour, -1, body);
   }
-  /// The calls of one log entry: `calls` is their arguments, as blobs.
-  void Calls(uint8_t behaviour, uint8_t index, uint32_t id, std::span<const uint8_t> calls) {
-    EndList();
+  /// The calls of one log entry about `object`: `items`, `count` call items as they go on the wire.
+  void Calls(NetworkObjectId object, uint8_t index, std::span<const uint8_t> items, uint32_t count) {
+    if (listOpen_) EndList();
+    if (object != object_) {
+      CloseRecord();
+      object_ = object;
+    }
     if (index != protocol::kCallIdFollows) out_.indexes.set(index);
-    const bool inHead = behaviour == 0 && index < protocol::kHeadCallIndexes;
-    Reader r(calls);
-    std::span<const uint8_t> args;
-    while (r.remaining() > 0 && r.ReadBlob(args)) {
-      if (inHead) {
-        AddItem(protocol::ItemKind::Call, 0, index, args);
-        continue;
-      }
-      s_.callBody.Clear();
-      msg::Write(s_.callBody, msg::CallItem{index, id, args});
-      AddItem(protocol::ItemKind::Call, behaviour, -1, s_.callBody.bytes());
+    if (Fits(items.size(), count)) [[likely]] {
+      if (!recordOpen_) OpenRecord();
+      w_.WriteBytes(items);
+      count_ = static_cast<uint8_t>(count_ + count);
+      return;
+    }
+    // Past a record's 255 items or a message's limit: item by item.
+    Reader r(items);
+    ReadStream s(r);
+    while (r.remaining() > 0) {
+      const size_t start = r.position();
+      msg::Item item;
+      if (!item.Serialize(s)) return;  // cannot happen: the outbox wrote them
+      AddEncodedItem(items.subspan(start, r.position() - start));
     }
   }
   void ListChange(uint8_t behaviour, uint8_t field, std::span<const uint8_t> change) {
@@ -112,7 +119,15 @@ class Outbox::RecordWriter {
   void OpenRecord() {
     if (!messageOpen_) OpenMessage();
     // The item count is filled in when the record closes.
-    msg::Write(w_, msg::RecordHead{static_cast<int64_t>(object_) - static_cast<int64_t>(previous_), 1});
+    const int64_t delta = static_cast<int64_t>(object_) - static_cast<int64_t>(previous_);
+    if (delta == 1) [[likely]] {
+      // The next object (zigzag 2) and the count, in one go.
+      uint8_t* p = w_.AppendRoom(2);
+      p[0] = 2;
+      p[1] = 1;
+    } else {
+      msg::Write(w_, msg::RecordHead{delta, 1});
+    }
     countAt_ = w_.size() - 1;
     count_ = 0;
     previous_ = object_;
@@ -123,18 +138,34 @@ class Outbox::RecordWriter {
     recordOpen_ = false;
     w_.MutableBytes()[countAt_] = count_;
   }
-  // The item's parts one by one rather than as an Item: one built here is written from here.
-  void AddItem(protocol::ItemKind kind, uint8_t behaviour, int16_t headIndex, std::span<const uint8_t> body) {
-    // An item's head and length take at most five bytes; a record's head at most eleven.
-    const size_t room = body.size() + 5 + (recordOpen_ ? 0 : 11);
+  /// Whether `count` items of `size` bytes fit in the open record and message.
+  bool Fits(size_t size, uint32_t count) const {
+    // A record's head takes at most eleven bytes.
+    const size_t room = size + (recordOpen_ ? 0 : 11);
+    if ((messageOpen_ ? BodySize() : 0) + room + kRecordSlack > protocol::kMaxMessageBytes) return false;
+    return (recordOpen_ ? count_ : 0) + count <= UINT8_MAX;
+  }
+  /// Makes room for one more item of `size` bytes (a new record, a new message).
+  void MakeRoom(size_t size) {
+    const size_t room = size + (recordOpen_ ? 0 : 11);
     if (messageOpen_ && BodySize() + room + kRecordSlack > protocol::kMaxMessageBytes) {
       CloseMessage();
     } else if (recordOpen_ && count_ == UINT8_MAX) {
       CloseRecord();
     }
     if (!recordOpen_) OpenRecord();
+  }
+  // The item's parts one by one rather than as an Item: one built here is written from here.
+  void AddItem(protocol::ItemKind kind, uint8_t behaviour, int16_t headIndex, std::span<const uint8_t> body) {
+    // An item's head and length take at most five bytes.
+    MakeRoom(body.size() + 5);
     msg::Item item{kind, behaviour, headIndex, body};
     msg::Write(w_, item);
+    ++count_;
+  }
+  void AddEncodedItem(std::span<const uint8_t> item) {
+    MakeRoom(item.size());
+    w_.WriteBytes(item);
     ++count_;
   }
   void EndRun() {
@@ -202,30 +233,36 @@ void Outbox::AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t fi
   e.field = field;
 }
 
-void Outbox::AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args) {
-  // A call like the one logged last joins it: one entry for a run of calls.
-  if (joinable_ != kNoEntry) {
-    Entry& last = entries_[joinable_];
-    if (last.object == object && last.behaviour == behaviour && last.callId == callId) {
-      bytes_.WriteBlob(args);
-      last.length = bytes_.size() - last.offset;
-      ++last.count;
-      return;
-    }
-  }
-  AddFirstCall(object, behaviour, callId, args);
-}
-
-void Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args) {
+uint8_t* Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
   const uint8_t index = indexes_.IndexOf(callId);
-  Entry& e = Add(Kind::Call, {});
+  Entry& e = entries_.emplace_back();
+  e.kind = Kind::Call;
   e.object = object;
   e.behaviour = behaviour;
   e.callId = callId;
   e.callIndex = index;
-  bytes_.WriteBlob(args);
+  e.offset = bytes_.size();
+  uint8_t* room = WriteCallItem(behaviour, index, callId, size);
   e.length = bytes_.size() - e.offset;
   joinable_ = entries_.size() - 1;
+  return room;
+}
+
+uint8_t* Outbox::WriteLongCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {
+  if (behaviour == 0 && index < protocol::kHeadCallIndexes) {
+    bytes_.WriteU8(static_cast<uint8_t>(0xC0 | index));
+    bytes_.WriteVarU32(static_cast<uint32_t>(size));
+    return bytes_.AppendRoom(size);
+  }
+  // The body is a CallItem: the index (and the id past 254 of them), then the arguments.
+  const size_t body = 1 + (index == protocol::kCallIdFollows ? 4 : 0) + size;
+  bytes_.WriteU8(static_cast<uint8_t>(static_cast<uint8_t>(protocol::ItemKind::Call) << 6) |
+                 (behaviour < protocol::kBehaviourFollows ? behaviour : protocol::kBehaviourFollows));
+  if (behaviour >= protocol::kBehaviourFollows) bytes_.WriteU8(behaviour);
+  bytes_.WriteVarU32(static_cast<uint32_t>(body));
+  bytes_.WriteU8(index);
+  if (index == protocol::kCallIdFollows) bytes_.WriteU32(callId);
+  return bytes_.AppendRoom(size);
 }
 
 void Outbox::AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem) {
@@ -245,7 +282,7 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
   for (const PendingValues& v : values) pending.emplace(v.object, &v);
   // The last entry about each object that has values waiting: they follow it.
   std::unordered_map<NetworkObjectId, size_t> last;
-  for (size_t i = from; i < entries_.size(); ++i) {
+  for (size_t i = pending.empty() ? entries_.size() : from; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     if (e.kind != Kind::Message && visible(e) && pending.contains(e.object)) last[e.object] = i;
   }
@@ -264,12 +301,15 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
       records.Emit(BytesOf(e));
       continue;
     }
-    records.Begin(e.object);
-    switch (e.kind) {
-      case Kind::List: records.ListChange(e.behaviour, e.field, BytesOf(e)); break;
-      case Kind::Call: records.Calls(e.behaviour, e.callIndex, e.callId, BytesOf(e)); break;
-      case Kind::Values: records.Values(e.behaviour, BytesOf(e)); break;
-      case Kind::Message: break;
+    if (e.kind == Kind::Call) {
+      records.Calls(e.object, e.callIndex, BytesOf(e), e.count);
+    } else {
+      records.Begin(e.object);
+      if (e.kind == Kind::List) {
+        records.ListChange(e.behaviour, e.field, BytesOf(e));
+      } else {
+        records.Values(e.behaviour, BytesOf(e));
+      }
     }
     if (last.empty()) continue;
     if (auto it = last.find(e.object); it != last.end() && it->second == i) writeValues(*pending.at(e.object));

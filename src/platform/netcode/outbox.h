@@ -41,7 +41,21 @@ class Outbox {
   void InsertMessage(size_t at, std::span<const uint8_t> framed);
   /// One list change (operation byte and operands).
   void AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t field, std::span<const uint8_t> change);
-  void AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, std::span<const uint8_t> args);
+  /// Logs one call and returns the room for its `size` bytes of arguments, which the caller fills
+  /// in before anything else is logged. The call is kept as the call item it will be on the wire.
+  uint8_t* AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
+    // A call like the one logged last joins it: one entry for a run of calls.
+    if (joinable_ != kNoEntry) {
+      Entry& last = entries_[joinable_];
+      if (last.object == object && last.behaviour == behaviour && last.callId == callId) {
+        uint8_t* room = WriteCallItem(behaviour, last.callIndex, callId, size);
+        last.length = bytes_.size() - last.offset;
+        ++last.count;
+        return room;
+      }
+    }
+    return AddFirstCall(object, behaviour, callId, size);
+  }
   /// Values captured before the object goes (they must precede its despawn).
   void AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem);
 
@@ -94,7 +108,7 @@ class Outbox {
     uint8_t field = 0;
     uint8_t callIndex = 0;
     uint32_t callId = 0;
-    /// A call: how many calls of `callId` in a row the entry holds (their arguments as blobs).
+    /// A call: how many calls of `callId` in a row the entry holds (as their call items, encoded).
     uint32_t count = 1;
     /// The entry's bytes in `bytes_`.
     size_t offset = 0;
@@ -105,13 +119,23 @@ class Outbox {
   struct Scratch {
     Writer list;
     Writer run;
-    Writer callBody;
     std::vector<uint8_t> firstOfRun;
   };
   Entry& Add(Kind kind, std::span<const uint8_t> bytes);
-  /// A call that starts an entry of its own (out of line: AddCall's usual path is a join).
-  [[gnu::noinline]] void AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId,
-                                      std::span<const uint8_t> args);
+  /// A call that starts an entry of its own.
+  uint8_t* AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size);
+  /// Writes a call item's head and length and returns the room for its arguments.
+  uint8_t* WriteCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {
+    if (behaviour == 0 && index < protocol::kHeadCallIndexes && size < 0x80) [[likely]] {
+      // The usual call: the index in the head byte, a one-byte length, the arguments.
+      uint8_t* p = bytes_.AppendRoom(2 + size);
+      p[0] = static_cast<uint8_t>(0xC0 | index);
+      p[1] = static_cast<uint8_t>(size);
+      return p + 2;
+    }
+    return WriteLongCallItem(behaviour, index, callId, size);
+  }
+  uint8_t* WriteLongCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size);
   std::span<const uint8_t> BytesOf(const Entry& e) const {
     return bytes_.bytes().subspan(e.offset, e.length);
   }

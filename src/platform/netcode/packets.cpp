@@ -245,15 +245,15 @@ void NetworkManager::Impl::HandleRecords(Peer& peer, std::span<const uint8_t> bo
   const char* what = m.IsServer() ? "a server call" : "an update";
   msg::ObjectRecords message;
   if (!msg::Read(body, message)) return Drop(&peer, what, "truncated");
-  // Each record's items, as decoded while its framing is checked (they are not decoded again).
-  const bool framed = msg::ForEachRecord(
-      message.records,
-      [&](NetworkObjectId id, std::span<const uint8_t>) {
-        HandleRecord(peer, id, recordItems);
-        return true;
-      },
-      &recordItems);
-  if (!framed) Drop(&peer, what, "a record does not decode");
+  Reader r(message.records);
+  int64_t object = 0;
+  std::span<const uint8_t> bytes;
+  while (r.remaining() > 0) {
+    // Each record's items, as decoded while its framing is checked (they are not decoded again).
+    if (!msg::ReadRecord(r, message.records, object, recordItems, bytes))
+      return Drop(&peer, what, "a record does not decode");
+    HandleRecord(peer, static_cast<NetworkObjectId>(object), recordItems);
+  }
 }
 
 void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::span<const msg::Item> items) {
@@ -265,32 +265,32 @@ void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::spa
     if (!forgotten.contains(id)) Drop(&peer, what, "unknown object id {}", id);
     return;
   }
-  // A call item with the same head as the call item before it (the same learned call on the same
-  // component) passed the same checks: it joins that call's event at once.
-  int16_t runHead = -1;
-  for (const msg::Item& item : items) HandleItem(peer, *object, item, runHead);
+  for (size_t i = 0; i < items.size();) {
+    const msg::Item& item = items[i];
+    if (item.kind == protocol::ItemKind::Call) {
+      i += HandleCalls(peer, *object, items.subspan(i));
+      continue;
+    }
+    ++i;
+    NetworkBehaviour* behaviour = BehaviourOf(peer, *object, item.behaviour);
+    if (behaviour == nullptr) continue;
+    if (item.kind == protocol::ItemKind::Values) {
+      if (atServer) {
+        Drop(&peer, "a variable change", "not accepted from a client");
+      } else {
+        HandleValues(peer, *object, *behaviour, item.body);
+      }
+    } else if (atServer) {
+      Drop(&peer, "a list change", "not accepted from a client");
+    } else {
+      HandleList(peer, *object, *behaviour, item.body);
+    }
+  }
 }
 
-void NetworkManager::Impl::HandleItem(Peer& peer, NetworkObject& object, const msg::Item& item, int16_t& runHead) {
-  if (item.headIndex >= 0 && item.headIndex == runHead && events.JoinLastCall(item.body)) return;
-  runHead = -1;
-  const bool atServer = m.IsServer();
-  if (item.behaviour >= object.behaviours_.size() || object.behaviours_[item.behaviour] == nullptr) {
-    return Drop(&peer, atServer ? "a server call" : "an update", "object {} has no replicated component {}",
-                object.id_, item.behaviour);
-  }
-  NetworkBehaviour& behaviour = *object.behaviours_[item.behaviour];
-  switch (item.kind) {
-    case protocol::ItemKind::Values:
-      if (atServer) return Drop(&peer, "a variable change", "not accepted from a client");
-      return HandleValues(peer, object, behaviour, item.body);
-    case protocol::ItemKind::List:
-      if (atServer) return Drop(&peer, "a list change", "not accepted from a client");
-      return HandleList(peer, object, behaviour, item.body);
-    case protocol::ItemKind::Call:
-      if (HandleCallItem(peer, object, behaviour, item)) runHead = item.headIndex;
-      return;
-  }
+void NetworkManager::Impl::NoSuchBehaviour(Peer& peer, const NetworkObject& object, uint8_t index) {
+  Drop(&peer, m.IsServer() ? "a server call" : "an update", "object {} has no replicated component {}", object.id_,
+       index);
 }
 
 }  // namespace skiprock::net

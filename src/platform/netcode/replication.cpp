@@ -53,7 +53,7 @@ bool NetworkManager::SpawnObject(NetworkObject& object, ClientId owner, bool isP
   object.isPlayer_ = isPlayer;
   object.templateId_ = tmpl->Id();
   object.spawned_ = true;
-  impl_->spawned[id] = &object;
+  impl_->spawned.Add(id, &object);
 
   // What the spawn hooks send about the object must follow its spawn, which carries the values
   // the hooks set: the spawn goes into the log where the hooks began.
@@ -178,12 +178,6 @@ std::vector<uint8_t> NetworkManager::Impl::SpawnMessage(NetworkObject& object) {
 
 // ---------------------------------------------------------------- client
 
-NetworkObject* NetworkManager::Impl::Addressed(NetworkObjectId id) const {
-  if (despawnArrived.contains(id)) return nullptr;
-  auto it = spawned.find(id);
-  return it == spawned.end() ? nullptr : it->second;
-}
-
 void NetworkManager::Impl::HandleSpawn(Peer& from, std::span<const uint8_t> body) {
   Peer* peer = &from;
   msg::Spawn spawn;
@@ -241,7 +235,7 @@ void NetworkManager::Impl::HandleSpawn(Peer& from, std::span<const uint8_t> body
   object->isPlayer_ = (spawn.flags & protocol::kSpawnFlagPlayer) != 0;
   object->templateId_ = templateId;
   object->spawned_ = true;
-  spawned[id] = object;
+  spawned.Add(id, object);
   forgotten.erase(id);
   // Its spawn hooks run after the loop, one event per component.
   spawnPending.insert(id);

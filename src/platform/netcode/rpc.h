@@ -15,6 +15,7 @@
 // A body that throws is caught by the receiver and logged as "Unhandled RPC Exception:\n {0}";
 // later calls are handled normally.
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
@@ -23,6 +24,7 @@
 #include <utility>
 
 #include "platform/netcode/network_behaviour.h"
+#include "platform/netcode/network_manager.h"
 #include "platform/netcode/wire.h"
 
 namespace skiprock::net {
@@ -35,12 +37,17 @@ constexpr bool kFixedArgs = sizeof...(Args) > 0 && (FixedWireType<std::decay_t<A
 template <class... Args>
 constexpr size_t kFixedArgsSize = (size_t{0} + ... + FixedWire<std::decay_t<Args>>::kSize);
 
+/// Arguments of one encoded size, written into `p`.
+template <class... Args>
+void PutArgs(uint8_t* p, const Args&... args) {
+  ((FixedWire<std::decay_t<Args>>::Put(p, args), p += FixedWire<std::decay_t<Args>>::kSize), ...);
+}
+
 template <class... Args>
 void WriteArgs(Writer& w, const Args&... args) {
   if constexpr (kFixedArgs<Args...>) {
     // The same bytes, written into room taken once.
-    uint8_t* p = w.AppendRoom(kFixedArgsSize<Args...>);
-    ((FixedWire<std::decay_t<Args>>::Put(p, args), p += FixedWire<std::decay_t<Args>>::kSize), ...);
+    PutArgs(w.AppendRoom(kFixedArgsSize<Args...>), args...);
   } else {
     (Serializer<std::decay_t<Args>>::Write(w, args), ...);
   }
@@ -74,6 +81,29 @@ inline Writer& ArgumentScratch() {
   return scratch;
 }
 
+/// Makes one call: its arguments go straight into the layer's log (no copy on the way) when the
+/// sending rules let it go.
+template <class... Args>
+void SendCall(NetworkBehaviour& owner, bool toServer, uint32_t id, const Args&... args) {
+  NetworkManager* m = owner.networkManager();
+  if (m == nullptr) return;
+  if constexpr (kFixedArgs<Args...>) {
+    constexpr size_t size = kFixedArgsSize<Args...>;
+    const NetworkManager::CallRoom room = m->BeginCall(owner, toServer, id, size);
+    if (room.bytes == nullptr) return;
+    PutArgs(room.bytes, args...);
+    if (room.keepLocal) m->KeepLocalCall({room.bytes, size});
+  } else {
+    // Of a size known only once written.
+    Writer& w = ArgumentScratch();
+    WriteArgs(w, args...);
+    const NetworkManager::CallRoom room = m->BeginCall(owner, toServer, id, w.size());
+    if (room.bytes == nullptr) return;
+    if (w.size() > 0) std::memcpy(room.bytes, w.bytes().data(), w.size());
+    if (room.keepLocal) m->KeepLocalCall({room.bytes, w.size()});
+  }
+}
+
 template <class... Args>
 RpcBase::Outcome ReadAndRun(Reader& r, const std::function<void(Args...)>& body, std::string& error) {
   std::tuple<std::decay_t<Args>...> values;
@@ -99,12 +129,7 @@ class ServerRpc final : public RpcBase {
   ServerRpc(NetworkBehaviour* owner, uint32_t id, std::function<void(Args...)> body)
       : RpcBase(owner, id, Kind::Server), body_(std::move(body)) {}
 
-  void operator()(const Args&... args) {
-    if (!owner_->BeginServerRpc()) return;
-    Writer& w = detail::ArgumentScratch();
-    detail::WriteArgs(w, args...);
-    owner_->SendServerRpc(id_, w);
-  }
+  void operator()(const Args&... args) { detail::SendCall(*owner_, true, id_, args...); }
 
   Outcome Invoke(Reader& r, std::string& error) override { return detail::ReadAndRun<Args...>(r, body_, error); }
 
@@ -118,12 +143,7 @@ class ClientRpc final : public RpcBase {
   ClientRpc(NetworkBehaviour* owner, uint32_t id, std::function<void(Args...)> body)
       : RpcBase(owner, id, Kind::Client), body_(std::move(body)) {}
 
-  void operator()(const Args&... args) {
-    if (!owner_->BeginClientRpc()) return;
-    Writer& w = detail::ArgumentScratch();
-    detail::WriteArgs(w, args...);
-    owner_->SendClientRpc(id_, w);
-  }
+  void operator()(const Args&... args) { detail::SendCall(*owner_, false, id_, args...); }
 
   Outcome Invoke(Reader& r, std::string& error) override { return detail::ReadAndRun<Args...>(r, body_, error); }
 
