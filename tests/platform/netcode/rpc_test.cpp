@@ -175,6 +175,80 @@ TEST_P(RemoteCalls, ASendLargerThanAMessageArrivesWholeAndInOrder) {
   EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).dropped, 0u);
 }
 
+/// Components for the longer forms of a call item: 300 calls on one component (past the 255 a
+/// connection can index, the id travels itself), and many components on one object (from the 64th
+/// on, its index follows the item's head).
+class ManyCalls : public NetworkBehaviour {
+ public:
+  static constexpr uint32_t kFirstId = 5000;
+  ManyCalls() {
+    for (uint32_t id = kFirstId; id < kFirstId + 300; ++id) {
+      calls.push_back(std::make_unique<ClientRpc<int32_t>>(
+          this, id, [this, id](int32_t n) { got.push_back(fmt::format("{}:{}", id, n)); }));
+    }
+  }
+  std::vector<std::unique_ptr<ClientRpc<int32_t>>> calls;
+  std::vector<std::string> got;
+};
+class Echo : public NetworkBehaviour {
+ public:
+  ClientRpc<std::optional<std::string>> say{this, 77, [this](std::optional<std::string> s) { got.push_back(*s); }};
+  std::vector<std::string> got;
+};
+
+// Calls on a child component, on the 70th component of an object, past 255 call ids, with
+// arguments longer than 127 bytes, in runs and alone: each arrives once, in order, on its component.
+TEST_P(RemoteCalls, CallsInTheLongerItemFormsArriveOnTheirComponents) {
+  static const engine::Template crowd{"test_crowd", [](engine::GameObject& g) {
+                                        g.AddComponent<NetworkObject>();
+                                        g.AddComponent<ManyCalls>();
+                                        for (int i = 0; i < 70; ++i) g.AddComponent<Echo>();
+                                      }};
+  for (size_t i = 0; i < rig->size(); ++i) rig->net(i).RegisterTemplate(crowd);
+  NetworkObject* thing = rig->SpawnThing();
+  NetworkObject* many = nullptr;
+  {
+    engine::World::Scope scope(rig->world(0));
+    many = rig->world(0).Instantiate(crowd)->GetComponent<NetworkObject>();
+    many->Spawn();
+  }
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(1, thing->Id()) && rig->Copy(1, many->Id()); }));
+  auto echo = [](NetworkObject* o, size_t behaviour) { return static_cast<Echo*>(o->behaviours().at(behaviour)); };
+  const std::string longText(150, 'x');
+  std::vector<std::string> expectMany;
+  {
+    engine::World::Scope scope(rig->world(0));
+    auto* child = thing->gameObject().children()[0]->GetComponent<ChildState>();
+    child->ping(1);
+    child->ping(2);  // joins the one before
+    auto* calls = many->gameObject().GetComponent<ManyCalls>();
+    for (uint32_t i = 0; i < 300; ++i) {
+      calls->calls[i]->operator()(static_cast<int32_t>(i));
+      expectMany.push_back(fmt::format("{}:{}", ManyCalls::kFirstId + i, i));
+      if (i == 290) {
+        echo(many, 69)->say(longText);
+        echo(many, 69)->say(std::string("short"));
+        echo(many, 1)->say(std::string("first"));
+      }
+    }
+    calls->calls[299]->operator()(7);  // an id that travels itself, in a run
+    expectMany.push_back(fmt::format("{}:7", ManyCalls::kFirstId + 299));
+    child->ping(3);
+  }
+  ASSERT_TRUE(rig->StepUntil([&] {
+    auto* copy = rig->Copy(1, many->Id());
+    return copy != nullptr && copy->gameObject().GetComponent<ManyCalls>()->got.size() == expectMany.size();
+  }));
+  NetworkObject* copy = rig->Copy(1, many->Id());
+  EXPECT_EQ(copy->gameObject().GetComponent<ManyCalls>()->got, expectMany);
+  EXPECT_THAT(echo(copy, 69)->got, ElementsAre(longText, "short"));
+  EXPECT_THAT(echo(copy, 1)->got, ElementsAre("first"));
+  for (size_t b = 2; b < 69; ++b) EXPECT_TRUE(echo(copy, b)->got.empty()) << b;
+  EXPECT_THAT(rig->Copy(1, thing->Id())->gameObject().children()[0]->GetComponent<ChildState>()->pings,
+              ElementsAre(1, 2, 3));
+  EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).dropped, 0u);
+}
+
 TEST_P(RemoteCalls, ABodyMayStopTheLayerItRunsIn) {
   NetworkObject* thing = rig->SpawnThing();
   const NetworkObjectId id = thing->Id();
