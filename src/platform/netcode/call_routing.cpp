@@ -119,6 +119,12 @@ RpcBase* NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkOb
 void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
   RpcBase* rpc = FindCall(e);
   if (rpc == nullptr) return;
+  if (e.count == 1) {
+    DeferredEvents::CallArgs calls(events.BytesOf(e));
+    std::span<const uint8_t> args;
+    if (calls.Next(args)) RunCall(e, *rpc, args);
+    return;
+  }
   const uint64_t clears = events.Clears();
   size_t at = 0;
   for (uint32_t i = 0; i < e.count; ++i) {
@@ -141,9 +147,8 @@ RpcBase* NetworkManager::Impl::FindCall(const PendingEvent& e) const {
 
 void NetworkManager::Impl::RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
   std::string error;
-  Reader r(args);
-  const RpcBase::Outcome outcome = rpc.Invoke(r, error);
-  if (outcome != RpcBase::Outcome::Ran) ReportCall(e, rpc, outcome, error);
+  const RpcBase::Outcome outcome = rpc.Invoke(args, error);
+  if (outcome != RpcBase::Outcome::Ran) [[unlikely]] ReportCall(e, rpc, outcome, error);
 }
 
 void NetworkManager::Impl::ReportCall(const PendingEvent& e, const RpcBase& rpc, RpcBase::Outcome outcome,

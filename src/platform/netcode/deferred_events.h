@@ -30,25 +30,26 @@ struct PendingEvent {
     DespawnOwned,  ///< the owner of `object` left: the server despawns it
     Disconnected,  ///< OnClientDisconnected(client)
   };
+  // (Small fields first: an event is copied once when it is published.)
   Kind kind = Kind::Connected;
-  /// Who sent it (drops are counted there), or who connected, left or asks.
-  ClientId client = 0;
-  NetworkObject* object = nullptr;
   uint8_t behaviour = 0;
   uint8_t field = 0;
   /// A call: at the server (a server call) or at a client (a broadcast).
   bool atServer = false;
   uint32_t callId = 0;
+  /// A call: how many calls of `callId` from `client` to this object and component arrived in a row.
+  uint32_t count = 1;
+  bool dropped = false;
+  /// Who sent it (drops are counted there), or who connected, left or asks.
+  ClientId client = 0;
+  NetworkObject* object = nullptr;
   /// A call: the call object it names (found when it was checked; its component lives as long as
   /// the component's entry in its object is set).
   RpcBase* rpc = nullptr;
-  /// A call: how many calls of `callId` from `client` to this object and component arrived in a row.
-  uint32_t count = 1;
   uint64_t ticket = 0;
   /// Its bytes (a value, list changes, call arguments) in the queue's store.
   size_t offset = 0;
   size_t length = 0;
-  bool dropped = false;
 };
 
 class DeferredEvents {

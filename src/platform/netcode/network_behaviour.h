@@ -94,7 +94,7 @@ class RpcBase {
   Kind kind() const { return kind_; }
   /// Decodes the arguments (all of the bytes, no more) and runs the body; `error` gets the text of
   /// what the body threw.
-  virtual Outcome Invoke(Reader& args, std::string& error) = 0;
+  virtual Outcome Invoke(std::span<const uint8_t> args, std::string& error) = 0;
 
  protected:
   RpcBase(NetworkBehaviour* owner, uint32_t id, Kind kind);

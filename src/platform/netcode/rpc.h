@@ -55,10 +55,9 @@ void WriteArgs(Writer& w, const Args&... args) {
 
 /// Reads every argument; false when one does not decode or bytes are left over.
 template <class... Values>
-bool ReadArgs(Reader& r, std::tuple<Values...>& values) {
+bool ReadArgs(std::span<const uint8_t> bytes, std::tuple<Values...>& values) {
   if constexpr (kFixedArgs<Values...>) {
-    std::span<const uint8_t> bytes;
-    if (r.remaining() != kFixedArgsSize<Values...> || !r.ReadBytes(kFixedArgsSize<Values...>, bytes)) return false;
+    if (bytes.size() != kFixedArgsSize<Values...>) return false;
     const uint8_t* p = bytes.data();
     return std::apply(
         [&p](auto&... v) {
@@ -67,6 +66,7 @@ bool ReadArgs(Reader& r, std::tuple<Values...>& values) {
         },
         values);
   } else {
+    Reader r(bytes);
     const bool decoded = std::apply(
         [&r](auto&... v) { return (true && ... && Serializer<std::decay_t<decltype(v)>>::Read(r, v)); }, values);
     return decoded && r.ok() && r.remaining() == 0;
@@ -105,9 +105,10 @@ void SendCall(NetworkBehaviour& owner, bool toServer, uint32_t id, const Args&..
 }
 
 template <class... Args>
-RpcBase::Outcome ReadAndRun(Reader& r, const std::function<void(Args...)>& body, std::string& error) {
+RpcBase::Outcome ReadAndRun(std::span<const uint8_t> args, const std::function<void(Args...)>& body,
+                            std::string& error) {
   std::tuple<std::decay_t<Args>...> values;
-  if (!ReadArgs(r, values)) return RpcBase::Outcome::BadArguments;
+  if (!ReadArgs(args, values)) return RpcBase::Outcome::BadArguments;
   if (!body) return RpcBase::Outcome::Ran;
   try {
     std::apply(body, std::move(values));
@@ -131,7 +132,9 @@ class ServerRpc final : public RpcBase {
 
   void operator()(const Args&... args) { detail::SendCall(*owner_, true, id_, args...); }
 
-  Outcome Invoke(Reader& r, std::string& error) override { return detail::ReadAndRun<Args...>(r, body_, error); }
+  Outcome Invoke(std::span<const uint8_t> args, std::string& error) override {
+    return detail::ReadAndRun<Args...>(args, body_, error);
+  }
 
  private:
   std::function<void(Args...)> body_;
@@ -145,7 +148,9 @@ class ClientRpc final : public RpcBase {
 
   void operator()(const Args&... args) { detail::SendCall(*owner_, false, id_, args...); }
 
-  Outcome Invoke(Reader& r, std::string& error) override { return detail::ReadAndRun<Args...>(r, body_, error); }
+  Outcome Invoke(std::span<const uint8_t> args, std::string& error) override {
+    return detail::ReadAndRun<Args...>(args, body_, error);
+  }
 
  private:
   std::function<void(Args...)> body_;
