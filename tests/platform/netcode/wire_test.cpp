@@ -48,9 +48,8 @@ template <class... Args>
 std::optional<std::tuple<Args...>> Decode(const std::vector<uint8_t>& bytes) {
   std::optional<std::tuple<Args...>> got;
   std::function<void(Args...)> body = [&](Args... a) { got.emplace(a...); };
-  Reader r(bytes);
   std::string error;
-  const auto outcome = detail::ReadAndRun<Args...>(r, body, error);
+  const auto outcome = detail::ReadAndRun<Args...>(bytes, body, error);
   if (outcome != RpcBase::Outcome::Ran) return std::nullopt;
   return got;
 }
