@@ -111,10 +111,10 @@ bool RedisConnection::Broken() const { return !context_ || context_->err != 0; }
 
 RedisReply RedisConnection::Command(const std::vector<std::string>& args) {
   if (Broken()) throw RedisFailure("connection lost", "connection already failed");
-  const auto sent = std::chrono::steady_clock::now();
+  ReplySpin::Wait wait(spin_);
   Send(args);
-  void* reply = AwaitReply();
-  if (spin_) spin_->Note(std::chrono::steady_clock::now() - sent);
+  void* reply = AwaitReply(wait.Budget());
+  wait.Replied();
   return RedisReply(static_cast<redisReply*>(reply));
 }
 
@@ -137,8 +137,8 @@ void RedisConnection::Send(const std::vector<std::string>& args) {
   }
 }
 
-void* RedisConnection::AwaitReply() {
-  void* reply = spin_ ? PollForReply(spin_->Budget()) : nullptr;
+void* RedisConnection::AwaitReply(std::chrono::nanoseconds pollBudget) {
+  void* reply = PollForReply(pollBudget);
   errno = 0;
   // Blocking, within the socket's receive timeout.
   if (!reply && redisGetReply(context_, &reply) != REDIS_OK) ThrowContextFailure(context_, errno, Stage::Talking);

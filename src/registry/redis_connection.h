@@ -67,7 +67,7 @@ class RedisConnection {
   void Send(const std::vector<std::string>& args);
   /// The reply if it comes within `budget` while polling, else nullptr.
   void* PollForReply(std::chrono::nanoseconds budget);
-  void* AwaitReply();
+  void* AwaitReply(std::chrono::nanoseconds pollBudget);
 
   redisContext* context_ = nullptr;
   ReplySpin* spin_ = nullptr;

@@ -2,9 +2,22 @@
 
 namespace skiprock::registry {
 
-std::chrono::nanoseconds ReplySpin::Budget() const {
-  if (typicalNs_.load(std::memory_order_relaxed) > limit_.count()) return std::chrono::nanoseconds(0);
-  return limit_;
+ReplySpin::Wait::Wait(ReplySpin* spin) : spin_(spin), sent_(std::chrono::steady_clock::now()) {
+  if (spin_) spin_->waiting_.fetch_add(1, std::memory_order_relaxed);
+}
+
+ReplySpin::Wait::~Wait() {
+  if (spin_) spin_->waiting_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds ReplySpin::Wait::Budget() const {
+  if (!spin_ || spin_->waiting_.load(std::memory_order_relaxed) < 2) return std::chrono::nanoseconds(0);
+  if (spin_->typicalNs_.load(std::memory_order_relaxed) > spin_->limit_.count()) return std::chrono::nanoseconds(0);
+  return spin_->limit_;
+}
+
+void ReplySpin::Wait::Replied() {
+  if (spin_) spin_->Note(std::chrono::steady_clock::now() - sent_);
 }
 
 void ReplySpin::Note(std::chrono::nanoseconds replyTime) {

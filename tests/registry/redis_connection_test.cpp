@@ -1,9 +1,11 @@
 // A caller polls for a Redis reply for a while, then sleeps on the socket: replies later than the
-// poll still arrive, a connection closed under a polling caller reads as broken, and the poll stops
-// once replies are typically slower than its limit.
+// poll still arrive, a connection closed under a polling caller reads as broken, and a caller polls
+// only while others wait too and replies are typically quicker than the limit.
 #include "registry/redis_connection.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "redis_test_server.h"
 #include "registry/reply_spin.h"
@@ -26,6 +28,8 @@ class RedisConnectionTest : public ::testing::Test {
 
   testing::RedisTestServer redis_;
   ReplySpin spin_{200us};
+  // Another caller waiting on the same Redis, so that this test's calls poll.
+  ReplySpin::Wait other_{&spin_};
 };
 
 TEST_F(RedisConnectionTest, AReplyLaterThanThePollArrivesAfterTheCallerSleeps) {
@@ -53,14 +57,27 @@ TEST_F(RedisConnectionTest, AConnectionClosedUnderAPollingCallerIsLostAndBroken)
   EXPECT_TRUE(connection.Broken());
 }
 
-TEST(ReplySpin, PollsWhileRepliesAreQuickAndStopsWhenTheyAreSlow) {
+TEST(ReplySpin, PollsWhileOthersWaitTooAndRepliesAreQuickAndStopsWhenTheyAreSlow) {
   ReplySpin spin(100us);
-  EXPECT_EQ(spin.Budget(), 100us) << "a fresh pool polls";
-  for (int i = 0; i < 40; ++i) spin.Note(2ms);
-  EXPECT_EQ(spin.Budget(), 0us) << "replies from a Redis far away";
-  for (int i = 0; i < 40; ++i) spin.Note(30us);
-  EXPECT_EQ(spin.Budget(), 100us) << "Redis is near again";
-  EXPECT_EQ(ReplySpin(0us).Budget(), 0us);
+  const auto budgetWithAnotherWaiting = [&spin] {
+    ReplySpin::Wait other(&spin);
+    ReplySpin::Wait call(&spin);
+    return call.Budget();
+  };
+  const auto noteReplies = [&spin](std::chrono::nanoseconds took) {
+    for (int i = 0; i < 40; ++i) {
+      ReplySpin::Wait call(&spin);
+      std::this_thread::sleep_for(took);
+      call.Replied();
+    }
+  };
+  EXPECT_EQ(ReplySpin::Wait(&spin).Budget(), 0us) << "a lone caller sleeps";
+  EXPECT_EQ(budgetWithAnotherWaiting(), 100us) << "a fresh pool polls";
+  noteReplies(2ms);
+  EXPECT_EQ(budgetWithAnotherWaiting(), 0us) << "replies from a Redis far away";
+  noteReplies(0us);
+  EXPECT_EQ(budgetWithAnotherWaiting(), 100us) << "Redis is near again";
+  EXPECT_EQ(ReplySpin::Wait(nullptr).Budget(), 0us);
 }
 
 }  // namespace
