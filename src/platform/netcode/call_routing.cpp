@@ -75,7 +75,9 @@ size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, std:
     msg::CallItem call;
     if (item.headIndex >= 0) {
       call.index = static_cast<uint8_t>(item.headIndex);
-      call.args = item.body;
+      // Its two halves one by one: they were just stored that way, and a copy of the whole span
+      // would wait for both stores to retire.
+      call.args = std::span<const uint8_t>(item.body.data(), item.body.size());
     } else if (!msg::Read(item.body, call)) {
       runBehaviour = -1;
       if (BehaviourOf(peer, object, item.behaviour) != nullptr) Drop(&peer, what, "a call item does not decode");
@@ -85,18 +87,28 @@ size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, std:
     const bool named = call.index == protocol::kCallIdFollows || peer.received.Find(call.index, callId);
     if (named && item.behaviour == runBehaviour && callId == runId && events.JoinLastCall(call.args)) continue;
     runBehaviour = -1;
-    NetworkBehaviour* behaviour = BehaviourOf(peer, object, item.behaviour);
-    if (behaviour == nullptr) continue;
-    if (!named) {
-      Drop(&peer, what, "call index {} was never named", call.index);
+    // A call the object's components declare names a live component; anything else is found out
+    // the slow way, for the right warning.
+    const NetworkObject::CallEntry* entry = named ? object.FindCall(item.behaviour, callId) : nullptr;
+    if (entry == nullptr) [[unlikely]] {
+      if (BehaviourOf(peer, object, item.behaviour) == nullptr) continue;
+      if (!named) {
+        Drop(&peer, what, "call index {} was never named", call.index);
+      } else {
+        RefuseCall(peer.clientId, atServer, true, callId);
+      }
       continue;
     }
     // A call like the last one posted (from an earlier record) passed the same checks: nothing the
     // checks read changes while the receive loop runs.
     if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, call.args)) {
-      RpcBase* rpc = behaviour->FindRpc(callId);
-      if (!CallAllowed(peer.clientId, atServer, object, rpc, callId)) continue;
-      events.PostCall(peer.clientId, atServer, &object, item.behaviour, callId, rpc, call.args);
+      const auto kind = static_cast<uint8_t>(atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client);
+      const bool owned = !atServer || peer.clientId == object.owner_;
+      if (entry->kind != kind || !owned) [[unlikely]] {
+        RefuseCall(peer.clientId, atServer, entry->kind != kind, callId);
+        continue;
+      }
+      events.PostCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, call.args);
     }
     runBehaviour = item.behaviour;
     runId = callId;

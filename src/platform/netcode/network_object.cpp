@@ -49,6 +49,8 @@ void NetworkObject::CollectBehaviours() {
   for (size_t i = 0; i < behaviours_.size(); ++i) {
     behaviours_[i]->object_ = this;
     behaviours_[i]->behaviourIndex_ = static_cast<uint8_t>(i);
+    for (const auto& [id, rpc] : behaviours_[i]->rpcs_)
+      calls_.push_back({id, static_cast<uint8_t>(i), static_cast<uint8_t>(rpc->kind()), rpc});
   }
 }
 
@@ -57,6 +59,7 @@ void NetworkObject::DetachBehaviours() {
     if (b != nullptr && b->object_ == this) b->object_ = nullptr;
   }
   behaviours_.clear();
+  calls_.clear();
 }
 
 }  // namespace skiprock::net

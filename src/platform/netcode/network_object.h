@@ -14,6 +14,7 @@ namespace skiprock::net {
 
 class NetworkBehaviour;
 class NetworkManager;
+class RpcBase;
 
 class NetworkObject : public engine::Component {
  public:
@@ -48,12 +49,31 @@ class NetworkObject : public engine::Component {
   void CollectBehaviours();
   void DetachBehaviours();
 
+  /// One remote call of one of its replicated components.
+  struct CallEntry {
+    uint32_t id;
+    uint8_t behaviour;
+    /// RpcBase::Kind, kept here so that checking a call that arrived reads this table alone.
+    uint8_t kind;
+    RpcBase* rpc;
+  };
+  /// The call `id` of component `behaviour`, or null.
+  const CallEntry* FindCall(uint8_t behaviour, uint32_t id) const {
+    for (const CallEntry& e : calls_) {
+      if (e.id == id && e.behaviour == behaviour) return &e;
+    }
+    return nullptr;
+  }
+
   NetworkObjectId id_ = kNoNetworkObject;
   ClientId owner_ = kServerClientId;
   uint32_t templateId_ = 0;
   bool spawned_ = false;
   bool isPlayer_ = false;
   std::vector<NetworkBehaviour*> behaviours_;
+  /// The calls of every component in `behaviours_`, in one place: the receive loop finds a call
+  /// without touching the component (a match's calls go to many objects, each cold in memory).
+  std::vector<CallEntry> calls_;
 };
 
 }  // namespace skiprock::net

@@ -52,7 +52,7 @@ class Outbox::RecordWriter {
       CloseRecord();
       object_ = object;
     }
-    if (index != protocol::kCallIdFollows) out_.indexes.set(index);
+    if (index != protocol::kCallIdFollows) out_.indexes[index] = true;
     if (Fits(items.size(), count)) [[likely]] {
       if (!recordOpen_) OpenRecord();
       w_.WriteBytes(items);
@@ -293,8 +293,11 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
     for (const auto& [behaviour, body] : v.behaviours) records.Values(behaviour, body);
     placed.insert(v.object);
   };
-  for (size_t i = from; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
+  // The entries' bounds once: every byte written below might alias them, as far as the compiler knows.
+  const Entry* const entries = entries_.data();
+  const size_t count = entries_.size();
+  for (size_t i = from; i < count; ++i) {
+    const Entry& e = entries[i];
     if (!visible(e)) continue;
     if (e.kind == Kind::Message) {
       records.End();
