@@ -132,7 +132,11 @@ void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
   RpcBase* rpc = FindCall(e);
   if (rpc == nullptr) return;
   if (e.count == 1) {
-    DeferredEvents::CallArgs calls(events.BytesOf(e));
+    // One call: its arguments after their length (a blob the queue wrote itself).
+    const std::span<const uint8_t> bytes = events.BytesOf(e);
+    if (!bytes.empty() && bytes[0] < 0x80 && bytes.size() == 1u + bytes[0]) [[likely]]
+      return RunCall(e, *rpc, bytes.subspan(1));
+    DeferredEvents::CallArgs calls(bytes);
     std::span<const uint8_t> args;
     if (calls.Next(args)) RunCall(e, *rpc, args);
     return;

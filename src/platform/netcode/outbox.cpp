@@ -105,14 +105,20 @@ class Outbox::RecordWriter {
     CloseRecord();
     if (!messageOpen_) return;
     messageOpen_ = false;
-    Writer length(kLengthRoom);
-    length.WriteVarU32(static_cast<uint32_t>(BodySize()));
+    // The length as a varint (LEB128, as Writer writes it), here rather than in a Writer of its
+    // own: that would cost two allocations a send.
+    uint8_t length[5];  // a u32 varint at most; a message length takes kLengthRoom
+    size_t lengthSize = 0;
+    for (uint32_t v = static_cast<uint32_t>(BodySize());; v >>= 7) {
+      length[lengthSize++] = static_cast<uint8_t>(v < 0x80 ? v : (v & 0x7F) | 0x80);
+      if (v < 0x80) break;
+    }
     const std::span<uint8_t> bytes = w_.MutableBytes();
     uint8_t* room = bytes.data() + bodyStart_ - kLengthRoom;
-    std::memcpy(room, length.bytes().data(), length.size());
-    if (length.size() < kLengthRoom) {
-      std::memmove(room + length.size(), bytes.data() + bodyStart_, BodySize());
-      w_.Truncate(bytes.size() - (kLengthRoom - length.size()));
+    std::memcpy(room, length, lengthSize);
+    if (lengthSize < kLengthRoom) {
+      std::memmove(room + lengthSize, bytes.data() + bodyStart_, BodySize());
+      w_.Truncate(bytes.size() - (kLengthRoom - lengthSize));
     }
     out_.ends.push_back(w_.size());
   }
