@@ -45,7 +45,9 @@ NetworkManager::CallRoom NetworkManager::BeginCall(NetworkBehaviour& behaviour, 
     }
     return {impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, size), impl_->hostClientConnected};
   }
-  if (toServer && (!impl_->clientApproved || impl_->sessions.Find(kServerClientId) == nullptr)) return {};
+  // (A call made after the server's connection closed, before the stop that follows, is logged and
+  // dropped with the log: a send needs the server's session.)
+  if (toServer && !impl_->clientApproved) return {};
   return {impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, size), false};
 }
 
@@ -148,10 +150,16 @@ void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
     // (so the component and its call found above are still there when the loop goes on).
     if (i > 0 && (events.CurrentDropped(clears) || e.object->gameObject().IsDestroyed())) return;
     // The bytes are read afresh each time: a body may have posted events that moved them.
-    DeferredEvents::CallArgs calls(events.BytesOf(e).subspan(at));
+    const std::span<const uint8_t> rest = events.BytesOf(e).subspan(at);
     std::span<const uint8_t> args;
-    if (!calls.Next(args)) return;
-    at += calls.position();
+    if (!rest.empty() && rest[0] < 0x80 && rest.size() > rest[0]) [[likely]] {
+      args = rest.subspan(1, rest[0]);
+      at += 1 + rest[0];
+    } else {
+      DeferredEvents::CallArgs calls(rest);
+      if (!calls.Next(args)) return;
+      at += calls.position();
+    }
     RunCall(e, *rpc, args);
   }
 }
