@@ -9,11 +9,16 @@
 // framing_bytes is what the layer adds per call on top of the payload (its transport bytes per
 // call, minus the payload; negative when its compression takes off more than the framing adds).
 // BM_Layer_ContactBroadcastsToBalls sends the same contacts each to a ball object of its own, as a
-// match does; the other layer runs address one object, whose calls in a row travel as one run.
+// match does; the other layer runs address one object, whose calls in a row travel as one run. Its
+// raw baseline, BM_RawEnetBatched_ContactBroadcastsToBalls, puts the ball's number before each
+// contact and finds the ball by it, as any protocol addressing a hundred objects must.
 // The layer sends at the end of every frame on both ends, as raw ENet does: at the server's cadence
 // (30 a second by default) the bench would step idle frames in between, which it does not measure.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
+
+#include <array>
+#include <type_traits>
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -49,6 +54,24 @@ struct Hit {
     sum += velocity.x + position.y;
     return true;
   }
+};
+
+/// A contact to one of a frame's balls as a protocol of its own over ENet would send it: the ball's
+/// number (a varint: one byte here) before the payload; the receiver finds the ball by it.
+struct HitToBall {
+  static void Write(Writer& w, int ball) {
+    w.WriteVarU32(static_cast<uint32_t>(ball));
+    Hit::Write(w);
+  }
+  static bool Read(Reader& r, float& sum) {
+    uint32_t ball = 0;
+    if (!r.ReadVarU32(ball) || ball >= kPerFrame) return false;
+    float& applied = balls[ball];
+    if (!Hit::Read(r, applied)) return false;
+    sum += applied;
+    return true;
+  }
+  static inline std::array<float, kPerFrame> balls{};
 };
 
 template <class Payload>
@@ -119,7 +142,11 @@ void RawFrames(benchmark::State& state, bool fromServer, bool batched) {
   };
   for (auto _ : state) {
     for (int i = 0; i < kPerFrame; ++i) {
-      Payload::Write(frame);
+      if constexpr (std::is_same_v<Payload, HitToBall>) {
+        Payload::Write(frame, i);
+      } else {
+        Payload::Write(frame);
+      }
       if (!batched) send();
     }
     if (batched) send();
@@ -131,7 +158,8 @@ void RawFrames(benchmark::State& state, bool fromServer, bool batched) {
     }
   }
   benchmark::DoNotOptimize(pair.sum);
-  const auto payload = static_cast<int64_t>(PayloadBytes<Payload>().size());
+  // The ball's number is addressing, not payload: the bytes count the contact itself, as for the layer.
+  const auto payload = static_cast<int64_t>(PayloadBytes<std::conditional_t<std::is_same_v<Payload, HitToBall>, Hit, Payload>>().size());
   state.SetItemsProcessed(state.iterations() * kPerFrame);
   state.SetBytesProcessed(state.iterations() * kPerFrame * payload);
 }
@@ -142,6 +170,8 @@ void BM_RawEnet_LaunchRequests(benchmark::State& state) { RawFrames<Launch>(stat
 void BM_RawEnetBatched_LaunchRequests(benchmark::State& state) { RawFrames<Launch>(state, false, true); }
 void BM_RawEnet_ContactBroadcasts(benchmark::State& state) { RawFrames<Hit>(state, true, false); }
 void BM_RawEnetBatched_ContactBroadcasts(benchmark::State& state) { RawFrames<Hit>(state, true, true); }
+// The baseline of the ball run below: the same contacts, each naming the ball it is for.
+void BM_RawEnetBatched_ContactBroadcastsToBalls(benchmark::State& state) { RawFrames<HitToBall>(state, true, true); }
 
 // ---------------------------------------------------------------- the layer
 
@@ -304,6 +334,7 @@ BENCHMARK(BM_Layer_LaunchRequests)->ArgName("compress")->Arg(1)->Arg(0)->UseReal
 BENCHMARK(BM_RawEnet_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RawEnetBatched_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Layer_ContactBroadcasts)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawEnetBatched_ContactBroadcastsToBalls)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Layer_ContactBroadcastsToBalls)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
