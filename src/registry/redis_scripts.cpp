@@ -14,8 +14,8 @@ namespace {
 // KEYS: heard, offers, waiting. ARGV[1..5]: the prefix of the server keys, silence limit (ms), seat
 // hold (ms), seats per match, first gameTimer that is no longer offered.
 //
-// Scores and times go back to Redis as integer text: a Lua number would be formatted as %.17g on
-// every call, which costs more than the command it is passed to.
+// Scores and times go back to Redis as integer text: a Lua number passed to redis.call is formatted
+// as %.17g every time, which costs nearly as much as a ZADD itself.
 constexpr const char* kPrelude = R"lua(
 local heard, offers, waiting = KEYS[1], KEYS[2], KEYS[3]
 local serverPrefix = ARGV[1]
