@@ -105,14 +105,10 @@ class Outbox::RecordWriter {
     CloseRecord();
     if (!messageOpen_) return;
     messageOpen_ = false;
-    // The length as a varint (LEB128, as Writer writes it), here rather than in a Writer of its
-    // own: that would cost two allocations a send.
-    uint8_t length[5];  // a u32 varint at most; a message length takes kLengthRoom
-    size_t lengthSize = 0;
-    for (uint32_t v = static_cast<uint32_t>(BodySize());; v >>= 7) {
-      length[lengthSize++] = static_cast<uint8_t>(v < 0x80 ? v : (v & 0x7F) | 0x80);
-      if (v < 0x80) break;
-    }
+    // The length as a varint, encoded here rather than in a Writer of its own: that would cost
+    // two allocations a send. A message length takes kLengthRoom bytes at most.
+    uint8_t length[Writer::kMaxVarU64Bytes];
+    const size_t lengthSize = Writer::PutVarU64(length, BodySize());
     const std::span<uint8_t> bytes = w_.MutableBytes();
     uint8_t* room = bytes.data() + bodyStart_ - kLengthRoom;
     std::memcpy(room, length, lengthSize);

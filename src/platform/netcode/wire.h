@@ -68,14 +68,19 @@ class Writer {
   /// Unsigned LEB128: 7 bits a byte, low bits first (the layer's own framing uses it).
   void WriteVarU32(uint32_t v) { WriteVarU64(v); }
   void WriteVarU64(uint64_t v) {
-    uint8_t* p = Extend(10);
+    const size_t n = PutVarU64(Extend(kMaxVarU64Bytes), v);
+    size_ -= kMaxVarU64Bytes - n;
+  }
+  static constexpr size_t kMaxVarU64Bytes = 10;
+  /// Encodes `v` as WriteVarU64 does into `p` (room for kMaxVarU64Bytes); returns the bytes used.
+  static size_t PutVarU64(uint8_t* p, uint64_t v) {
     size_t n = 0;
     while (v >= 0x80) {
       p[n++] = static_cast<uint8_t>(v | 0x80);
       v >>= 7;
     }
     p[n++] = static_cast<uint8_t>(v);
-    size_ -= 10 - n;
+    return n;
   }
   void WriteBytes(std::span<const uint8_t> bytes) { Copy(Extend(bytes.size()), bytes); }
   /// The length (a varint) and the bytes.
