@@ -104,12 +104,7 @@ size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, std:
     // A call like the last one posted (from an earlier record) passed the same checks: nothing the
     // checks read changes while the receive loop runs.
     if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, call.args)) {
-      const auto kind = static_cast<uint8_t>(atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client);
-      const bool owned = !atServer || peer.clientId == object.owner_;
-      if (entry->kind != kind || !owned) [[unlikely]] {
-        RefuseCall(peer.clientId, atServer, entry->kind != kind, callId);
-        continue;
-      }
+      if (!CallAllowed(peer.clientId, atServer, object, static_cast<RpcBase::Kind>(entry->kind), callId)) continue;
       events.PostCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, call.args);
     }
     runBehaviour = item.behaviour;
@@ -127,7 +122,8 @@ void NetworkManager::Impl::RefuseCall(ClientId from, bool atServer, bool unknown
 RpcBase* NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
                                          uint32_t callId) {
   RpcBase* rpc = object.behaviours_[behaviour]->FindRpc(callId);
-  return CallAllowed(from, atServer, object, rpc, callId) ? rpc : nullptr;
+  const auto kind = rpc != nullptr ? std::optional(rpc->kind()) : std::nullopt;
+  return CallAllowed(from, atServer, object, kind, callId) ? rpc : nullptr;
 }
 
 void NetworkManager::Impl::PublishCalls(PendingEvent& e) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -198,10 +199,11 @@ struct NetworkManager::Impl {
   size_t HandleCalls(Peer& peer, NetworkObject& object, std::span<const msg::Item> items);
   /// Checks a call that arrived (or a host's own): its call object, or null when it is refused.
   RpcBase* CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId);
-  /// Whether `rpc` (a component's call of that id, or null) may run here when `from` sent it.
-  bool CallAllowed(ClientId from, bool atServer, const NetworkObject& object, const RpcBase* rpc, uint32_t callId) {
-    const RpcBase::Kind kind = atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client;
-    const bool unknown = rpc == nullptr || rpc->kind() != kind;
+  /// Whether a call of `kind` (the kind of the component's call of that id; none: no such call) may
+  /// run here when `from` sent it.
+  bool CallAllowed(ClientId from, bool atServer, const NetworkObject& object, std::optional<RpcBase::Kind> kind,
+                   uint32_t callId) {
+    const bool unknown = kind != (atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client);
     if (!unknown && (!atServer || from == object.owner_)) [[likely]]
       return true;
     RefuseCall(from, atServer, unknown, callId);

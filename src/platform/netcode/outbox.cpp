@@ -140,17 +140,20 @@ class Outbox::RecordWriter {
     recordOpen_ = false;
     w_.MutableBytes()[countAt_] = count_;
   }
-  /// Whether `count` items of `size` bytes fit in the open record and message.
-  bool Fits(size_t size, uint32_t count) const {
+  /// Whether `size` more bytes of items (and the head of a record, when none is open) fit in the
+  /// open message, or in a new one.
+  bool MessageHasRoom(size_t size) const {
     // A record's head takes at most eleven bytes.
     const size_t room = size + (recordOpen_ ? 0 : 11);
-    if ((messageOpen_ ? BodySize() : 0) + room + kRecordSlack > protocol::kMaxMessageBytes) return false;
-    return (recordOpen_ ? count_ : 0) + count <= UINT8_MAX;
+    return (messageOpen_ ? BodySize() : 0) + room + kRecordSlack <= protocol::kMaxMessageBytes;
+  }
+  /// Whether `count` items of `size` bytes fit in the open record and message.
+  bool Fits(size_t size, uint32_t count) const {
+    return MessageHasRoom(size) && (recordOpen_ ? count_ : 0) + count <= UINT8_MAX;
   }
   /// Makes room for one more item of `size` bytes (a new record, a new message).
   void MakeRoom(size_t size) {
-    const size_t room = size + (recordOpen_ ? 0 : 11);
-    if (messageOpen_ && BodySize() + room + kRecordSlack > protocol::kMaxMessageBytes) {
+    if (!MessageHasRoom(size)) {
       CloseMessage();
     } else if (recordOpen_ && count_ == UINT8_MAX) {
       CloseRecord();
