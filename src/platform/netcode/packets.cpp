@@ -245,15 +245,15 @@ void NetworkManager::Impl::HandleRecords(Peer& peer, std::span<const uint8_t> bo
   const char* what = m.IsServer() ? "a server call" : "an update";
   msg::ObjectRecords message;
   if (!msg::Read(body, message)) return Drop(&peer, what, "truncated");
-  Reader r(message.records);
-  int64_t object = 0;
-  std::span<const uint8_t> bytes;
-  while (r.remaining() > 0) {
-    // Each record's items, as decoded while its framing is checked (they are not decoded again).
-    if (!msg::ReadRecord(r, message.records, object, recordItems, bytes))
-      return Drop(&peer, what, "a record does not decode");
-    HandleRecord(peer, static_cast<NetworkObjectId>(object), recordItems);
-  }
+  // Each record's items, as decoded while its framing is checked (they are not decoded again).
+  const bool framed = msg::ForEachRecord(
+      message.records,
+      [&](NetworkObjectId id, std::span<const uint8_t>) {
+        HandleRecord(peer, id, recordItems);
+        return true;
+      },
+      &recordItems);
+  if (!framed) Drop(&peer, what, "a record does not decode");
 }
 
 void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::span<const msg::Item> items) {
