@@ -33,8 +33,10 @@ constexpr int kPerFrame = 100;
 constexpr float kFrame = 1.0f / 60.0f;
 
 /// The two payloads, written and read with the encoders the remote calls use.
+/// `Write`'s second argument is the message's place in its frame (used where a message names the
+/// object it is for).
 struct Launch {
-  static void Write(Writer& w) {
+  static void Write(Writer& w, int = 0) {
     detail::WriteArgs(w, engine::Vec3{0.6f, 0.8f, 0}, engine::Vec3{-25, -11, 0}, int32_t{0}, int32_t{0});
   }
   static bool Read(Reader& r, float& sum) {
@@ -46,7 +48,7 @@ struct Launch {
   }
 };
 struct Hit {
-  static void Write(Writer& w) { detail::WriteArgs(w, engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4}); }
+  static void Write(Writer& w, int = 0) { detail::WriteArgs(w, engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4}); }
   static bool Read(Reader& r, float& sum) {
     engine::Vec3 velocity;
     engine::Vec2 position;
@@ -142,11 +144,7 @@ void RawFrames(benchmark::State& state, bool fromServer, bool batched) {
   };
   for (auto _ : state) {
     for (int i = 0; i < kPerFrame; ++i) {
-      if constexpr (std::is_same_v<Payload, HitToBall>) {
-        Payload::Write(frame, i);
-      } else {
-        Payload::Write(frame);
-      }
+      Payload::Write(frame, i);
       if (!batched) send();
     }
     if (batched) send();
