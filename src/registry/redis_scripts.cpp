@@ -11,13 +11,13 @@ namespace skiprock::registry {
 
 namespace {
 
-// KEYS: heard, offers, waiting. ARGV[1..5]: the prefix of the server keys, silence limit (ms), seat
+// KEYS: heard, offers, returning. ARGV[1..5]: the prefix of the server keys, silence limit (ms), seat
 // hold (ms), seats per match, first gameTimer that is no longer offered.
 //
 // Scores and times go back to Redis as integer text: a Lua number passed to redis.call is formatted
 // as %.17g every time, which costs nearly as much as a ZADD itself.
 constexpr const char* kPrelude = R"lua(
-local heard, offers, waiting = KEYS[1], KEYS[2], KEYS[3]
+local heard, offers, returning = KEYS[1], KEYS[2], KEYS[3]
 local serverPrefix = ARGV[1]
 local ttl = tonumber(ARGV[2])
 local hold = tonumber(ARGV[3])
@@ -59,7 +59,7 @@ end
 
 -- Files the server where its count, clock and holds put it, given the score it has in `offers` now
 -- (nil: none). Returns its offer score, or nil when it cannot be offered now. A server is in `offers`
--- or in `waiting` or in neither, never in both.
+-- or in `returning` or in neither, never in both.
 local function file(id, server, stored)
   local score = scoreOf(server)
   if score then
@@ -68,11 +68,13 @@ local function file(id, server, stored)
   end
   if stored then redis.call('ZREM', offers, id) end
   if server and server.count < seatsPerMatch and server.timer < lastJoinable then
-    -- Full only by held seats: back in `offers` when the first hold ends.
-    redis.call('ZADD', waiting, format('%d', server.firstHoldEnd), id)
+    -- Full only by held seats: back in `offers` when the first hold ends, at the score of one seat
+    -- left, which it has then at least. Both are in its score here (gameTimer < lastJoinable < 1024),
+    -- so that it goes back unread.
+    redis.call('ZADD', returning, format('%d', server.firstHoldEnd * 1024 + server.timer), id)
   else
     -- Full, too late, or silent: only its own next heartbeat can change that.
-    redis.call('ZREM', waiting, id)
+    redis.call('ZREM', returning, id)
   end
   return nil
 end
@@ -97,7 +99,7 @@ end
 redis.call('HSET', key, 'address', ARGV[7], 'port', ARGV[8], 'playerCount', ARGV[9], 'gameTimer', ARGV[10])
 redis.call('PEXPIRE', key, ttl)
 redis.call('ZADD', heard, format('%d', now), id)
-redis.call('ZREM', waiting, id)
+redis.call('ZREM', returning, id)
 file(id, readServer(id), tonumber(redis.call('ZSCORE', offers, id)))
 if known then return 'updated' end
 return 'added'
@@ -112,16 +114,26 @@ local function server(id)
   if known[id] == nil then known[id] = readServer(id) or false end
   return known[id] or nil
 end
-local nowText = format('%d', now)
-local ready = redis.call('ZRANGEBYSCORE', waiting, '-inf', nowText)
-if #ready > 0 then
-  redis.call('ZREMRANGEBYSCORE', waiting, '-inf', nowText)
-  for _, id in ipairs(ready) do file(id, server(id), nil) end
+-- The servers whose first hold has ended go back to `offers` at one seat left (1000 + gameTimer), in
+-- runs of ZADD short enough for unpack's limit.
+local due = format('%d', now * 1024 + 1023)
+local ended = redis.call('ZRANGEBYSCORE', returning, '-inf', due, 'WITHSCORES')
+if #ended > 0 then
+  redis.call('ZREMRANGEBYSCORE', returning, '-inf', due)
+  local run = {}
+  for i = 1, #ended, 2 do
+    run[#run + 1] = format('%d', 1000 + tonumber(ended[i + 1]) % 1024)
+    run[#run + 1] = ended[i]
+    if #run == 512 or i + 1 == #ended then
+      redis.call('ZADD', offers, unpack(run))
+      run = {}
+    end
+  end
 end
 -- The best offer now, with one more seat held on it; false when no server has a free seat.
 -- A pass takes the first server out of `offers` and either offers it, when its score there was its
--- true one, or files it again at that. In one run (one `now`) no server is filed at a score it does
--- not have, so the passes end; the bound is a safety net.
+-- true one, or files it again at that. In one run (one `now`) a server filed again is filed at its
+-- true score, so the passes end; the bound is a safety net.
 local function offerOne()
   for _ = 1, 1000000 do
     local top = redis.call('ZPOPMIN', offers)
@@ -165,7 +177,7 @@ local gone = redis.call('ZRANGEBYSCORE', heard, '-inf', format('%d', now - ttl))
 for _, id in ipairs(gone) do
   redis.call('ZREM', heard, id)
   redis.call('ZREM', offers, id)
-  redis.call('ZREM', waiting, id)
+  redis.call('ZREM', returning, id)
   redis.call('DEL', serverPrefix .. id)
 end
 return gone
@@ -214,7 +226,7 @@ const RedisScript& DropSilentScript() {
 
 std::vector<std::string> CommonScriptArguments(const ScriptSettings& settings) {
   const std::string& prefix = settings.keyPrefix;
-  return {"3", prefix + "heard", prefix + "offers", prefix + "waiting", prefix + "server:",
+  return {"3", prefix + "heard", prefix + "offers", prefix + "returning", prefix + "server:",
           std::to_string(settings.silenceLimitMs), std::to_string(settings.seatHoldMs), std::to_string(kSeatsPerMatch),
           std::to_string(kLastJoinableGameTimer)};
 }

@@ -9,10 +9,12 @@
 //   heard        zset   every server id by when it was last heard (the table limit, the list, the sweep)
 //   offers       zset   the servers that can be offered, scored seatsLeft * 1000 + gameTimer, so the
 //                       first member is the best offer (ties go to the byte-wise lower id)
-//   waiting      zset   servers full only by held seats, scored by when their first hold ends
+//   returning    zset   servers full only by held seats, scored by when their first hold ends (ms)
+//                       * 1024 + gameTimer: once it has ended, the server goes back to `offers` at
+//                       the score of one seat left without being read
 //
-// A score in `offers` may be too low, never too high: it goes stale only when holds end or the server
-// falls silent. The offer script therefore checks its first member and files it again until the
+// A score in `offers` may be too low, never too high: it goes stale when holds end or the server
+// falls silent, and a server back from `returning` may have more than one seat left. The offer script therefore checks its first member and files it again until the
 // first member's score is its true one.
 #include <string>
 #include <vector>

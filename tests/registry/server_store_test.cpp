@@ -5,6 +5,7 @@
 
 #include <latch>
 #include <map>
+#include <set>
 #include <memory>
 #include <thread>
 
@@ -38,12 +39,12 @@ class ServerStoreTest : public ::testing::TestWithParam<StoreKind> {
     }
   }
 
-  std::unique_ptr<ServerStore> MakeStore(size_t maxServers = 64) {
+  std::unique_ptr<ServerStore> MakeStore(size_t maxServers = 64, std::chrono::milliseconds redisSilence = kRedisSilence) {
     if (GetParam() == StoreKind::Memory) return std::make_unique<InMemoryServerStore>(maxServers, clock_.Function());
     RedisStoreOptions options;
     options.endpoint = ParseRedisUrl(redis_->Url()).endpoint.value();
     options.maxServers = maxServers;
-    options.silenceLimit = kRedisSilence;
+    options.silenceLimit = redisSilence;
     options.seatHold = kRedisHold;
     return std::make_unique<RedisServerStore>(options, log_);
   }
@@ -129,6 +130,26 @@ TEST_P(ServerStoreTest, HeldSeatsComeBackOneByOneAsTheirHoldsEnd) {
   EXPECT_EQ(Name(store->TakeOffer()), "none");
   PassSeatHold(0.5);  // the first hold has ended, the second has not
   EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+  EXPECT_EQ(Name(store->TakeOffer()), "none");
+}
+
+TEST_P(ServerStoreTest, ManyServersFullByHoldsComeBackTogetherInTheirOrder) {
+  // More servers at once than the Redis store puts back in one command, each with one seat: after
+  // the holds end they are offered again in the order of the first round.
+  auto store = MakeStore(512, 10s);
+  constexpr int kServers = 300;
+  for (int i = 0; i < kServers; ++i) {
+    const std::string address = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    ASSERT_EQ(store->Put({address, 7777, 9, (i * 7) % 300}), ServerStore::PutResult::Added);
+  }
+  std::vector<std::string> first;
+  for (int i = 0; i < kServers; ++i) first.push_back(Name(store->TakeOffer()));
+  EXPECT_EQ(Name(store->TakeOffer()), "none");
+  EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), size_t{kServers});
+  PassSeatHold();
+  std::vector<std::string> again;
+  for (int i = 0; i < kServers; ++i) again.push_back(Name(store->TakeOffer()));
+  EXPECT_EQ(again, first);
   EXPECT_EQ(Name(store->TakeOffer()), "none");
 }
 
