@@ -1,6 +1,8 @@
 #include "platform/engine/world.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "platform/engine/presentation.h"
 
@@ -8,7 +10,23 @@ namespace skiprock::engine {
 
 namespace {
 thread_local World* tCurrentWorld = nullptr;
+
+/// Calls `f` with each system registered when the pass began: one that a hook adds waits for the
+/// next pass, one that a hook removes is still called in this one. The list is copied onto the
+/// stack (a world has a few systems), not into a new vector at every pass of every frame.
+template <class F>
+void ForEachSystem(const std::vector<WorldSystem*>& systems, F&& f) {
+  constexpr size_t kOnStack = 16;
+  if (systems.size() > kOnStack) [[unlikely]] {
+    for (WorldSystem* s : std::vector<WorldSystem*>(systems)) f(s);
+    return;
+  }
+  std::array<WorldSystem*, kOnStack> copy;
+  const size_t count = systems.size();
+  std::copy(systems.begin(), systems.end(), copy.begin());
+  for (WorldSystem* s : std::span<WorldSystem* const>(copy.data(), count)) f(s);
 }
+}  // namespace
 
 World* World::Current() { return tCurrentWorld; }
 
@@ -155,7 +173,7 @@ void World::RemoveDestroyed() {
     std::vector<GameObject*> doomed;
     for (GameObject* root : batch) {
       if (Get(root->id()) != root) continue;
-      for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) s->OnObjectDestroying(*root);
+      ForEachSystem(systems_, [&](WorldSystem* s) { s->OnObjectDestroying(*root); });
       std::vector<GameObject*> stack{root};
       while (!stack.empty()) {
         GameObject* o = stack.back();
@@ -229,7 +247,7 @@ void World::Step(float dt) {
   ++frameCount_;
   inputAxes_.Update(input_, dt);
 
-  for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) Guarded("BeginFrame", nullptr, [&] { s->BeginFrame(dt); });
+  ForEachSystem(systems_, [&](WorldSystem* s) { Guarded("BeginFrame", nullptr, [&] { s->BeginFrame(dt); }); });
 
   fixedAccumulator_ += dt;
   int ticks = 0;
@@ -237,7 +255,7 @@ void World::Step(float dt) {
     RunStarts();
     inFixedTick_ = true;
     RunUpdates(fixedList_, kTickFixedUpdate, kFixedStep);
-    for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) Guarded("FixedStep", nullptr, [&] { s->FixedStep(kFixedStep); });
+    ForEachSystem(systems_, [&](WorldSystem* s) { Guarded("FixedStep", nullptr, [&] { s->FixedStep(kFixedStep); }); });
     inFixedTick_ = false;
     fixedAccumulator_ -= kFixedStep;
     ++fixedTicks_;
@@ -253,7 +271,7 @@ void World::Step(float dt) {
 
   RemoveDestroyed();
 
-  for (WorldSystem* s : std::vector<WorldSystem*>(systems_)) Guarded("EndFrame", nullptr, [&] { s->EndFrame(dt); });
+  ForEachSystem(systems_, [&](WorldSystem* s) { Guarded("EndFrame", nullptr, [&] { s->EndFrame(dt); }); });
 }
 
 void World::QueueStart(Component* c) {

@@ -19,14 +19,9 @@ class CallIndexes {
   /// The index of `id`, given now if it had none; protocol::kCallIdFollows once all are taken.
   uint8_t IndexOf(uint32_t id) {
     // Calls come in runs of the same id (a frame of contacts, of launches): the last answer first.
-    if (id == lastId_ && !ids_.empty()) return lastIndex_;
-    lastId_ = id;
-    if (auto it = indexOf_.find(id); it != indexOf_.end()) return lastIndex_ = it->second;
-    if (ids_.size() >= protocol::kCallIndexes) return lastIndex_ = protocol::kCallIdFollows;
-    const auto index = static_cast<uint8_t>(ids_.size());
-    indexOf_.emplace(id, index);
-    ids_.push_back(id);
-    return lastIndex_ = index;
+    if (id == lastId_ && !ids_.empty()) [[likely]]
+      return lastIndex_;
+    return Look(id);
   }
   uint32_t IdAt(uint8_t index) const { return ids_.at(index); }
   void Clear() {
@@ -35,6 +30,15 @@ class CallIndexes {
   }
 
  private:
+  [[gnu::noinline]] uint8_t Look(uint32_t id) {
+    lastId_ = id;
+    if (auto it = indexOf_.find(id); it != indexOf_.end()) return lastIndex_ = it->second;
+    if (ids_.size() >= protocol::kCallIndexes) return lastIndex_ = protocol::kCallIdFollows;
+    const auto index = static_cast<uint8_t>(ids_.size());
+    indexOf_.emplace(id, index);
+    ids_.push_back(id);
+    return lastIndex_ = index;
+  }
   std::unordered_map<uint32_t, uint8_t> indexOf_;
   std::vector<uint32_t> ids_;
   uint32_t lastId_ = 0;

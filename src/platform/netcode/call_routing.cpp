@@ -64,9 +64,8 @@ void NetworkManager::Impl::HandleCallIndex(Peer& peer, std::span<const uint8_t> 
     Drop(&peer, "a call index", "index {} is named already", index.index);
 }
 
-size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, std::span<const msg::Item> items) {
-  const bool atServer = m.IsServer();
-  const char* what = atServer ? "a server call" : "a client broadcast";
+size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, bool atServer,
+                                         std::span<const msg::Item> items) {
   // The component and id of the call item before this one, when that call was posted: a like
   // call passed the same checks and joins its event at once.
   int runBehaviour = -1;
@@ -74,38 +73,41 @@ size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, std:
   size_t n = 0;
   for (; n < items.size() && items[n].kind == protocol::ItemKind::Call; ++n) {
     const msg::Item& item = items[n];
-    msg::CallItem call;
-    if (item.headIndex >= 0) {
-      call.index = static_cast<uint8_t>(item.headIndex);
+    uint8_t index = 0;
+    uint32_t callId = 0;
+    std::span<const uint8_t> args;
+    if (item.headIndex >= 0) [[likely]] {
+      index = static_cast<uint8_t>(item.headIndex);
       // Its two halves one by one: they were just stored that way, and a copy of the whole span
       // would wait for both stores to retire.
-      call.args = std::span<const uint8_t>(item.body.data(), item.body.size());
-    } else if (!msg::Read(item.body, call)) {
-      runBehaviour = -1;
-      if (BehaviourOf(peer, object, item.behaviour) != nullptr) Drop(&peer, what, "a call item does not decode");
-      continue;
+      args = std::span<const uint8_t>(item.body.data(), item.body.size());
+    } else {
+      msg::CallItem call;
+      if (!msg::Read(item.body, call)) {
+        runBehaviour = -1;
+        if (BehaviourOf(peer, object, item.behaviour) != nullptr)
+          Drop(&peer, CallWhat(atServer), "a call item does not decode");
+        continue;
+      }
+      index = call.index;
+      callId = call.callId;
+      args = call.args;
     }
-    uint32_t callId = call.callId;
-    const bool named = call.index == protocol::kCallIdFollows || peer.received.Find(call.index, callId);
-    if (named && item.behaviour == runBehaviour && callId == runId && events.JoinLastCall(call.args)) continue;
+    const bool named = index == protocol::kCallIdFollows || peer.received.Find(index, callId);
+    if (named && item.behaviour == runBehaviour && callId == runId && events.JoinLastCall(args)) continue;
     runBehaviour = -1;
     // A call the object's components declare names a live component; anything else is found out
     // the slow way, for the right warning.
     const NetworkObject::CallEntry* entry = named ? object.FindCall(item.behaviour, callId) : nullptr;
     if (entry == nullptr) [[unlikely]] {
-      if (BehaviourOf(peer, object, item.behaviour) == nullptr) continue;
-      if (!named) {
-        Drop(&peer, what, "call index {} was never named", call.index);
-      } else {
-        RefuseCall(peer.clientId, atServer, true, callId);
-      }
+      NoSuchCall(peer, object, atServer, item.behaviour, named, index, callId);
       continue;
     }
     // A call like the last one posted (from an earlier record) passed the same checks: nothing the
     // checks read changes while the receive loop runs.
-    if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, call.args)) {
+    if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, args)) {
       if (!CallAllowed(peer.clientId, atServer, object, static_cast<RpcBase::Kind>(entry->kind), callId)) continue;
-      events.PostCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, call.args);
+      events.PostCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, args);
     }
     runBehaviour = item.behaviour;
     runId = callId;
@@ -113,8 +115,15 @@ size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, std:
   return n;
 }
 
+void NetworkManager::Impl::NoSuchCall(Peer& peer, NetworkObject& object, bool atServer, uint8_t behaviour, bool named,
+                                      uint8_t index, uint32_t callId) {
+  if (BehaviourOf(peer, object, behaviour) == nullptr) return;
+  if (!named) return Drop(&peer, CallWhat(atServer), "call index {} was never named", index);
+  RefuseCall(peer.clientId, atServer, true, callId);
+}
+
 void NetworkManager::Impl::RefuseCall(ClientId from, bool atServer, bool unknown, uint32_t callId) {
-  if (unknown) return Drop(from, atServer ? "a server call" : "a client broadcast", "unknown call id {}", callId);
+  if (unknown) return Drop(from, CallWhat(atServer), "unknown call id {}", callId);
   if (Peer* peer = sessions.Find(from)) ++peer->counters.dropped;
   limiter.Write(RateLimitedLog::Kind::Ownership, engine::LogLevel::Error, Now(), kOwnershipError);
 }
@@ -165,11 +174,6 @@ RpcBase* NetworkManager::Impl::FindCall(const PendingEvent& e) const {
   return behaviour == nullptr ? nullptr : e.rpc;
 }
 
-void NetworkManager::Impl::RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
-  std::string error;
-  const RpcBase::Outcome outcome = rpc.Invoke(args, error);
-  if (outcome != RpcBase::Outcome::Ran) [[unlikely]] ReportCall(e, rpc, outcome, error);
-}
 
 void NetworkManager::Impl::ReportCall(const PendingEvent& e, const RpcBase& rpc, RpcBase::Outcome outcome,
                                       const std::string& error) {

@@ -282,41 +282,110 @@ size_t ForEachMessage(std::span<const uint8_t> packet, F&& visit) {
   return packet.size();
 }
 
-/// Reads the next record of `records` (an Update or Calls body, which `r` reads): its head, the
-/// object id (`object` holds the previous record's, and gets this one's), and every item, decoded
-/// into `items` (cleared first) before any of them is used; `bytes` gets the items' bytes. False
-/// when the record does not decode (the records after it cannot be read).
-inline bool ReadRecord(Reader& r, std::span<const uint8_t> records, int64_t& object, std::vector<Item>& items,
-                       std::span<const uint8_t>& bytes) {
-  ReadStream s(r);
-  RecordHead head;
-  if (!head.Serialize(s)) return false;
-  object += head.objectDelta;
-  if (object <= 0 || object > int64_t{UINT32_MAX}) return r.Fail();
-  const size_t start = r.position();
-  items.clear();
-  for (uint8_t i = 0; i < head.items; ++i) {
-    if (!items.emplace_back().Serialize(s)) return false;
+/// Walks the records of an Update or Calls body. Every record's items are decoded (and their
+/// framing checked) before any of them is used. The usual one-byte forms are read straight off a
+/// pointer, with the walk's state in registers; the longer varints go through Reader, so both
+/// take and refuse exactly what Item and RecordHead do.
+class RecordReader {
+ public:
+  explicit RecordReader(std::span<const uint8_t> records)
+      : p_(records.data()), end_(records.data() + records.size()) {}
+  bool AtEnd() const { return p_ == end_; }
+  /// The next record: its object id (the previous record's plus its delta), and its items decoded
+  /// into the front of `items` (grown as needed; what lies past `count` is stale); `bytes` gets
+  /// the items' bytes. False when it does not decode (the records after it cannot be read).
+  bool Next(NetworkObjectId& object, std::vector<Item>& items, size_t& count, std::span<const uint8_t>& bytes) {
+    uint64_t zigzag = 0;
+    if (!VarU64(zigzag) || p_ == end_) return false;
+    const uint8_t n = *p_++;
+    if (n == 0) return false;
+    const int64_t delta = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+    // (The delta is bounded before it is added: a huge one would overflow the sum.)
+    constexpr int64_t kMaxId = int64_t{UINT32_MAX};
+    if (delta > kMaxId || delta < -kMaxId || object_ + delta <= 0 || object_ + delta > kMaxId) return false;
+    object_ += delta;
+    if (items.size() < n) items.resize(n);
+    const uint8_t* const start = p_;
+    Item* const out = items.data();
+    for (uint8_t i = 0; i < n; ++i) {
+      if (!ReadItem(out[i])) return false;
+    }
+    object = static_cast<NetworkObjectId>(object_);
+    count = n;
+    bytes = std::span<const uint8_t>(start, static_cast<size_t>(p_ - start));
+    return true;
   }
-  bytes = records.subspan(start, r.position() - start);
-  return true;
-}
+
+ private:
+  bool ReadItem(Item& item) {
+    if (p_ == end_) return false;
+    const uint8_t head = *p_++;
+    if ((head >> 6) == 3) {
+      // A call on behaviour 0 with its learned index in the head; its body is the arguments.
+      item.kind = ItemKind::Call;
+      item.behaviour = 0;
+      item.headIndex = static_cast<int16_t>(head & 0x3F);
+      return item.headIndex < protocol::kHeadCallIndexes && Blob(item.body);
+    }
+    item.kind = static_cast<ItemKind>(head >> 6);
+    item.headIndex = -1;
+    if ((head & 0x3F) == protocol::kBehaviourFollows) {
+      if (p_ == end_ || *p_ < protocol::kBehaviourFollows) return false;
+      item.behaviour = *p_++;
+    } else {
+      item.behaviour = head & 0x3F;
+    }
+    return Blob(item.body) && !item.body.empty();
+  }
+  bool Blob(std::span<const uint8_t>& body) {
+    uint32_t length = 0;
+    if (p_ != end_ && *p_ < 0x80) [[likely]] {
+      length = *p_++;
+    } else if (!Long([&](Reader& r) { return r.ReadVarU32(length); })) {
+      return false;
+    }
+    if (length > static_cast<size_t>(end_ - p_)) return false;
+    body = std::span<const uint8_t>(p_, length);
+    p_ += length;
+    return true;
+  }
+  bool VarU64(uint64_t& v) {
+    if (p_ != end_ && *p_ < 0x80) [[likely]] {
+      v = *p_++;
+      return true;
+    }
+    return Long([&](Reader& r) { return r.ReadVarU64(v); });
+  }
+  /// A value in one of its longer forms, read by Reader from where the walk is.
+  template <class F>
+  bool Long(F&& read) {
+    Reader r(std::span<const uint8_t>(p_, static_cast<size_t>(end_ - p_)));
+    if (!read(r)) return false;
+    p_ += r.position();
+    return true;
+  }
+
+  const uint8_t* p_;
+  const uint8_t* end_;
+  /// The id of the last record read (the first record's delta is to 0).
+  int64_t object_ = 0;
+};
 
 /// Calls `visit(object, items)` with each record of an Update or Calls body, `items` being the
 /// record's items; false when a record does not decode (the records after it cannot be read).
-/// A record's items are all decoded before it is visited; with `kept`, they are decoded into it.
+/// A record's items are all decoded before it is visited.
 template <class F>
-bool ForEachRecord(std::span<const uint8_t> records, F&& visit, std::vector<Item>* kept = nullptr) {
-  std::vector<Item> local;
-  std::vector<Item>& items = kept != nullptr ? *kept : local;
-  Reader r(records);
-  int64_t object = 0;
-  while (r.remaining() > 0) {
+bool ForEachRecord(std::span<const uint8_t> records, F&& visit) {
+  std::vector<Item> items;
+  RecordReader reader(records);
+  while (!reader.AtEnd()) {
+    NetworkObjectId object = kNoNetworkObject;
+    size_t count = 0;
     std::span<const uint8_t> bytes;
-    if (!ReadRecord(r, records, object, items, bytes)) return false;
-    if (!visit(static_cast<NetworkObjectId>(object), bytes)) return true;
+    if (!reader.Next(object, items, count, bytes)) return false;
+    if (!visit(object, bytes)) return true;
   }
-  return r.ok();
+  return true;
 }
 
 /// Calls `visit` with each item of a record; false when an item does not decode.

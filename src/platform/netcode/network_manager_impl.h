@@ -100,6 +100,9 @@ struct NetworkManager::Impl {
   RateLimitedLog limiter;
   std::vector<uint8_t> packed;
   std::vector<uint8_t> unpacked;
+  /// What the body of the call being run threw (written only then; kept so that a call that ran
+  /// costs no string).
+  std::string callError;
 
   float Now() const { return m.world_.time(); }
   bool Begin(Role role);
@@ -146,7 +149,10 @@ struct NetworkManager::Impl {
   void HandlePacket(Peer& peer, std::span<const uint8_t> packet);
   void HandleMessage(Peer& peer, uint8_t type, std::span<const uint8_t> body);
   void HandleRecords(Peer& peer, std::span<const uint8_t> body);
-  void HandleRecord(Peer& peer, NetworkObjectId object, std::span<const msg::Item> items);
+  /// A record about an object that is not here (or no longer).
+  [[gnu::noinline]] void UnknownObject(Peer& peer, NetworkObjectId id);
+  /// A values or list item of a record.
+  void HandleStateItem(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item);
   /// The component an item names, or null (the item is dropped).
   NetworkBehaviour* BehaviourOf(Peer& peer, NetworkObject& object, uint8_t index) {
     const std::vector<NetworkBehaviour*>& behaviours = object.behaviours_;
@@ -196,7 +202,12 @@ struct NetworkManager::Impl {
   void HandleCallIndex(Peer& peer, std::span<const uint8_t> body);
   /// Handles the call items at the front of `items` (a record's, from the first call item on);
   /// returns how many there were.
-  size_t HandleCalls(Peer& peer, NetworkObject& object, std::span<const msg::Item> items);
+  size_t HandleCalls(Peer& peer, NetworkObject& object, bool atServer, std::span<const msg::Item> items);
+  /// A call item that names no call of the object: its component is missing, its index was never
+  /// named, or no component has such a call.
+  [[gnu::noinline]] void NoSuchCall(Peer& peer, NetworkObject& object, bool atServer, uint8_t behaviour, bool named,
+                                    uint8_t index, uint32_t callId);
+  static const char* CallWhat(bool atServer) { return atServer ? "a server call" : "a client broadcast"; }
   /// Checks a call that arrived (or a host's own): its call object, or null when it is refused.
   RpcBase* CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour, uint32_t callId);
   /// Whether a call of `kind` (the kind of the component's call of that id; none: no such call) may
@@ -213,7 +224,10 @@ struct NetworkManager::Impl {
   [[gnu::noinline]] void RefuseCall(ClientId from, bool atServer, bool unknown, uint32_t callId);
   /// The call a Call event names on its component, or null.
   RpcBase* FindCall(const PendingEvent& e) const;
-  void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args);
+  void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
+    const RpcBase::Outcome outcome = rpc.Invoke(args, callError);
+    if (outcome != RpcBase::Outcome::Ran) [[unlikely]] ReportCall(e, rpc, outcome, callError);
+  }
   /// A call that did not run: its arguments did not decode, or its body threw.
   [[gnu::noinline]] void ReportCall(const PendingEvent& e, const RpcBase& rpc, RpcBase::Outcome outcome,
                                     const std::string& error);

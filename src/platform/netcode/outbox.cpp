@@ -54,6 +54,19 @@ class Outbox::RecordWriter {
     }
     if (index != protocol::kCallIdFollows) out_.indexes[index] = true;
     if (Fits(items.size(), count)) [[likely]] {
+      if (!recordOpen_ && messageOpen_ && object_ == previous_ + 1) [[likely]] {
+        // A record of the next object, as a match's calls to many objects make them: its head (the
+        // next object, zigzag 2, and the count) and its items in one piece.
+        uint8_t* p = w_.AppendRoom(2 + items.size());
+        p[0] = 2;
+        p[1] = static_cast<uint8_t>(count);
+        Writer::Copy(p + 2, items);
+        countAt_ = w_.size() - items.size() - 1;
+        count_ = static_cast<uint8_t>(count);
+        previous_ = object_;
+        recordOpen_ = true;
+        return;
+      }
       if (!recordOpen_) OpenRecord();
       w_.WriteBytes(items);
       count_ = static_cast<uint8_t>(count_ + count);
@@ -236,21 +249,6 @@ void Outbox::AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t fi
   e.object = object;
   e.behaviour = behaviour;
   e.field = field;
-}
-
-uint8_t* Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
-  const uint8_t index = indexes_.IndexOf(callId);
-  Entry& e = entries_.emplace_back();
-  e.kind = Kind::Call;
-  e.object = object;
-  e.behaviour = behaviour;
-  e.callId = callId;
-  e.callIndex = index;
-  e.offset = bytes_.size();
-  uint8_t* room = WriteCallItem(behaviour, index, callId, size);
-  e.length = bytes_.size() - e.offset;
-  joinable_ = entries_.size() - 1;
-  return room;
 }
 
 uint8_t* Outbox::WriteLongCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {

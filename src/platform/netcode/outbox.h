@@ -123,7 +123,16 @@ class Outbox {
   };
   Entry& Add(Kind kind, std::span<const uint8_t> bytes);
   /// A call that starts an entry of its own.
-  uint8_t* AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size);
+  uint8_t* AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
+    const uint8_t index = indexes_.IndexOf(callId);
+    const size_t offset = bytes_.size();
+    uint8_t* room = WriteCallItem(behaviour, index, callId, size);
+    // Built whole rather than zeroed and then filled in: this runs for every call a frame makes.
+    entries_.push_back(Entry{Kind::Call, object, kEveryone, behaviour, 0, index, callId, 1, offset,
+                             bytes_.size() - offset});
+    joinable_ = entries_.size() - 1;
+    return room;
+  }
   /// Writes a call item's head and length and returns the room for its arguments.
   uint8_t* WriteCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {
     if (behaviour == 0 && index < protocol::kHeadCallIndexes && size < 0x80) [[likely]] {

@@ -242,50 +242,48 @@ void NetworkManager::Impl::HandleMessage(Peer& peer, uint8_t type, std::span<con
 }
 
 void NetworkManager::Impl::HandleRecords(Peer& peer, std::span<const uint8_t> body) {
-  const char* what = m.IsServer() ? "a server call" : "an update";
-  msg::ObjectRecords message;
-  if (!msg::Read(body, message)) return Drop(&peer, what, "truncated");
-  // Each record's items, as decoded while its framing is checked (they are not decoded again).
-  const bool framed = msg::ForEachRecord(
-      message.records,
-      [&](NetworkObjectId id, std::span<const uint8_t>) {
-        HandleRecord(peer, id, recordItems);
-        return true;
-      },
-      &recordItems);
-  if (!framed) Drop(&peer, what, "a record does not decode");
-}
-
-void NetworkManager::Impl::HandleRecord(Peer& peer, NetworkObjectId id, std::span<const msg::Item> items) {
   const bool atServer = m.IsServer();
-  const char* what = atServer ? "a server call" : "an update";
-  NetworkObject* object = Addressed(id);
-  if (object == nullptr) {
-    // News of a copy the game removed itself is expected: ignored.
-    if (!forgotten.contains(id)) Drop(&peer, what, "unknown object id {}", id);
-    return;
-  }
-  for (size_t i = 0; i < items.size();) {
-    const msg::Item& item = items[i];
-    if (item.kind == protocol::ItemKind::Call) {
-      i += HandleCalls(peer, *object, items.subspan(i));
+  msg::ObjectRecords message;
+  if (!msg::Read(body, message)) return Drop(&peer, atServer ? "a server call" : "an update", "truncated");
+  // Each record's items, as decoded while its framing is checked (they are not decoded again).
+  msg::RecordReader reader(message.records);
+  while (!reader.AtEnd()) {
+    NetworkObjectId id = kNoNetworkObject;
+    size_t count = 0;
+    std::span<const uint8_t> bytes;
+    if (!reader.Next(id, recordItems, count, bytes)) [[unlikely]]
+      return Drop(&peer, atServer ? "a server call" : "an update", "a record does not decode");
+    NetworkObject* object = Addressed(id);
+    if (object == nullptr) [[unlikely]] {
+      UnknownObject(peer, id);
       continue;
     }
-    ++i;
-    NetworkBehaviour* behaviour = BehaviourOf(peer, *object, item.behaviour);
-    if (behaviour == nullptr) continue;
-    if (item.kind == protocol::ItemKind::Values) {
-      if (atServer) {
-        Drop(&peer, "a variable change", "not accepted from a client");
+    const std::span<const msg::Item> items(recordItems.data(), count);
+    for (size_t i = 0; i < items.size();) {
+      if (items[i].kind == protocol::ItemKind::Call) [[likely]] {
+        i += HandleCalls(peer, *object, atServer, items.subspan(i));
       } else {
-        HandleValues(peer, *object, *behaviour, item.body);
+        HandleStateItem(peer, *object, atServer, items[i]);
+        ++i;
       }
-    } else if (atServer) {
-      Drop(&peer, "a list change", "not accepted from a client");
-    } else {
-      HandleList(peer, *object, *behaviour, item.body);
     }
   }
+}
+
+void NetworkManager::Impl::UnknownObject(Peer& peer, NetworkObjectId id) {
+  // News of a copy the game removed itself is expected: ignored.
+  if (!forgotten.contains(id)) Drop(&peer, m.IsServer() ? "a server call" : "an update", "unknown object id {}", id);
+}
+
+void NetworkManager::Impl::HandleStateItem(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item) {
+  NetworkBehaviour* behaviour = BehaviourOf(peer, object, item.behaviour);
+  if (behaviour == nullptr) return;
+  if (item.kind == protocol::ItemKind::Values) {
+    if (atServer) return Drop(&peer, "a variable change", "not accepted from a client");
+    return HandleValues(peer, object, *behaviour, item.body);
+  }
+  if (atServer) return Drop(&peer, "a list change", "not accepted from a client");
+  HandleList(peer, object, *behaviour, item.body);
 }
 
 void NetworkManager::Impl::NoSuchBehaviour(Peer& peer, const NetworkObject& object, uint8_t index) {

@@ -92,6 +92,21 @@ class Writer {
     Copy(p + 1, bytes);
   }
 
+  /// Most copies here are an argument list or an item of a few dozen bytes: those are done inline
+  /// (two overlapping copies of a fixed size) rather than by a call.
+  static void Copy(uint8_t* to, std::span<const uint8_t> from) {
+    const size_t n = from.size();
+    const uint8_t* p = from.data();
+    if (n >= 16 && n <= 32) {
+      std::memcpy(to, p, 16);
+      std::memcpy(to + n - 16, p + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+      std::memcpy(to, p, 8);
+      std::memcpy(to + n - 8, p + n - 8, 8);
+    } else if (n != 0) {
+      std::memcpy(to, p, n);
+    }
+  }
   /// Room for `count` more bytes at the end, for the caller to fill in (valid until the next write).
   uint8_t* AppendRoom(size_t count) { return Extend(count); }
 
@@ -123,21 +138,6 @@ class Writer {
   /// Out of line, so that Extend stays small enough to inline everywhere.
   void Grow(size_t count);
   void WriteLongBlob(std::span<const uint8_t> bytes);
-  /// Most copies here are an argument list or an item of a few dozen bytes: those are done inline
-  /// (two overlapping copies of a fixed size) rather than by a call.
-  static void Copy(uint8_t* to, std::span<const uint8_t> from) {
-    const size_t n = from.size();
-    const uint8_t* p = from.data();
-    if (n >= 16 && n <= 32) {
-      std::memcpy(to, p, 16);
-      std::memcpy(to + n - 16, p + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-      std::memcpy(to, p, 8);
-      std::memcpy(to + n - 8, p + n - 8, 8);
-    } else if (n != 0) {
-      std::memcpy(to, p, n);
-    }
-  }
   template <class U>
   void WriteLittle(U v) {
     uint8_t* p = Extend(sizeof(U));

@@ -1,6 +1,7 @@
 // The order of one frame, and the fixed physics tick fed by the frame step.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,37 @@ TEST(FrameOrder, OneFrameRunsItsPhasesInOrder) {
   EXPECT_EQ(trace, (std::vector<std::string>{"receive", "routine", "destroy", "send"}))
       << "a destroyed object gets no more ticks and is removed before the send";
   world.RemoveSystem(&system);
+  gTrace = nullptr;
+}
+
+TEST(FrameOrder, ASystemAddedOrRemovedByAHookChangesOnlyTheNextPass) {
+  std::vector<std::string> trace;
+  gTrace = &trace;
+  struct Named : WorldSystem {
+    explicit Named(std::string n) : name(std::move(n)) {}
+    void BeginFrame(float) override {
+      gTrace->push_back(name);
+      if (onBegin) onBegin();
+    }
+    std::string name;
+    std::function<void()> onBegin;
+  };
+  World world("w");
+  Named first("first"), second("second"), added("added");
+  first.onBegin = [&] {
+    world.AddSystem(&added);
+    world.RemoveSystem(&second);
+    first.onBegin = nullptr;
+  };
+  world.AddSystem(&first);
+  world.AddSystem(&second);
+  world.Step(0.001f);
+  EXPECT_EQ(trace, (std::vector<std::string>{"first", "second"}));
+  trace.clear();
+  world.Step(0.001f);
+  EXPECT_EQ(trace, (std::vector<std::string>{"first", "added"}));
+  world.RemoveSystem(&first);
+  world.RemoveSystem(&added);
   gTrace = nullptr;
 }
 
