@@ -135,17 +135,11 @@ RpcBase* NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkOb
   return CallAllowed(from, atServer, object, kind, callId) ? rpc : nullptr;
 }
 
-void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
-  RpcBase* rpc = FindCall(e);
-  if (rpc == nullptr) return;
+void NetworkManager::Impl::PublishRun(PendingEvent& e, RpcBase& rpc) {
   if (e.count == 1) {
-    // One call: its arguments after their length (a blob the queue wrote itself).
-    const std::span<const uint8_t> bytes = events.BytesOf(e);
-    if (!bytes.empty() && bytes[0] < 0x80 && bytes.size() == 1u + bytes[0]) [[likely]]
-      return RunCall(e, *rpc, bytes.subspan(1));
-    DeferredEvents::CallArgs calls(bytes);
+    DeferredEvents::CallArgs calls(events.BytesOf(e));
     std::span<const uint8_t> args;
-    if (calls.Next(args)) RunCall(e, *rpc, args);
+    if (calls.Next(args)) RunCall(e, rpc, args);
     return;
   }
   const uint64_t clears = events.Clears();
@@ -165,15 +159,9 @@ void NetworkManager::Impl::PublishCalls(PendingEvent& e) {
       if (!calls.Next(args)) return;
       at += calls.position();
     }
-    RunCall(e, *rpc, args);
+    RunCall(e, rpc, args);
   }
 }
-
-RpcBase* NetworkManager::Impl::FindCall(const PendingEvent& e) const {
-  NetworkBehaviour* behaviour = e.object->behaviours_.at(e.behaviour);
-  return behaviour == nullptr ? nullptr : e.rpc;
-}
-
 
 void NetworkManager::Impl::ReportCall(const PendingEvent& e, const RpcBase& rpc, RpcBase::Outcome outcome,
                                       const std::string& error) {

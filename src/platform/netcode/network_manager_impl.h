@@ -222,8 +222,11 @@ struct NetworkManager::Impl {
   }
   /// Logs and counts a call that may not run: of an unknown id (or direction), or not the owner's.
   [[gnu::noinline]] void RefuseCall(ClientId from, bool atServer, bool unknown, uint32_t callId);
-  /// The call a Call event names on its component, or null.
-  RpcBase* FindCall(const PendingEvent& e) const;
+  /// The call a Call event names on its component, or null (the component went).
+  RpcBase* FindCall(const PendingEvent& e) const {
+    const std::vector<NetworkBehaviour*>& behaviours = e.object->behaviours_;
+    return e.behaviour < behaviours.size() && behaviours[e.behaviour] != nullptr ? e.rpc : nullptr;
+  }
   void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
     const RpcBase::Outcome outcome = rpc.Invoke(args, callError);
     if (outcome != RpcBase::Outcome::Ran) [[unlikely]] ReportCall(e, rpc, outcome, callError);
@@ -232,7 +235,18 @@ struct NetworkManager::Impl {
   [[gnu::noinline]] void ReportCall(const PendingEvent& e, const RpcBase& rpc, RpcBase::Outcome outcome,
                                     const std::string& error);
   /// Runs the calls of a Call event in order, as long as nothing stopped them.
-  void PublishCalls(PendingEvent& e);
+  void PublishCalls(PendingEvent& e) {
+    RpcBase* rpc = FindCall(e);
+    if (rpc == nullptr) return;
+    // One call, the usual event: its arguments after their one-byte length (a blob the queue
+    // wrote itself).
+    const std::span<const uint8_t> bytes = events.BytesOf(e);
+    if (e.count == 1 && !bytes.empty() && bytes[0] < 0x80 && bytes.size() == 1u + bytes[0]) [[likely]]
+      return RunCall(e, *rpc, bytes.subspan(1));
+    PublishRun(e, *rpc);
+  }
+  /// The calls of an event of several, or of one with a longer length.
+  void PublishRun(PendingEvent& e, RpcBase& rpc);
   /// A host's own calls: posted, or (`now`, just before a despawn) run at once.
   void DeliverLocal(std::vector<LocalCall> calls, bool now);
 };
