@@ -82,6 +82,45 @@ class Outbox::RecordWriter {
       AddEncodedItem(items.subspan(start, r.position() - start));
     }
   }
+  /// The call entries from `at` on (before `end`) while each is about the object after the one
+  /// before it and meant for `client`: a frame's calls to many objects. Each becomes a record of
+  /// its own, the same bytes Calls writes, but in one pass with the writer's state in locals.
+  /// Returns the entry it stopped at (`at` when it wrote none).
+  size_t NextObjectCalls(const Entry* entries, size_t at, size_t end, std::span<const uint8_t> log, ClientId client) {
+    if (listOpen_ || !messageOpen_ || BodySize() + kRecordSlack >= protocol::kMaxMessageBytes) return at;
+    // The run and its size first: it is written into room taken once.
+    const size_t room = protocol::kMaxMessageBytes - kRecordSlack - BodySize();
+    NetworkObjectId previous = previous_;
+    size_t size = 0;
+    size_t stop = at;
+    for (; stop < end; ++stop) {
+      const Entry& e = entries[stop];
+      if (e.kind != Kind::Call || e.object != previous + 1 || e.count > UINT8_MAX ||
+          (e.onlyFor != kEveryone && e.onlyFor != client))
+        break;
+      // (A record's head takes at most eleven bytes, as MessageHasRoom counts it.)
+      if (size + e.length + 11 > room) break;
+      size += 2 + e.length;
+      previous = e.object;
+    }
+    if (stop == at) return at;
+    CloseRecord();
+    uint8_t* p = w_.AppendRoom(size);
+    for (size_t i = at; i < stop; ++i) {
+      const Entry& e = entries[i];
+      p[0] = 2;  // the next object (zigzag 2)
+      p[1] = static_cast<uint8_t>(e.count);
+      Writer::Copy(p + 2, log.subspan(e.offset, e.length));
+      if (e.callIndex != protocol::kCallIdFollows) out_.indexes[e.callIndex] = true;
+      p += 2 + e.length;
+    }
+    const Entry& last = entries[stop - 1];
+    object_ = previous_ = last.object;
+    recordOpen_ = true;
+    count_ = static_cast<uint8_t>(last.count);
+    countAt_ = w_.size() - last.length - 1;
+    return stop;
+  }
   void ListChange(uint8_t behaviour, uint8_t field, std::span<const uint8_t> change) {
     if (!listOpen_ || listBehaviour_ != behaviour || listField_ != field ||
         s_.list.size() + s_.run.size() + change.size() > protocol::kMaxMessageBytes / 2) {
@@ -308,6 +347,13 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
       continue;
     }
     if (e.kind == Kind::Call) {
+      if (last.empty()) {
+        const size_t stop = records.NextObjectCalls(entries, i, count, bytes_.bytes(), client);
+        if (stop > i) {
+          i = stop - 1;
+          continue;
+        }
+      }
       records.Calls(e.object, e.callIndex, BytesOf(e), e.count);
     } else {
       records.Begin(e.object);
