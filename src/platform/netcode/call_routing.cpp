@@ -21,34 +21,43 @@ constexpr size_t kCallOverhead = 32;
 NetworkManager::CallRoom NetworkManager::BeginCall(NetworkBehaviour& behaviour, bool toServer, uint32_t rpcId,
                                                    size_t size) {
   if (toServer ? !IsClient() : !IsServer()) return {};  // also when not running
+  // Its object's id when that is spawned (the object itself is not read: a frame's broadcasts go
+  // to many objects, each one more cache line to wait for).
+  const NetworkObjectId id = behaviour.spawnedId_;
+  if (id == kNoNetworkObject || (toServer && behaviour.object_->owner_ != localClientId_) ||
+      size + kCallOverhead > protocol::kMaxMessageBytes || role_ == Role::Host) [[unlikely]]
+    return BeginUnusualCall(behaviour, toServer, rpcId, size);
+  // (A call made after the server's connection closed, before the stop that follows, is logged and
+  // dropped with the log: a send needs the server's session.)
+  if (toServer && !impl_->clientApproved) return {};
+  return {impl_->outbox.AddCall(id, behaviour.behaviourIndex_, rpcId, size), false};
+}
+
+NetworkManager::CallRoom NetworkManager::BeginUnusualCall(NetworkBehaviour& behaviour, bool toServer, uint32_t rpcId,
+                                                          size_t size) {
   NetworkObject* object = behaviour.object_;
-  if (object == nullptr || !object->spawned_) [[unlikely]] {
+  if (behaviour.spawnedId_ == kNoNetworkObject || object == nullptr) {
     engine::Log::Warn("netcode: a {} on \"{}\", which is not spawned, is not sent",
                       toServer ? "server call" : "client broadcast", behaviour.gameObject().name());
     return {};
   }
-  if (toServer && object->owner_ != localClientId_) [[unlikely]] {
+  if (toServer && object->owner_ != localClientId_) {
     engine::Log::Error(kOwnershipError);
     return {};
   }
-  if (size + kCallOverhead > protocol::kMaxMessageBytes) [[unlikely]] {
+  if (size + kCallOverhead > protocol::kMaxMessageBytes) {
     engine::Log::Error("netcode: {} {} is too large to send ({} bytes)", toServer ? "server call" : "client broadcast",
                        rpcId, size);
     return {};
   }
-  if (role_ == Role::Host) [[unlikely]] {
-    // The host's own side gets the call through the loopback; a server call goes nowhere else.
-    impl_->localCall = {toServer, object->id_, behaviour.behaviourIndex_, rpcId, {}};
-    if (toServer) {
-      impl_->localArgs.resize(size);
-      return {impl_->localArgs.data(), true};
-    }
-    return {impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, size), impl_->hostClientConnected};
+  // What is left is a host's own call: its own side gets it through the loopback; a server call
+  // goes nowhere else.
+  impl_->localCall = {toServer, object->id_, behaviour.behaviourIndex_, rpcId, {}};
+  if (toServer) {
+    impl_->localArgs.resize(size);
+    return {impl_->localArgs.data(), true};
   }
-  // (A call made after the server's connection closed, before the stop that follows, is logged and
-  // dropped with the log: a send needs the server's session.)
-  if (toServer && !impl_->clientApproved) return {};
-  return {impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, size), false};
+  return {impl_->outbox.AddCall(object->id_, behaviour.behaviourIndex_, rpcId, size), impl_->hostClientConnected};
 }
 
 void NetworkManager::KeepLocalCall(std::span<const uint8_t> args) {

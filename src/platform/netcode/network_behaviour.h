@@ -154,6 +154,8 @@ class NetworkBehaviour : public engine::Component {
   std::vector<RpcEntry> rpcs_;
   /// Set while the object is spawned; cleared by whichever of the two is destroyed first.
   NetworkObject* object_ = nullptr;
+  /// The object's id while it is spawned, else kNoNetworkObject (NetworkObject::SetSpawned).
+  NetworkObjectId spawnedId_ = kNoNetworkObject;
   /// The world's layer once it exists (it lives as long as the world, so it never goes stale).
   mutable NetworkManager* manager_ = nullptr;
   uint8_t behaviourIndex_ = 0;

@@ -238,7 +238,7 @@ void NetworkManager::Impl::DespawnEverything() {
   spawned.clear();
   for (NetworkObject* object : objects) {
     if (!neverStarted.contains(object->id_)) RunDespawnHooks(*object);
-    object->spawned_ = false;
+    object->SetSpawned(false);
     if (server) {
       m.world_.Destroy(&object->gameObject());
     } else {
@@ -371,7 +371,7 @@ void NetworkManager::ObjectGone(NetworkObject& object) {
   if (FindSpawned(object.id_) == &object) impl_->spawned.erase(object.id_);
   impl_->dirty.erase(object.id_);
   impl_->events.DropAbout(&object);
-  object.spawned_ = false;
+  object.SetSpawned(false);
 }
 
 void NetworkManager::InjectPacket(ConnectionId connection, std::span<const uint8_t> packet) {

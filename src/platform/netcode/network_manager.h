@@ -196,6 +196,8 @@ class NetworkManager : public engine::WorldSystem {
   };
   /// `toServer`: a server call (made on a client), else a client broadcast (made on the server).
   CallRoom BeginCall(NetworkBehaviour& behaviour, bool toServer, uint32_t rpcId, size_t size);
+  /// BeginCall for a call that is refused, too large, or a host's own.
+  CallRoom BeginUnusualCall(NetworkBehaviour& behaviour, bool toServer, uint32_t rpcId, size_t size);
   void KeepLocalCall(std::span<const uint8_t> args);
   /// A spawned object is being freed without having been despawned: forget it, running nothing.
   void ObjectGone(NetworkObject& object);

@@ -48,15 +48,26 @@ void NetworkObject::CollectBehaviours() {
   }
   for (size_t i = 0; i < behaviours_.size(); ++i) {
     behaviours_[i]->object_ = this;
+    behaviours_[i]->spawnedId_ = spawned_ ? id_ : kNoNetworkObject;
     behaviours_[i]->behaviourIndex_ = static_cast<uint8_t>(i);
     for (const auto& [id, rpc] : behaviours_[i]->rpcs_)
       calls_.push_back({id, static_cast<uint8_t>(i), static_cast<uint8_t>(rpc->kind()), rpc});
   }
 }
 
+void NetworkObject::SetSpawned(bool spawned) {
+  spawned_ = spawned;
+  for (NetworkBehaviour* b : behaviours_) {
+    if (b != nullptr) b->spawnedId_ = spawned ? id_ : kNoNetworkObject;
+  }
+}
+
 void NetworkObject::DetachBehaviours() {
   for (NetworkBehaviour* b : behaviours_) {
-    if (b != nullptr && b->object_ == this) b->object_ = nullptr;
+    if (b != nullptr && b->object_ == this) {
+      b->object_ = nullptr;
+      b->spawnedId_ = kNoNetworkObject;
+    }
   }
   behaviours_.clear();
   calls_.clear();

@@ -48,6 +48,9 @@ class NetworkObject : public engine::Component {
   friend class NetworkBehaviour;
   void CollectBehaviours();
   void DetachBehaviours();
+  /// Marks it spawned (its id set before) or not; its components keep the id for the send of a
+  /// call, which then reads the component alone (a frame's calls go to many objects).
+  void SetSpawned(bool spawned);
 
   /// One remote call of one of its replicated components.
   struct CallEntry {

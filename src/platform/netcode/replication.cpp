@@ -52,7 +52,7 @@ bool NetworkManager::SpawnObject(NetworkObject& object, ClientId owner, bool isP
   object.owner_ = owner;
   object.isPlayer_ = isPlayer;
   object.templateId_ = tmpl->Id();
-  object.spawned_ = true;
+  object.SetSpawned(true);
   impl_->spawned.Add(id, &object);
 
   // What the spawn hooks send about the object must follow its spawn, which carries the values
@@ -102,7 +102,7 @@ void NetworkManager::DespawnObject(NetworkObject& object, bool destroy) {
   impl_->despawning.erase(id);
   if (!object.spawned_) return;  // a hook or a call body stopped the layer meanwhile
   impl_->spawned.erase(id);
-  object.spawned_ = false;
+  object.SetSpawned(false);
   impl_->outbox.AddMessage(msg::Encode(msg::Despawn{id}));
   if (destroy) world_.Destroy(&object.gameObject());
 }
@@ -234,7 +234,7 @@ void NetworkManager::Impl::HandleSpawn(Peer& from, std::span<const uint8_t> body
   object->owner_ = spawn.owner;
   object->isPlayer_ = (spawn.flags & protocol::kSpawnFlagPlayer) != 0;
   object->templateId_ = templateId;
-  object->spawned_ = true;
+  object->SetSpawned(true);
   spawned.Add(id, object);
   forgotten.erase(id);
   // Its spawn hooks run after the loop, one event per component.
@@ -274,7 +274,7 @@ void NetworkManager::Impl::PublishDespawned(PendingEvent& e) {
   spawned.erase(id);
   despawnArrived.erase(id);
   if (spawnPending.erase(id) == 0) RunDespawnHooks(object);
-  object.spawned_ = false;
+  object.SetSpawned(false);
   object.DetachBehaviours();
   RemoveCopy(object);
 }
@@ -365,7 +365,7 @@ void NetworkManager::Impl::Forget(NetworkObject& object) {
   spawned.erase(id);
   despawnArrived.erase(id);
   if (spawnPending.erase(id) == 0) RunDespawnHooks(object);
-  object.spawned_ = false;
+  object.SetSpawned(false);
   forgotten.insert(id);
 }
 

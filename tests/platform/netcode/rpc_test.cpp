@@ -150,6 +150,31 @@ TEST_P(RemoteCalls, ABroadcastRunsOnEveryClientButNotOnTheServer) {
   EXPECT_EQ(rig->StateOf(2, id)->calls.size(), 4u);
 }
 
+TEST_P(RemoteCalls, ABroadcastOnAnObjectThatIsNotSpawnedIsNotSentAndASpawnAgainSendsUnderItsNewId) {
+  NetworkObject* thing = rig->SpawnThing();
+  const NetworkObjectId first = thing->Id();
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(1, first) != nullptr; }));
+  auto& s = *thing->gameObject().GetComponent<TestState>();
+  engine::LogCapture log;
+  {
+    engine::World::Scope scope(rig->world(0));
+    thing->Despawn(/*destroy=*/false);
+    s.hit(engine::Vec3{1, 0, 0}, engine::Vec2{0, 0});
+  }
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "which is not spawned, is not sent"), 1u);
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->Copy(1, first) == nullptr; }));
+  {
+    engine::World::Scope scope(rig->world(0));
+    thing->Spawn();
+    s.hit(engine::Vec3{2, 0, 0}, engine::Vec2{0, 0});
+  }
+  const NetworkObjectId second = thing->Id();
+  ASSERT_NE(second, first);
+  ASSERT_TRUE(rig->StepUntil([&] { return rig->StateOf(1, second) && !rig->StateOf(1, second)->calls.empty(); }));
+  EXPECT_THAT(rig->StateOf(1, second)->calls, ElementsAre("hit 2 0 0 0"));
+  EXPECT_EQ(log.Count(engine::LogLevel::Warning, "which is not spawned, is not sent"), 1u);
+}
+
 // One send of more calls than a record holds (255 items) and more bytes than a message and a
 // packet hold (64 KiB), for two objects in turns: every call arrives, in order, with its arguments.
 TEST_P(RemoteCalls, ASendLargerThanAMessageArrivesWholeAndInOrder) {
