@@ -139,9 +139,10 @@ void NetworkManager::Impl::RefuseCall(ClientId from, bool atServer, bool unknown
 
 RpcBase* NetworkManager::Impl::CheckCall(ClientId from, bool atServer, NetworkObject& object, uint8_t behaviour,
                                          uint32_t callId) {
-  RpcBase* rpc = object.behaviours_[behaviour]->FindRpc(callId);
-  const auto kind = rpc != nullptr ? std::optional(rpc->kind()) : std::nullopt;
-  return CallAllowed(from, atServer, object, kind, callId) ? rpc : nullptr;
+  // The object's call table, as for a call that arrives (and as the publish checks again).
+  const NetworkObject::CallEntry* entry = object.FindCall(behaviour, callId);
+  const auto kind = entry != nullptr ? std::optional(static_cast<RpcBase::Kind>(entry->kind)) : std::nullopt;
+  return CallAllowed(from, atServer, object, kind, callId) ? entry->rpc : nullptr;
 }
 
 void NetworkManager::Impl::PublishRun(PendingEvent& e, RpcBase& rpc) {

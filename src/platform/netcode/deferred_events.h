@@ -128,6 +128,12 @@ class DeferredEvents {
     }
     return false;
   }
+  /// The event `n` places after the one Next returned last, when there is one and it was not
+  /// dropped (valid until something is posted).
+  const PendingEvent* Ahead(size_t n) const {
+    const size_t i = current_ + n;
+    return i < queue_.size() && !queue_[i].dropped ? &queue_[i] : nullptr;
+  }
   /// The object is gone: none of its waiting events runs, nor the rest of the one being published.
   void DropAbout(const NetworkObject* object) {
     for (size_t i = current_; i < queue_.size(); ++i) {

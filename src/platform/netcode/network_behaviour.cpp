@@ -59,7 +59,7 @@ NetworkBehaviour::~NetworkBehaviour() {
   if (object_ == nullptr) return;
   auto& list = object_->behaviours_;
   std::replace(list.begin(), list.end(), this, static_cast<NetworkBehaviour*>(nullptr));
-  std::erase_if(object_->calls_, [this](const NetworkObject::CallEntry& e) { return e.behaviour == behaviourIndex_; });
+  object_->calls_.RemoveBehaviour(behaviourIndex_);
 }
 
 uint8_t NetworkBehaviour::AddField(NetworkField* field) {

@@ -290,7 +290,10 @@ void NetworkManager::BeginFrame(float /*dt*/) {
   }
   // Then what it found, to game code, in order.
   PendingEvent e;
-  while (impl.events.Next(e)) impl.Publish(e);
+  while (impl.events.Next(e)) {
+    impl.PrefetchAhead();
+    impl.Publish(e);
+  }
   impl.inFrame = false;
   // Drops counted while publishing (a list change that does not fit) may have used up a budget.
   std::vector<ClientId> cut;

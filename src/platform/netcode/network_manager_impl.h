@@ -115,6 +115,21 @@ struct NetworkManager::Impl {
   /// OnClientConnected / OnClientDisconnected now, or after the receive loop when inside a frame.
   void Notify(PendingEvent::Kind kind, ClientId client);
   void Publish(PendingEvent& e);
+  /// While one event is published, brings what the events a few places on will read into the
+  /// cache: a frame's calls reach many objects, each cold in memory, which would otherwise be
+  /// waited for one after the other. (An event not dropped is about an object that is still there.)
+  void PrefetchAhead() const {
+    constexpr size_t kObjectAhead = 4;
+    constexpr size_t kGameObjectAhead = 2;
+    if (const PendingEvent* far = events.Ahead(kObjectAhead); far != nullptr && far->object != nullptr) {
+      __builtin_prefetch(far->object);
+      __builtin_prefetch(reinterpret_cast<const char*>(far->object) + 64);  // its call table may reach it
+      __builtin_prefetch(far->rpc);
+    }
+    // Its object was fetched two events ago: the game object it belongs to can be found now.
+    if (const PendingEvent* near = events.Ahead(kGameObjectAhead); near != nullptr && near->object != nullptr)
+      __builtin_prefetch(&near->object->gameObject());
+  }
 
   // --- packets.cpp ---
   /// Counts a dropped message and warns about it (rate-limited: the line is formatted only when it
@@ -222,10 +237,11 @@ struct NetworkManager::Impl {
   }
   /// Logs and counts a call that may not run: of an unknown id (or direction), or not the owner's.
   [[gnu::noinline]] void RefuseCall(ClientId from, bool atServer, bool unknown, uint32_t callId);
-  /// The call a Call event names on its component, or null (the component went).
-  RpcBase* FindCall(const PendingEvent& e) const {
-    const std::vector<NetworkBehaviour*>& behaviours = e.object->behaviours_;
-    return e.behaviour < behaviours.size() && behaviours[e.behaviour] != nullptr ? e.rpc : nullptr;
+  /// The call a Call event names on its component, or null (the component went, and its calls
+  /// with it).
+  static RpcBase* FindCall(const PendingEvent& e) {
+    const NetworkObject::CallEntry* entry = e.object->FindCall(e.behaviour, e.callId);
+    return entry != nullptr ? entry->rpc : nullptr;
   }
   void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
     const RpcBase::Outcome outcome = rpc.Invoke(args, callError);

@@ -51,7 +51,7 @@ void NetworkObject::CollectBehaviours() {
     behaviours_[i]->spawnedId_ = spawned_ ? id_ : kNoNetworkObject;
     behaviours_[i]->behaviourIndex_ = static_cast<uint8_t>(i);
     for (const auto& [id, rpc] : behaviours_[i]->rpcs_)
-      calls_.push_back({id, static_cast<uint8_t>(i), static_cast<uint8_t>(rpc->kind()), rpc});
+      calls_.Add({id, static_cast<uint8_t>(i), static_cast<uint8_t>(rpc->kind()), rpc});
   }
 }
 
@@ -70,7 +70,7 @@ void NetworkObject::DetachBehaviours() {
     }
   }
   behaviours_.clear();
-  calls_.clear();
+  calls_.Clear();
 }
 
 }  // namespace skiprock::net

@@ -4,6 +4,8 @@
 // On the server, Spawn() makes the object exist on every client: values set before it travel with
 // the spawn. Despawn() removes it everywhere; destroying a spawned object (World::Destroy) despawns
 // it too. On clients the layer makes and removes the copies itself.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -60,23 +62,59 @@ class NetworkObject : public engine::Component {
     uint8_t kind;
     RpcBase* rpc;
   };
-  /// The call `id` of component `behaviour`, or null.
-  const CallEntry* FindCall(uint8_t behaviour, uint32_t id) const {
-    for (const CallEntry& e : calls_) {
-      if (e.id == id && e.behaviour == behaviour) return &e;
+  /// The calls of every component in `behaviours_`, in their order. The first few are kept inside
+  /// the object: most objects declare one or two calls, and a match's calls go to many objects,
+  /// each cold in memory, so a call is checked (as it arrives, and again as it runs) without a
+  /// cache line of its own.
+  class CallTable {
+   public:
+    const CallEntry* Find(uint8_t behaviour, uint32_t id) const {
+      for (size_t i = 0; i < inlineCount_; ++i) {
+        if (inline_[i].id == id && inline_[i].behaviour == behaviour) return &inline_[i];
+      }
+      for (const CallEntry& e : more_) {
+        if (e.id == id && e.behaviour == behaviour) return &e;
+      }
+      return nullptr;
     }
-    return nullptr;
-  }
+    void Add(const CallEntry& e) {
+      if (inlineCount_ < kInline) {
+        inline_[inlineCount_++] = e;
+      } else {
+        more_.push_back(e);
+      }
+    }
+    void Clear() {
+      inlineCount_ = 0;
+      more_.clear();
+    }
+    /// Takes out the calls of component `behaviour` (it went).
+    void RemoveBehaviour(uint8_t behaviour) {
+      std::vector<CallEntry> all(inline_.begin(), inline_.begin() + inlineCount_);
+      all.insert(all.end(), more_.begin(), more_.end());
+      Clear();
+      for (const CallEntry& e : all) {
+        if (e.behaviour != behaviour) Add(e);
+      }
+    }
+
+   private:
+    static constexpr size_t kInline = 2;
+    uint8_t inlineCount_ = 0;
+    std::array<CallEntry, kInline> inline_{};
+    std::vector<CallEntry> more_;
+  };
+  /// The call `id` of component `behaviour`, or null.
+  const CallEntry* FindCall(uint8_t behaviour, uint32_t id) const { return calls_.Find(behaviour, id); }
 
   NetworkObjectId id_ = kNoNetworkObject;
   ClientId owner_ = kServerClientId;
   uint32_t templateId_ = 0;
   bool spawned_ = false;
   bool isPlayer_ = false;
+  /// (Next to the id and owner, which a call's checks read too.)
+  CallTable calls_;
   std::vector<NetworkBehaviour*> behaviours_;
-  /// The calls of every component in `behaviours_`, in one place: the receive loop finds a call
-  /// without touching the component (a match's calls go to many objects, each cold in memory).
-  std::vector<CallEntry> calls_;
 };
 
 }  // namespace skiprock::net
