@@ -103,6 +103,8 @@ class RpcBase {
   Kind kind_;
 };
 
+// What a call's send reads comes first, next to the component's own header: a frame's calls go
+// to many components, each one cold in memory.
 class NetworkBehaviour : public engine::Component {
  public:
   virtual void OnNetworkSpawn() {}
@@ -145,6 +147,13 @@ class NetworkBehaviour : public engine::Component {
   NetworkManager* FindManager() const;
   void AddRpc(RpcBase* rpc);
 
+  /// The world's layer once it exists (it lives as long as the world, so it never goes stale).
+  mutable NetworkManager* manager_ = nullptr;
+  /// Set while the object is spawned; cleared by whichever of the two is destroyed first.
+  NetworkObject* object_ = nullptr;
+  /// The object's id while it is spawned, else kNoNetworkObject (NetworkObject::SetSpawned).
+  NetworkObjectId spawnedId_ = kNoNetworkObject;
+  uint8_t behaviourIndex_ = 0;
   std::vector<NetworkField*> fields_;
   /// Each call with its id beside it: a lookup reads this list alone, not every call object.
   struct RpcEntry {
@@ -152,13 +161,6 @@ class NetworkBehaviour : public engine::Component {
     RpcBase* rpc;
   };
   std::vector<RpcEntry> rpcs_;
-  /// Set while the object is spawned; cleared by whichever of the two is destroyed first.
-  NetworkObject* object_ = nullptr;
-  /// The object's id while it is spawned, else kNoNetworkObject (NetworkObject::SetSpawned).
-  NetworkObjectId spawnedId_ = kNoNetworkObject;
-  /// The world's layer once it exists (it lives as long as the world, so it never goes stale).
-  mutable NetworkManager* manager_ = nullptr;
-  uint8_t behaviourIndex_ = 0;
 };
 
 }  // namespace skiprock::net

@@ -18,6 +18,8 @@ class NetworkBehaviour;
 class NetworkManager;
 class RpcBase;
 
+// Its call table first, next to the component's own header (which names the game object it
+// belongs to): as a call arrives and as it runs, those are what is read of the object.
 class NetworkObject : public engine::Component {
  public:
   NetworkObject() = default;
@@ -107,13 +109,12 @@ class NetworkObject : public engine::Component {
   /// The call `id` of component `behaviour`, or null.
   const CallEntry* FindCall(uint8_t behaviour, uint32_t id) const { return calls_.Find(behaviour, id); }
 
+  CallTable calls_;
   NetworkObjectId id_ = kNoNetworkObject;
   ClientId owner_ = kServerClientId;
   uint32_t templateId_ = 0;
   bool spawned_ = false;
   bool isPlayer_ = false;
-  /// (Next to the id and owner, which a call's checks read too.)
-  CallTable calls_;
   std::vector<NetworkBehaviour*> behaviours_;
 };
 
