@@ -89,22 +89,22 @@ Walk ByRecordReader(std::span<const uint8_t> bytes) {
   return walk;
 }
 
-struct ItemSpec {
+struct ItemShape {
   ItemKind kind;
   uint8_t behaviour;
   int16_t headIndex;  ///< -1: the call's index is in its body
   size_t bodySize;
 };
-struct RecordSpec {
+struct RecordShape {
   int64_t objectDelta;
-  std::vector<ItemSpec> items;
+  std::vector<ItemShape> items;
 };
 
 /// Records written by the codec, each form of every field at least once: deltas of one and of
 /// several bytes, both signs; behaviours below, at and past the one-byte limit; calls with their
 /// index in the head (lowest and highest) and in the body; bodies whose length takes one byte and two.
 std::vector<uint8_t> WrittenRecords() {
-  const std::vector<RecordSpec> records = {
+  const std::vector<RecordShape> records = {
       {1, {{ItemKind::Values, 0, -1, 3}}},
       {5, {{ItemKind::Call, 0, 0, 12}, {ItemKind::Call, 0, 62, 1}, {ItemKind::Call, 4, -1, 5}}},
       {-3, {{ItemKind::List, 62, -1, 127}}},
@@ -115,13 +115,13 @@ std::vector<uint8_t> WrittenRecords() {
   Writer w;
   WriteStream s(w);
   uint8_t fill = 0;
-  for (const RecordSpec& spec : records) {
-    RecordHead head{spec.objectDelta, static_cast<uint8_t>(spec.items.size())};
+  for (const RecordShape& shape : records) {
+    RecordHead head{shape.objectDelta, static_cast<uint8_t>(shape.items.size())};
     head.Serialize(s);
-    for (const ItemSpec& itemSpec : spec.items) {
-      std::vector<uint8_t> body(itemSpec.bodySize);
+    for (const ItemShape& itemShape : shape.items) {
+      std::vector<uint8_t> body(itemShape.bodySize);
       for (uint8_t& byte : body) byte = fill++;
-      Item item{itemSpec.kind, itemSpec.behaviour, itemSpec.headIndex, body};
+      Item item{itemShape.kind, itemShape.behaviour, itemShape.headIndex, body};
       item.Serialize(s);
     }
   }
