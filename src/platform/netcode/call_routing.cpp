@@ -161,9 +161,8 @@ void NetworkManager::Impl::PublishRun(PendingEvent& e, RpcBase& rpc) {
     // The bytes are read afresh each time: a body may have posted events that moved them.
     const std::span<const uint8_t> rest = events.BytesOf(e).subspan(at);
     std::span<const uint8_t> args;
-    if (!rest.empty() && rest[0] < 0x80 && rest.size() > rest[0]) [[likely]] {
-      args = rest.subspan(1, rest[0]);
-      at += 1 + rest[0];
+    if (DeferredEvents::ShortArgs(rest, args)) [[likely]] {
+      at += 1 + args.size();
     } else {
       DeferredEvents::CallArgs calls(rest);
       if (!calls.Next(args)) return;
@@ -204,13 +203,7 @@ void NetworkManager::Impl::DeliverLocal(std::vector<LocalCall> calls, bool now) 
     if (now) {
       // Just before a despawn: the despawn follows.
       PendingEvent e;
-      e.kind = PendingEvent::Kind::Call;
-      e.client = kServerClientId;
-      e.object = object;
-      e.behaviour = call.behaviour;
-      e.atServer = call.toServer;
-      e.callId = call.callId;
-      e.rpc = rpc;
+      DeferredEvents::NameCall(e, kServerClientId, call.toServer, object, call.behaviour, call.callId, rpc);
       RunCall(e, *rpc, call.args);
     } else {
       events.PostCall(kServerClientId, call.toServer, object, call.behaviour, call.callId, rpc, call.args);

@@ -71,6 +71,15 @@ class DeferredEvents {
   void PostCall(ClientId from, bool atServer, NetworkObject* object, uint8_t behaviour, uint32_t callId, RpcBase* rpc,
                 std::span<const uint8_t> args) {
     PendingEvent& e = queue_.emplace_back();
+    NameCall(e, from, atServer, object, behaviour, callId, rpc);
+    e.offset = store_.size();
+    e.count = 0;
+    AppendArgs(e, args);
+    joinable_ = queue_.size() - 1;
+  }
+  /// Makes `e` a Call event of `callId` from `from` (its bytes are not touched).
+  static void NameCall(PendingEvent& e, ClientId from, bool atServer, NetworkObject* object, uint8_t behaviour,
+                       uint32_t callId, RpcBase* rpc) {
     e.kind = PendingEvent::Kind::Call;
     e.client = from;
     e.object = object;
@@ -78,10 +87,6 @@ class DeferredEvents {
     e.atServer = atServer;
     e.callId = callId;
     e.rpc = rpc;
-    e.offset = store_.size();
-    e.count = 0;
-    AppendArgs(e, args);
-    joinable_ = queue_.size() - 1;
   }
   /// Adds a call to the last event when that one is a call still waiting with the same sender,
   /// object, component and id; false when it is not.
@@ -100,6 +105,13 @@ class DeferredEvents {
   bool JoinLastCall(std::span<const uint8_t> args) {
     if (joinable_ == kNoEvent) return false;
     AppendArgs(queue_[joinable_], args);
+    return true;
+  }
+  /// The arguments at the front of `bytes` when their length takes one byte (the usual call);
+  /// false otherwise (CallArgs reads every form).
+  static bool ShortArgs(std::span<const uint8_t> bytes, std::span<const uint8_t>& args) {
+    if (bytes.empty() || bytes[0] >= 0x80 || bytes.size() <= bytes[0]) return false;
+    args = bytes.subspan(1, bytes[0]);
     return true;
   }
   /// The arguments of each call of a Call event, in order.

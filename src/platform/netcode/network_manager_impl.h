@@ -257,8 +257,9 @@ struct NetworkManager::Impl {
     // One call, the usual event: its arguments after their one-byte length (a blob the queue
     // wrote itself).
     const std::span<const uint8_t> bytes = events.BytesOf(e);
-    if (e.count == 1 && !bytes.empty() && bytes[0] < 0x80 && bytes.size() == 1u + bytes[0]) [[likely]]
-      return RunCall(e, *rpc, bytes.subspan(1));
+    std::span<const uint8_t> args;
+    if (e.count == 1 && DeferredEvents::ShortArgs(bytes, args) && bytes.size() == 1 + args.size()) [[likely]]
+      return RunCall(e, *rpc, args);
     PublishRun(e, *rpc);
   }
   /// The calls of an event of several, or of one with a longer length.
