@@ -14,8 +14,9 @@
 //                       the score of one seat left without being read
 //
 // A score in `offers` may be too low, never too high: it goes stale when holds end or the server
-// falls silent, and a server back from `returning` may have more than one seat left. The offer script therefore checks its first member and files it again until the
-// first member's score is its true one.
+// falls silent, and a server back from `returning` may have more than one seat left. The offer
+// script therefore checks its first member and files it again until the first member's score is its
+// true one.
 #include <string>
 #include <vector>
 
