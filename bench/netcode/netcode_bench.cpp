@@ -14,10 +14,14 @@
 // contact and finds the ball by it, as any protocol addressing a hundred objects must.
 // The layer sends at the end of every frame on both ends, as raw ENet does: at the server's cadence
 // (30 a second by default) the bench would step idle frames in between, which it does not measure.
+// BM_LayerOverRaw_ runs each layer case (compress=0) and its batched raw baseline in turns within
+// one run; its layer_over_raw counter is the ratio to read on a machine whose speed drifts.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <type_traits>
 
 #include "platform/engine/game_object.h"
@@ -130,24 +134,23 @@ struct RawPair {
   float sum = 0;
 };
 
-/// `batched`: a frame's payloads in one packet; else one packet each.
+/// Frames of kPerFrame payloads from one host of a raw pair to the other.
 template <class Payload>
-void RawFrames(benchmark::State& state, bool fromServer, bool batched) {
-  RawPair pair;
-  ENetHost* sender = fromServer ? pair.server : pair.client;
-  ENetHost* receiver = fromServer ? pair.client : pair.server;
-  ENetPeer* to = fromServer ? pair.serverPeer : pair.peer;
-  Writer frame(kPerFrame * 32);
-  auto send = [&] {
-    enet_peer_send(to, 0, enet_packet_create(frame.bytes().data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
-    frame.Clear();
-  };
-  for (auto _ : state) {
+struct RawFrameLoop {
+  /// `oneBatch`: a frame's payloads in one packet; else one packet each.
+  RawFrameLoop(bool fromServer, bool oneBatch)
+      : sender(fromServer ? pair.server : pair.client),
+        receiver(fromServer ? pair.client : pair.server),
+        to(fromServer ? pair.serverPeer : pair.peer),
+        batched(oneBatch),
+        frame(kPerFrame * 32) {}
+  /// Sends one frame and services both hosts until all of it arrived.
+  void Frame() {
     for (int i = 0; i < kPerFrame; ++i) {
       Payload::Write(frame, i);
-      if (!batched) send();
+      if (!batched) Send();
     }
-    if (batched) send();
+    if (batched) Send();
     enet_host_flush(sender);
     int received = 0;
     while (received < kPerFrame) {
@@ -155,7 +158,23 @@ void RawFrames(benchmark::State& state, bool fromServer, bool batched) {
       pair.Service(sender);
     }
   }
-  benchmark::DoNotOptimize(pair.sum);
+  void Send() {
+    enet_peer_send(to, 0, enet_packet_create(frame.bytes().data(), frame.size(), ENET_PACKET_FLAG_RELIABLE));
+    frame.Clear();
+  }
+  RawPair pair;
+  ENetHost* sender;
+  ENetHost* receiver;
+  ENetPeer* to;
+  bool batched;
+  Writer frame;
+};
+
+template <class Payload>
+void RawFrames(benchmark::State& state, bool fromServer, bool batched) {
+  RawFrameLoop<Payload> loop(fromServer, batched);
+  for (auto _ : state) loop.Frame();
+  benchmark::DoNotOptimize(loop.pair.sum);
   // The ball's number is addressing, not payload: the bytes count the contact itself, as for the layer.
   const auto payload = static_cast<int64_t>(PayloadBytes<std::conditional_t<std::is_same_v<Payload, HitToBall>, Hit, Payload>>().size());
   state.SetItemsProcessed(state.iterations() * kPerFrame);
@@ -248,14 +267,12 @@ struct LayerPair {
   ClientId id = 0;
 };
 
-void BM_Layer_LaunchRequests(benchmark::State& state) {
-  LayerPair pair(state.range(0) != 0);
-  Bench* mine = LayerPair::Player(pair.client);
-  Bench* onServer = LayerPair::Player(pair.server);
-  NetworkManager& net = NetworkManager::Of(pair.client);
-  const auto before = net.CountersFor(kServerClientId);
-  int64_t expected = 0;
-  for (auto _ : state) {
+/// Frames of kPerFrame launch requests from the client's player to the server.
+struct LaunchFrameLoop {
+  explicit LaunchFrameLoop(bool compress)
+      : pair(compress), mine(LayerPair::Player(pair.client)), onServer(LayerPair::Player(pair.server)) {}
+  /// Makes one frame of calls and steps both worlds until every body ran.
+  void Frame() {
     {
       engine::World::Scope scope(pair.client);
       for (int i = 0; i < kPerFrame; ++i) mine->launch(engine::Vec3{0.6f, 0.8f, 0}, engine::Vec3{-25, -11, 0}, 0, 0);
@@ -263,21 +280,19 @@ void BM_Layer_LaunchRequests(benchmark::State& state) {
     expected += kPerFrame;
     while (onServer->launches < expected) pair.Step(/*clientFirst=*/true);
   }
-  const auto after = net.CountersFor(kServerClientId);
-  const double calls = static_cast<double>(state.iterations() * kPerFrame);
-  state.SetItemsProcessed(state.iterations() * kPerFrame);
-  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(PayloadBytes<Launch>().size()));
-  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - PayloadBytes<Launch>().size();
-}
-
-void BM_Layer_ContactBroadcasts(benchmark::State& state) {
-  LayerPair pair(state.range(0) != 0);
-  Bench* onServer = LayerPair::Player(pair.server);
-  Bench* copy = LayerPair::Player(pair.client);
-  NetworkManager& net = NetworkManager::Of(pair.server);
-  const auto before = net.CountersFor(pair.id);
+  /// The sender's counters of the connection the calls go over.
+  NetworkManager::Counters Sent() { return NetworkManager::Of(pair.client).CountersFor(kServerClientId); }
+  LayerPair pair;
+  Bench* mine;
+  Bench* onServer;
   int64_t expected = 0;
-  for (auto _ : state) {
+};
+
+/// Frames of kPerFrame contacts from the server, all to the client's player object.
+struct ContactFrameLoop {
+  explicit ContactFrameLoop(bool compress)
+      : pair(compress), onServer(LayerPair::Player(pair.server)), copy(LayerPair::Player(pair.client)) {}
+  void Frame() {
     {
       engine::World::Scope scope(pair.server);
       for (int i = 0; i < kPerFrame; ++i) onServer->hit(engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4});
@@ -285,32 +300,31 @@ void BM_Layer_ContactBroadcasts(benchmark::State& state) {
     expected += kPerFrame;
     while (copy->hits < expected) pair.Step();
   }
-  const auto after = net.CountersFor(pair.id);
-  const double calls = static_cast<double>(state.iterations() * kPerFrame);
-  state.SetItemsProcessed(state.iterations() * kPerFrame);
-  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(PayloadBytes<Hit>().size()));
-  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - PayloadBytes<Hit>().size();
-}
+  NetworkManager::Counters Sent() { return NetworkManager::Of(pair.server).CountersFor(pair.id); }
+  LayerPair pair;
+  Bench* onServer;
+  Bench* copy;
+  int64_t expected = 0;
+};
 
 // The frame's contacts each on a ball of its own, as in a match: no two calls in a row address one
 // object, so none shares a record or an event with the one before (the runs above do).
-void BM_Layer_ContactBroadcastsToBalls(benchmark::State& state) {
-  LayerPair pair(state.range(0) != 0);
-  std::vector<Bench*> balls;
-  {
-    engine::World::Scope scope(pair.server);
-    for (int i = 0; i < kPerFrame; ++i) {
-      engine::GameObject* ball = pair.server.Instantiate(BallTemplate(), engine::Vec3{}, 0.0f);
-      ball->GetComponent<NetworkObject>()->Spawn();
-      balls.push_back(ball->GetComponent<Bench>());
+/// Frames of kPerFrame contacts from the server, each to a ball of its own.
+struct BallFrameLoop {
+  explicit BallFrameLoop(bool compress) : pair(compress) {
+    {
+      engine::World::Scope scope(pair.server);
+      for (int i = 0; i < kPerFrame; ++i) {
+        engine::GameObject* ball = pair.server.Instantiate(BallTemplate(), engine::Vec3{}, 0.0f);
+        ball->GetComponent<NetworkObject>()->Spawn();
+        balls.push_back(ball->GetComponent<Bench>());
+      }
     }
+    while (NetworkManager::Of(pair.client).SpawnedCount() < static_cast<size_t>(kPerFrame) + 1) pair.Step();
+    expected = Bench::allHits;
   }
-  while (NetworkManager::Of(pair.client).SpawnedCount() < static_cast<size_t>(kPerFrame) + 1) pair.Step();
-  NetworkManager& net = NetworkManager::Of(pair.server);
-  const auto before = net.CountersFor(pair.id);
-  const int64_t first = Bench::allHits;
-  int64_t expected = first;
-  for (auto _ : state) {
+  /// Sends one frame and steps both worlds until every contact ran.
+  void Frame() {
     {
       engine::World::Scope scope(pair.server);
       for (Bench* ball : balls) ball->hit(engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4});
@@ -318,11 +332,65 @@ void BM_Layer_ContactBroadcastsToBalls(benchmark::State& state) {
     expected += kPerFrame;
     while (Bench::allHits < expected) pair.Step();
   }
-  const auto after = net.CountersFor(pair.id);
+  NetworkManager::Counters Sent() { return NetworkManager::Of(pair.server).CountersFor(pair.id); }
+  LayerPair pair;
+  std::vector<Bench*> balls;
+  int64_t expected = 0;
+};
+
+/// The layer's run of one loop; `Payload` is what each call carries.
+template <class Loop, class Payload>
+void LayerFrames(benchmark::State& state) {
+  Loop loop(state.range(0) != 0);
+  const auto before = loop.Sent();
+  for (auto _ : state) loop.Frame();
+  const auto after = loop.Sent();
   const double calls = static_cast<double>(state.iterations() * kPerFrame);
   state.SetItemsProcessed(state.iterations() * kPerFrame);
-  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(PayloadBytes<Hit>().size()));
-  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - PayloadBytes<Hit>().size();
+  state.SetBytesProcessed(state.iterations() * kPerFrame * static_cast<int64_t>(PayloadBytes<Payload>().size()));
+  state.counters["framing_bytes"] = (after.bytesOut - before.bytesOut) / calls - PayloadBytes<Payload>().size();
+}
+
+void BM_Layer_LaunchRequests(benchmark::State& state) { LayerFrames<LaunchFrameLoop, Launch>(state); }
+void BM_Layer_ContactBroadcasts(benchmark::State& state) { LayerFrames<ContactFrameLoop, Hit>(state); }
+void BM_Layer_ContactBroadcastsToBalls(benchmark::State& state) { LayerFrames<BallFrameLoop, Hit>(state); }
+
+// Each layer run (compress=0) and its batched raw baseline side by side in one process, taking
+// turns of kTurnFrames frames: a busy machine slows both alike, which two runs seconds apart do
+// not see. layer_over_raw is the median over the turns of the layer's speed over the raw speed of
+// the turn before it; layer_msgs and raw_msgs are each side's messages a second over all turns.
+template <class RawPayload, class Loop>
+void LayerOverRaw(benchmark::State& state, bool fromServer) {
+  constexpr int kTurnFrames = 200;
+  RawFrameLoop<RawPayload> raw(fromServer, /*oneBatch=*/true);
+  Loop layer(/*compress=*/false);
+  using Clock = std::chrono::steady_clock;
+  auto timeTurn = [](auto& loop) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kTurnFrames; ++i) loop.Frame();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  std::vector<double> ratios;
+  double rawSeconds = 0, layerSeconds = 0;
+  for (auto _ : state) {
+    const double r = timeTurn(raw);
+    const double l = timeTurn(layer);
+    rawSeconds += r;
+    layerSeconds += l;
+    ratios.push_back(r / l);
+  }
+  benchmark::DoNotOptimize(raw.pair.sum);
+  std::sort(ratios.begin(), ratios.end());
+  const double messages = static_cast<double>(state.iterations()) * kTurnFrames * kPerFrame;
+  state.counters["layer_over_raw"] = ratios[ratios.size() / 2];
+  state.counters["layer_msgs"] = benchmark::Counter(messages / layerSeconds);
+  state.counters["raw_msgs"] = benchmark::Counter(messages / rawSeconds);
+}
+
+void BM_LayerOverRaw_LaunchRequests(benchmark::State& state) { LayerOverRaw<Launch, LaunchFrameLoop>(state, false); }
+void BM_LayerOverRaw_ContactBroadcasts(benchmark::State& state) { LayerOverRaw<Hit, ContactFrameLoop>(state, true); }
+void BM_LayerOverRaw_ContactBroadcastsToBalls(benchmark::State& state) {
+  LayerOverRaw<HitToBall, BallFrameLoop>(state, true);
 }
 
 // The layer's runs take the argument compress=1 (its default) and compress=0.
@@ -334,6 +402,9 @@ BENCHMARK(BM_RawEnetBatched_ContactBroadcasts)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Layer_ContactBroadcasts)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RawEnetBatched_ContactBroadcastsToBalls)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Layer_ContactBroadcastsToBalls)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LayerOverRaw_LaunchRequests)->UseRealTime()->MinTime(8.0);
+BENCHMARK(BM_LayerOverRaw_ContactBroadcasts)->UseRealTime()->MinTime(8.0);
+BENCHMARK(BM_LayerOverRaw_ContactBroadcastsToBalls)->UseRealTime()->MinTime(8.0);
 
 }  // namespace
 }  // namespace skiprock::net
