@@ -307,9 +307,9 @@ struct ContactFrameLoop {
   int64_t expected = 0;
 };
 
-// The frame's contacts each on a ball of its own, as in a match: no two calls in a row address one
-// object, so none shares a record or an event with the one before (the runs above do).
-/// Frames of kPerFrame contacts from the server, each to a ball of its own.
+/// Frames of kPerFrame contacts from the server, each to a ball of its own, as in a match: no two
+/// calls in a row address one object, so none shares a record or an event with the one before
+/// (the loops above do).
 struct BallFrameLoop {
   explicit BallFrameLoop(bool compress) : pair(compress) {
     {
