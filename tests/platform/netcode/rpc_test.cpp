@@ -349,7 +349,7 @@ TEST_P(RemoteCalls, AServerCallOnADedicatedServerSendsAndRunsNothing) {
   EXPECT_EQ(log.Count(kOwnership), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RemoteCalls, ::testing::Values(Link::Memory, Link::Enet),
+INSTANTIATE_TEST_SUITE_P(Links, RemoteCalls, ::testing::Values(Link::Memory, Link::MemoryUncompressed, Link::Enet),
                          [](const auto& info) { return std::string(ToString(info.param)); });
 
 // ---------------------------------------------------------------- host

@@ -69,7 +69,14 @@ const engine::Template& BareTemplate() {
   return t;
 }
 
-const char* ToString(Link link) { return link == Link::Memory ? "Memory" : "Enet"; }
+const char* ToString(Link link) {
+  switch (link) {
+    case Link::Memory: return "Memory";
+    case Link::MemoryUncompressed: return "MemoryUncompressed";
+    case Link::Enet: return "Enet";
+  }
+  return "?";
+}
 
 Rig::Rig(Link link) : link_(link) {}
 
@@ -91,8 +98,9 @@ engine::World& Rig::AddWorld(const std::string& name) {
   worlds_.push_back(std::make_unique<engine::World>(name, worlds_.size() + 1));
   engine::World& w = *worlds_.back();
   NetworkManager& n = NetworkManager::Of(w);
-  if (link_ == Link::Memory) {
+  if (link_ != Link::Enet) {
     n.SetTransport(memory_.CreateTransport());
+    n.settings().compress = link_ == Link::Memory;
   } else {
     EnetOptions options;
     options.bindAddress = "127.0.0.1";

@@ -127,7 +127,9 @@ const engine::Template& PlayerTemplate();
 /// "test_bare": a NetworkObject without replicated components.
 const engine::Template& BareTemplate();
 
-enum class Link { Memory, Enet };
+/// MemoryUncompressed: the in-memory link with the layer's compression off, as the bench runs it
+/// (its packets reach the receive loop as they were sent).
+enum class Link { Memory, MemoryUncompressed, Enet };
 const char* ToString(Link link);
 
 class Rig {
