@@ -116,7 +116,7 @@ size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, bool
     // checks read changes while the receive loop runs.
     if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, args)) {
       if (!CallAllowed(peer.clientId, atServer, object, static_cast<RpcBase::Kind>(entry->kind), callId)) continue;
-      events.PostCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, args);
+      events.PostArrivedCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, args);
     }
     runBehaviour = item.behaviour;
     runId = callId;

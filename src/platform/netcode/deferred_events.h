@@ -36,21 +36,29 @@ struct PendingEvent {
   uint8_t field = 0;
   /// A call: at the server (a server call) or at a client (a broadcast).
   bool atServer = false;
+  bool dropped = false;
   uint32_t callId = 0;
   /// A call: how many calls of `callId` from `client` to this object and component arrived in a row.
   uint32_t count = 1;
-  bool dropped = false;
   /// Who sent it (drops are counted there), or who connected, left or asks.
   ClientId client = 0;
   NetworkObject* object = nullptr;
-  /// A call: the call object it names (found when it was checked; its component lives as long as
-  /// the component's entry in its object is set).
-  RpcBase* rpc = nullptr;
-  uint64_t ticket = 0;
+  // (One of the two, so that an event stays one cache line.)
+  union {
+    /// A call: the call object it names (found when it was checked; its component lives as long
+    /// as the component's entry in its object is set).
+    RpcBase* rpc = nullptr;
+    /// An approval: the ticket its answer must carry.
+    uint64_t ticket;
+  };
   /// Its bytes (a value, list changes, call arguments) in the queue's store.
   size_t offset = 0;
   size_t length = 0;
+  /// A call of one left where it arrived (PostArrivedCall): its arguments, `length` bytes there;
+  /// null when its bytes are in the store.
+  const uint8_t* argsInPacket = nullptr;
 };
+static_assert(sizeof(PendingEvent) <= 64);
 
 class DeferredEvents {
  public:
@@ -75,6 +83,16 @@ class DeferredEvents {
     e.offset = store_.size();
     e.count = 0;
     AppendArgs(e, args);
+    joinable_ = queue_.size() - 1;
+  }
+  /// The same for a call whose arguments lie in a packet that stays until the events are published
+  /// (the receive loop's): they are not copied. A like call that joins it moves them to the store.
+  void PostArrivedCall(ClientId from, bool atServer, NetworkObject* object, uint8_t behaviour, uint32_t callId,
+                       RpcBase* rpc, std::span<const uint8_t> args) {
+    PendingEvent& e = queue_.emplace_back();
+    NameCall(e, from, atServer, object, behaviour, callId, rpc);
+    e.argsInPacket = args.data();
+    e.length = args.size();
     joinable_ = queue_.size() - 1;
   }
   /// Makes `e` a Call event of `callId` from `from` (its bytes are not touched).
@@ -126,7 +144,8 @@ class DeferredEvents {
    private:
     Reader reader_;
   };
-  /// An event's bytes; valid until something else is posted with bytes.
+  /// An event's bytes in the store (not for a call left in its packet); valid until something
+  /// else is posted with bytes.
   std::span<const uint8_t> BytesOf(const PendingEvent& e) const {
     return store_.bytes().subspan(e.offset, e.length);
   }
@@ -177,6 +196,12 @@ class DeferredEvents {
 
  private:
   void AppendArgs(PendingEvent& e, std::span<const uint8_t> args) {
+    if (e.argsInPacket != nullptr) {
+      // A second call joins it: the run's arguments go to the store, each after its length.
+      e.offset = store_.size();
+      store_.WriteBlob(std::span<const uint8_t>(e.argsInPacket, e.length));
+      e.argsInPacket = nullptr;
+    }
     store_.WriteBlob(args);
     e.length = store_.size() - e.offset;
     ++e.count;

@@ -268,7 +268,7 @@ void NetworkManager::Impl::Notify(PendingEvent::Kind kind, ClientId client) {
 void NetworkManager::BeginFrame(float /*dt*/) {
   if (!IsListening() || !transport_) return;
   Impl& impl = *impl_;
-  impl.events.Reset();
+  impl.NewFrame();
   impl.inFrame = true;
   // The receive loop: decode, check, keep the books.
   std::vector<TransportEvent> arrived;
@@ -279,8 +279,6 @@ void NetworkManager::BeginFrame(float /*dt*/) {
     if (!IsListening()) break;  // refused, or the connection to the server ended
     impl.HandleTransportEvent(e);
   }
-  arrived.clear();
-  impl.transportEvents.swap(arrived);  // keeps the buffer for the next frame
   if (IsListening()) {
     impl.DeliverLocal(impl.loopback.TakeAll(), false);
     if (IsServer()) {
@@ -294,6 +292,9 @@ void NetworkManager::BeginFrame(float /*dt*/) {
     impl.PrefetchAhead();
     impl.Publish(e);
   }
+  // Only now: a call's arguments were left in the packet they came in.
+  arrived.clear();
+  impl.transportEvents.swap(arrived);  // keeps the buffer for the next frame
   impl.inFrame = false;
   // Drops counted while publishing (a list change that does not fit) may have used up a budget.
   std::vector<ClientId> cut;
@@ -382,7 +383,7 @@ void NetworkManager::InjectPacket(ConnectionId connection, std::span<const uint8
   Peer* peer = impl_->sessions.ByConnection(connection);
   if (peer == nullptr) return;
   peer->counters.bytesIn += packet.size();
-  impl_->events.Reset();
+  impl_->NewFrame();
   impl_->inFrame = true;
   impl_->HandlePacket(*peer, packet);
   PendingEvent e;

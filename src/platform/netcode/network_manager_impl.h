@@ -100,6 +100,14 @@ struct NetworkManager::Impl {
   RateLimitedLog limiter;
   std::vector<uint8_t> packed;
   std::vector<uint8_t> unpacked;
+  /// The frame's decompressed packets: the calls posted from them point into them until the next
+  /// frame (see NewFrame).
+  std::vector<std::vector<uint8_t>> plainPackets;
+  /// Between frames: the waiting events and the packets they point into are forgotten.
+  void NewFrame() {
+    events.Reset();
+    plainPackets.clear();
+  }
   /// What the body of the call being run threw (written only then; kept so that a call that ran
   /// costs no string).
   std::string callError;
@@ -254,6 +262,8 @@ struct NetworkManager::Impl {
   void PublishCalls(PendingEvent& e) {
     RpcBase* rpc = FindCall(e);
     if (rpc == nullptr) return;
+    if (e.argsInPacket != nullptr) [[likely]]
+      return RunCall(e, *rpc, std::span<const uint8_t>(e.argsInPacket, e.length));
     // One call, the usual event: its arguments after their one-byte length (a blob the queue
     // wrote itself).
     const std::span<const uint8_t> bytes = events.BytesOf(e);

@@ -191,9 +191,11 @@ void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> pac
       CutStream(peer);
       return CutOffIfFlagged(peer.clientId);
     }
-    const std::vector<uint8_t> inner = std::move(unpacked);
+    // Kept until the next frame: the calls it carries are read where they are.
+    plainPackets.push_back(std::move(unpacked));
     unpacked.clear();
-    HandlePacket(peer, inner);
+    const std::span<const uint8_t> plain(plainPackets.back());
+    HandlePacket(peer, plain);
     return;
   }
   const ClientId client = peer.clientId;
