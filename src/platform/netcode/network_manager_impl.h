@@ -174,6 +174,8 @@ struct NetworkManager::Impl {
   void HandleRecords(Peer& peer, std::span<const uint8_t> body);
   /// A record about an object that is not here (or no longer).
   [[gnu::noinline]] void UnknownObject(Peer& peer, NetworkObjectId id);
+  /// What a drop of an Update (at a client) or Calls message (at the server) is called.
+  static const char* RecordsWhat(bool atServer) { return atServer ? "a server call" : "an update"; }
   /// A values or list item of a record.
   void HandleStateItem(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item);
   /// The component an item names, or null (the item is dropped).

@@ -246,7 +246,7 @@ void NetworkManager::Impl::HandleMessage(Peer& peer, uint8_t type, std::span<con
 void NetworkManager::Impl::HandleRecords(Peer& peer, std::span<const uint8_t> body) {
   const bool atServer = m.IsServer();
   msg::ObjectRecords message;
-  if (!msg::Read(body, message)) return Drop(&peer, atServer ? "a server call" : "an update", "truncated");
+  if (!msg::Read(body, message)) return Drop(&peer, RecordsWhat(atServer), "truncated");
   // Each record's items, as decoded while its framing is checked (they are not decoded again).
   msg::RecordReader reader(message.records);
   while (!reader.AtEnd()) {
@@ -254,7 +254,7 @@ void NetworkManager::Impl::HandleRecords(Peer& peer, std::span<const uint8_t> bo
     size_t count = 0;
     std::span<const uint8_t> bytes;
     if (!reader.Next(id, recordItems, count, bytes)) [[unlikely]]
-      return Drop(&peer, atServer ? "a server call" : "an update", "a record does not decode");
+      return Drop(&peer, RecordsWhat(atServer), "a record does not decode");
     NetworkObject* object = Addressed(id);
     if (object == nullptr) [[unlikely]] {
       UnknownObject(peer, id);
@@ -274,7 +274,7 @@ void NetworkManager::Impl::HandleRecords(Peer& peer, std::span<const uint8_t> bo
 
 void NetworkManager::Impl::UnknownObject(Peer& peer, NetworkObjectId id) {
   // News of a copy the game removed itself is expected: ignored.
-  if (!forgotten.contains(id)) Drop(&peer, m.IsServer() ? "a server call" : "an update", "unknown object id {}", id);
+  if (!forgotten.contains(id)) Drop(&peer, RecordsWhat(m.IsServer()), "unknown object id {}", id);
 }
 
 void NetworkManager::Impl::HandleStateItem(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item) {
@@ -289,8 +289,7 @@ void NetworkManager::Impl::HandleStateItem(Peer& peer, NetworkObject& object, bo
 }
 
 void NetworkManager::Impl::NoSuchBehaviour(Peer& peer, const NetworkObject& object, uint8_t index) {
-  Drop(&peer, m.IsServer() ? "a server call" : "an update", "object {} has no replicated component {}", object.id_,
-       index);
+  Drop(&peer, RecordsWhat(m.IsServer()), "object {} has no replicated component {}", object.id_, index);
 }
 
 }  // namespace skiprock::net
