@@ -264,17 +264,12 @@ struct NetworkManager::Impl {
   void PublishCalls(PendingEvent& e) {
     RpcBase* rpc = FindCall(e);
     if (rpc == nullptr) return;
+    // One call from a packet, the usual event.
     if (e.argsInPacket != nullptr) [[likely]]
       return RunCall(e, *rpc, std::span<const uint8_t>(e.argsInPacket, e.length));
-    // One call, the usual event: its arguments after their one-byte length (a blob the queue
-    // wrote itself).
-    const std::span<const uint8_t> bytes = events.BytesOf(e);
-    std::span<const uint8_t> args;
-    if (e.count == 1 && DeferredEvents::ShortArgs(bytes, args) && bytes.size() == 1 + args.size()) [[likely]]
-      return RunCall(e, *rpc, args);
     PublishRun(e, *rpc);
   }
-  /// The calls of an event of several, or of one with a longer length.
+  /// The calls of an event whose arguments are in the store: a run, or a host's own call.
   void PublishRun(PendingEvent& e, RpcBase& rpc);
   /// A host's own calls: posted, or (`now`, just before a despawn) run at once.
   void DeliverLocal(std::vector<LocalCall> calls, bool now);
