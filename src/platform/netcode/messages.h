@@ -288,8 +288,9 @@ size_t ForEachMessage(std::span<const uint8_t> packet, F&& visit) {
 /// take and refuse exactly what Item and RecordHead do.
 class RecordReader {
  public:
-  explicit RecordReader(std::span<const uint8_t> records)
-      : p_(records.data()), end_(records.data() + records.size()) {}
+  /// `before`: the id the first record's delta is to (0 in a message).
+  explicit RecordReader(std::span<const uint8_t> records, NetworkObjectId before = kNoNetworkObject)
+      : p_(records.data()), end_(records.data() + records.size()), object_(before) {}
   bool AtEnd() const { return p_ == end_; }
   /// The next record: its object id (the previous record's plus its delta), and its items decoded
   /// into the front of `items` (grown as needed; what lies past `count` is stale); `bytes` gets
@@ -367,8 +368,8 @@ class RecordReader {
 
   const uint8_t* p_;
   const uint8_t* end_;
-  /// The id of the last record read (the first record's delta is to 0).
-  int64_t object_ = 0;
+  /// The id of the last record read (before the first: what its delta is to).
+  int64_t object_;
 };
 
 /// Calls `visit(object, items)` with each record of an Update or Calls body, `items` being the

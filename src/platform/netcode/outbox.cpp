@@ -45,7 +45,7 @@ class Outbox::RecordWriter {
     EndList();
     AddItem(protocol::ItemKind::Values, behaviour, -1, body);
   }
-  /// The calls of one log entry about `object`: `items`, `count` call items as they go on the wire.
+  /// One record's calls, `items` being `count` call items as they go on the wire.
   void Calls(NetworkObjectId object, uint8_t index, std::span<const uint8_t> items, uint32_t count) {
     if (listOpen_) EndList();
     if (object != object_) {
@@ -54,19 +54,6 @@ class Outbox::RecordWriter {
     }
     if (index != protocol::kCallIdFollows) out_.indexes[index] = true;
     if (Fits(items.size(), count)) [[likely]] {
-      if (!recordOpen_ && messageOpen_ && object_ == previous_ + 1) [[likely]] {
-        // A record of the next object, as a match's calls to many objects make them: its head (the
-        // next object, zigzag 2, and the count) and its items in one piece.
-        uint8_t* p = w_.AppendRoom(2 + items.size());
-        p[0] = 2;
-        p[1] = static_cast<uint8_t>(count);
-        Writer::Copy(p + 2, items);
-        countAt_ = w_.size() - items.size() - 1;
-        count_ = static_cast<uint8_t>(count);
-        previous_ = object_;
-        recordOpen_ = true;
-        return;
-      }
       if (!recordOpen_) OpenRecord();
       w_.WriteBytes(items);
       count_ = static_cast<uint8_t>(count_ + count);
@@ -82,44 +69,42 @@ class Outbox::RecordWriter {
       AddEncodedItem(items.subspan(start, r.position() - start));
     }
   }
-  /// The call entries from `at` on (before `end`) while each is about the object after the one
-  /// before it and meant for `client`: a frame's calls to many objects. Each becomes a record of
-  /// its own, the same bytes Calls writes, but in one pass with the writer's state in locals.
-  /// Returns the entry it stopped at (`at` when it wrote none).
-  size_t NextObjectCalls(const Entry* entries, size_t at, size_t end, std::span<const uint8_t> log, ClientId client) {
-    if (listOpen_ || !messageOpen_ || BodySize() + kRecordSlack >= protocol::kMaxMessageBytes) return at;
-    // The run and its size first: it is written into room taken once.
-    const size_t room = protocol::kMaxMessageBytes - kRecordSlack - BodySize();
-    NetworkObjectId previous = previous_;
-    size_t size = 0;
-    size_t stop = at;
-    for (; stop < end; ++stop) {
-      const Entry& e = entries[stop];
-      if (e.kind != Kind::Call || e.object != previous + 1 || e.count > UINT8_MAX ||
-          (e.onlyFor != kEveryone && e.onlyFor != client))
-        break;
-      // (A record's head takes at most eleven bytes, as MessageHasRoom counts it.)
-      if (size + e.length + 11 > room) break;
-      size += 2 + e.length;
-      previous = e.object;
+  /// A call entry's run of records about `first` to `lastObject` (`run`: the records with their
+  /// two-byte heads; the last one's count at `lastCountAt` in it), copied whole. The first record
+  /// joins the open record when that is about `first`. False, with nothing written, when the run
+  /// does not fit the open message or record: it is then written record by record.
+  bool CallRun(NetworkObjectId first, NetworkObjectId lastObject, uint8_t index, std::span<const uint8_t> run,
+               size_t lastCountAt) {
+    if (listOpen_) EndList();
+    const uint8_t firstCount = run[1];
+    const bool joins = recordOpen_ && object_ == first;
+    // (A record's head takes at most eleven bytes, as MessageHasRoom counts it.)
+    const size_t size = run.size() + (joins ? 0 : 11);
+    if ((messageOpen_ ? BodySize() : 0) + size + kRecordSlack > protocol::kMaxMessageBytes ||
+        (joins && count_ + firstCount > UINT8_MAX))
+      return false;
+    if (index != protocol::kCallIdFollows) out_.indexes[index] = true;
+    if (joins) {
+      count_ = static_cast<uint8_t>(count_ + firstCount);
+      w_.WriteBytes(run.subspan(2));
+      if (first == lastObject) return true;
+      CloseRecord();
+    } else {
+      CloseRecord();
+      if (!messageOpen_) OpenMessage();
+      const int64_t delta = static_cast<int64_t>(first) - static_cast<int64_t>(previous_);
+      if (delta == 1) [[likely]] {
+        w_.WriteBytes(run);
+      } else {
+        msg::Write(w_, msg::RecordHead{delta, firstCount});
+        w_.WriteBytes(run.subspan(2));
+      }
     }
-    if (stop == at) return at;
-    CloseRecord();
-    uint8_t* p = w_.AppendRoom(size);
-    for (size_t i = at; i < stop; ++i) {
-      const Entry& e = entries[i];
-      p[0] = 2;  // the next object (zigzag 2)
-      p[1] = static_cast<uint8_t>(e.count);
-      Writer::Copy(p + 2, log.subspan(e.offset, e.length));
-      if (e.callIndex != protocol::kCallIdFollows) out_.indexes[e.callIndex] = true;
-      p += 2 + e.length;
-    }
-    const Entry& last = entries[stop - 1];
-    object_ = previous_ = last.object;
+    object_ = previous_ = lastObject;
     recordOpen_ = true;
-    count_ = static_cast<uint8_t>(last.count);
-    countAt_ = w_.size() - last.length - 1;
-    return stop;
+    countAt_ = w_.size() - (run.size() - lastCountAt);
+    count_ = run[lastCountAt];
+    return true;
   }
   void ListChange(uint8_t behaviour, uint8_t field, std::span<const uint8_t> change) {
     if (!listOpen_ || listBehaviour_ != behaviour || listField_ != field ||
@@ -290,6 +275,45 @@ void Outbox::AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t fi
   e.field = field;
 }
 
+uint8_t* Outbox::AddOtherCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
+  if (joinable_ != kNoEntry) {
+    Entry& run = entries_[joinable_];
+    if (run.behaviour == behaviour && run.callId == callId) {
+      if (object == run.lastObject + 1) {
+        run.lastCountAt = WriteRecordHead();
+        run.lastObject = object;
+      } else if (object == run.lastObject && bytes_.bytes()[run.lastCountAt] < UINT8_MAX) {
+        ++bytes_.MutableBytes()[run.lastCountAt];
+      } else {
+        return AddFirstCall(object, behaviour, callId, size);
+      }
+      uint8_t* room = WriteCallItem(behaviour, run.callIndex, callId, size);
+      run.length = bytes_.size() - run.offset;
+      return room;
+    }
+  }
+  return AddFirstCall(object, behaviour, callId, size);
+}
+
+uint8_t* Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
+  const uint8_t index = indexes_.IndexOf(callId);
+  const size_t offset = bytes_.size();
+  const size_t countAt = WriteRecordHead();
+  uint8_t* room = WriteCallItem(behaviour, index, callId, size);
+  Entry& e = entries_.emplace_back();
+  e.kind = Kind::Call;
+  e.object = e.lastObject = object;
+  e.behaviour = behaviour;
+  e.callIndex = index;
+  e.callId = callId;
+  e.shortHead = behaviour == 0 && index < protocol::kHeadCallIndexes ? static_cast<uint8_t>(0xC0 | index) : 0;
+  e.lastCountAt = countAt;
+  e.offset = offset;
+  e.length = bytes_.size() - offset;
+  joinable_ = entries_.size() - 1;
+  return room;
+}
+
 uint8_t* Outbox::WriteLongCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {
   if (behaviour == 0 && index < protocol::kHeadCallIndexes) {
     bytes_.WriteU8(static_cast<uint8_t>(0xC0 | index));
@@ -326,8 +350,15 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
   std::unordered_map<NetworkObjectId, size_t> last;
   for (size_t i = pending.empty() ? entries_.size() : from; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (e.kind != Kind::Message && visible(e) && pending.contains(e.object)) last[e.object] = i;
+    if (e.kind == Kind::Message || !visible(e)) continue;
+    ForEachObjectOf(e, [&](NetworkObjectId id) {
+      if (pending.contains(id)) last[id] = i;
+    });
   }
+  auto valuesFollow = [&](NetworkObjectId id, size_t i) {
+    const auto it = last.find(id);
+    return it != last.end() && it->second == i;
+  };
 
   RecordWriter records(objectType, out, scratch_);
   std::unordered_set<NetworkObjectId> placed;
@@ -335,11 +366,8 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
     for (const auto& [behaviour, body] : v.behaviours) records.Values(behaviour, body);
     placed.insert(v.object);
   };
-  // The entries' bounds once: every byte written below might alias them, as far as the compiler knows.
-  const Entry* const entries = entries_.data();
-  const size_t count = entries_.size();
-  for (size_t i = from; i < count; ++i) {
-    const Entry& e = entries[i];
+  for (size_t i = from; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
     if (!visible(e)) continue;
     if (e.kind == Kind::Message) {
       records.End();
@@ -347,24 +375,29 @@ void Outbox::Build(size_t from, ClientId client, protocol::MessageType objectTyp
       continue;
     }
     if (e.kind == Kind::Call) {
-      if (last.empty()) {
-        const size_t stop = records.NextObjectCalls(entries, i, count, bytes_.bytes(), client);
-        if (stop > i) {
-          i = stop - 1;
-          continue;
-        }
+      bool split = false;
+      if (!last.empty()) ForEachObjectOf(e, [&](NetworkObjectId id) { split = split || valuesFollow(id, i); });
+      if (!split && records.CallRun(e.object, e.lastObject, e.callIndex, BytesOf(e), e.lastCountAt - e.offset))
+        continue;
+      // Record by record: values go after one of them, or the run does not fit in one piece.
+      msg::RecordReader reader(BytesOf(e), e.object - 1);
+      while (!reader.AtEnd()) {
+        NetworkObjectId id = kNoNetworkObject;
+        size_t count = 0;
+        std::span<const uint8_t> items;
+        if (!reader.Next(id, scratch_.items, count, items)) break;  // cannot happen: the outbox wrote them
+        records.Calls(id, e.callIndex, items, static_cast<uint32_t>(count));
+        if (valuesFollow(id, i)) writeValues(*pending.at(id));
       }
-      records.Calls(e.object, e.callIndex, BytesOf(e), e.count);
-    } else {
-      records.Begin(e.object);
-      if (e.kind == Kind::List) {
-        records.ListChange(e.behaviour, e.field, BytesOf(e));
-      } else {
-        records.Values(e.behaviour, BytesOf(e));
-      }
+      continue;
     }
-    if (last.empty()) continue;
-    if (auto it = last.find(e.object); it != last.end() && it->second == i) writeValues(*pending.at(e.object));
+    records.Begin(e.object);
+    if (e.kind == Kind::List) {
+      records.ListChange(e.behaviour, e.field, BytesOf(e));
+    } else {
+      records.Values(e.behaviour, BytesOf(e));
+    }
+    if (valuesFollow(e.object, i)) writeValues(*pending.at(e.object));
   }
   for (const PendingValues& v : values) {
     if (placed.contains(v.object)) continue;

@@ -8,6 +8,8 @@
 //   object message (Update to clients, Calls to the server) of items: consecutive changes of one
 //   list are one list item (consecutive value changes one run), each call one call item with its
 //   learned one-byte index;
+// - a run of one call made on one object after another (the ids in a row, as a frame's contacts to
+//   its balls make them) is logged as the records it will be, so that a send copies it whole;
 // - the object's changed variables (last value wins) join its last object message of the send, or
 //   a message of their own at the end when nothing else happened to it.
 //
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/netcode/call_indexes.h"
+#include "platform/netcode/messages.h"
 #include "platform/netcode/protocol.h"
 #include "platform/netcode/types.h"
 #include "platform/netcode/wire.h"
@@ -44,17 +47,24 @@ class Outbox {
   /// Logs one call and returns the room for its `size` bytes of arguments, which the caller fills
   /// in before anything else is logged. The call is kept as the call item it will be on the wire.
   uint8_t* AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
-    // A call like the one logged last joins it: one entry for a run of calls.
+    // The usual call: like the one logged last, on the next object, in the short form. It ends the
+    // last entry's run with a record of its own: its head, the item's head, the arguments.
     if (joinable_ != kNoEntry) {
-      Entry& last = entries_[joinable_];
-      if (last.object == object && last.behaviour == behaviour && last.callId == callId) {
-        uint8_t* room = WriteCallItem(behaviour, last.callIndex, callId, size);
-        last.length = bytes_.size() - last.offset;
-        ++last.count;
-        return room;
+      Entry& run = entries_[joinable_];
+      if (object == run.lastObject + 1 && run.callId == callId && run.behaviour == behaviour && run.shortHead != 0 &&
+          size < 0x80) [[likely]] {
+        uint8_t* p = bytes_.AppendRoom(4 + size);
+        p[0] = 2;  // the next object (zigzag 2)
+        p[1] = 1;
+        p[2] = run.shortHead;
+        p[3] = static_cast<uint8_t>(size);
+        run.lastObject = object;
+        run.lastCountAt = bytes_.size() - size - 3;
+        run.length += 4 + size;
+        return p + 4;
       }
     }
-    return AddFirstCall(object, behaviour, callId, size);
+    return AddOtherCall(object, behaviour, callId, size);
   }
   /// Values captured before the object goes (they must precede its despawn).
   void AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem);
@@ -102,14 +112,21 @@ class Outbox {
   enum class Kind : uint8_t { Message, List, Call, Values };
   struct Entry {
     Kind kind = Kind::Message;
+    /// What the entry is about; a call entry's first object.
     NetworkObjectId object = kNoNetworkObject;
     ClientId onlyFor = kEveryone;
     uint8_t behaviour = 0;
     uint8_t field = 0;
     uint8_t callIndex = 0;
     uint32_t callId = 0;
-    /// A call: how many calls of `callId` in a row the entry holds (as their call items, encoded).
-    uint32_t count = 1;
+    /// A call entry's item head when its calls are on behaviour 0 with an index in the head (the
+    /// short form, for arguments below 128 bytes), else 0.
+    uint8_t shortHead = 0;
+    /// A call entry is a run of records, one for each object from `object` to `lastObject`, each
+    /// with its two-byte head (the next object, zigzag 2, and the count of its calls of `callId`)
+    /// and its call items, encoded. The count of the last record sits at `lastCountAt` in `bytes_`.
+    NetworkObjectId lastObject = kNoNetworkObject;
+    size_t lastCountAt = 0;
     /// The entry's bytes in `bytes_`.
     size_t offset = 0;
     size_t length = 0;
@@ -120,18 +137,20 @@ class Outbox {
     Writer list;
     Writer run;
     std::vector<uint8_t> firstOfRun;
+    /// The items of a record, as a run of records is taken apart.
+    std::vector<msg::Item> items;
   };
   Entry& Add(Kind kind, std::span<const uint8_t> bytes);
+  /// Any call but the usual one: it joins the last entry or starts one.
+  uint8_t* AddOtherCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size);
   /// A call that starts an entry of its own.
-  uint8_t* AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
-    const uint8_t index = indexes_.IndexOf(callId);
-    const size_t offset = bytes_.size();
-    uint8_t* room = WriteCallItem(behaviour, index, callId, size);
-    // Built whole rather than zeroed and then filled in: this runs for every call a frame makes.
-    entries_.push_back(Entry{Kind::Call, object, kEveryone, behaviour, 0, index, callId, 1, offset,
-                             bytes_.size() - offset});
-    joinable_ = entries_.size() - 1;
-    return room;
+  uint8_t* AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size);
+  /// The head of a record of one call on the object after the one before; returns where its count is.
+  size_t WriteRecordHead() {
+    uint8_t* p = bytes_.AppendRoom(2);
+    p[0] = 2;
+    p[1] = 1;
+    return bytes_.size() - 1;
   }
   /// Writes a call item's head and length and returns the room for its arguments.
   uint8_t* WriteCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {
@@ -145,6 +164,15 @@ class Outbox {
     return WriteLongCallItem(behaviour, index, callId, size);
   }
   uint8_t* WriteLongCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size);
+  /// Calls `visit` with each object an entry is about (a call entry's from first to last).
+  template <class F>
+  static void ForEachObjectOf(const Entry& e, F&& visit) {
+    const NetworkObjectId lastObject = e.kind == Kind::Call ? e.lastObject : e.object;
+    for (NetworkObjectId id = e.object;; ++id) {
+      visit(id);
+      if (id == lastObject) return;
+    }
+  }
   std::span<const uint8_t> BytesOf(const Entry& e) const {
     return bytes_.bytes().subspan(e.offset, e.length);
   }
