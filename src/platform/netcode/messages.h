@@ -301,10 +301,11 @@ class RecordReader {
     const uint8_t n = *p_++;
     if (n == 0) return false;
     const int64_t delta = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
-    // (The delta is bounded before it is added: a huge one would overflow the sum.)
-    constexpr int64_t kMaxId = int64_t{UINT32_MAX};
-    if (delta > kMaxId || delta < -kMaxId || object_ + delta <= 0 || object_ + delta > kMaxId) return false;
-    object_ += delta;
+    // The sum in unsigned arithmetic, where it cannot overflow: a sum below 1 wraps past every id,
+    // and a huge delta either way lands past them too, so one comparison bounds it.
+    const uint64_t id = static_cast<uint64_t>(object_) + static_cast<uint64_t>(delta);
+    if (id - 1 >= uint64_t{UINT32_MAX}) return false;
+    object_ = static_cast<int64_t>(id);
     if (items.size() < n) items.resize(n);
     const uint8_t* const start = p_;
     Item* const out = items.data();

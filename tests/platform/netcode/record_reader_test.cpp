@@ -160,18 +160,27 @@ TEST(RecordReader, RefusesWhatTheCodecRefusesAtTheSameRecord) {
       ExpectSameWalk(changed, "byte " + std::to_string(at) + " set to " + std::to_string(value));
     }
   }
-  // Ids that leave 1 .. 2^32-1, by one step and by a delta that would overflow the sum.
-  for (int64_t delta : {int64_t{0}, int64_t{-1}, int64_t{UINT32_MAX} + 1, INT64_MAX, INT64_MIN}) {
-    Writer w;
-    WriteStream s(w);
-    RecordHead head{delta, 1};
-    head.Serialize(s);
-    std::vector<uint8_t> body = {9};
-    Item item{ItemKind::Values, 0, -1, body};
-    item.Serialize(s);
-    const std::vector<uint8_t> bytes(w.bytes().begin(), w.bytes().end());
-    ExpectSameWalk(bytes, "delta " + std::to_string(delta));
-    EXPECT_FALSE(ByRecordReader(bytes).whole) << delta;
+  // Ids that leave 1 .. 2^32-1 or reach its ends, from the start of a message and from a record
+  // about object 5: by one step, and by deltas that would overflow the sum either way.
+  constexpr int64_t kMaxId = int64_t{UINT32_MAX};
+  for (int64_t from : {int64_t{0}, int64_t{5}}) {
+    for (int64_t delta : {int64_t{0}, int64_t{-1}, -from, 1 - from, kMaxId - from, kMaxId - from + 1, -kMaxId,
+                          kMaxId + 1, INT64_MAX, INT64_MIN, INT64_MIN + 3}) {
+      Writer w;
+      WriteStream s(w);
+      std::vector<uint8_t> body = {9};
+      for (int64_t step : from == 0 ? std::vector<int64_t>{delta} : std::vector<int64_t>{from, delta}) {
+        RecordHead head{step, 1};
+        head.Serialize(s);
+        Item item{ItemKind::Values, 0, -1, body};
+        item.Serialize(s);
+      }
+      const std::vector<uint8_t> bytes(w.bytes().begin(), w.bytes().end());
+      const std::string what = "delta " + std::to_string(delta) + " from " + std::to_string(from);
+      ExpectSameWalk(bytes, what);
+      const bool inRange = delta >= 1 - from && delta <= kMaxId - from;
+      EXPECT_EQ(ByRecordReader(bytes).whole, inRange) << what;
+    }
   }
 }
 
