@@ -73,55 +73,17 @@ void NetworkManager::Impl::HandleCallIndex(Peer& peer, std::span<const uint8_t> 
     Drop(&peer, "a call index", "index {} is named already", index.index);
 }
 
-size_t NetworkManager::Impl::HandleCalls(Peer& peer, NetworkObject& object, bool atServer,
-                                         std::span<const msg::Item> items) {
-  // The component and id of the call item before this one, when that call was posted: a like
-  // call passed the same checks and joins its event at once.
-  int runBehaviour = -1;
-  uint32_t runId = 0;
-  size_t n = 0;
-  for (; n < items.size() && items[n].kind == protocol::ItemKind::Call; ++n) {
-    const msg::Item& item = items[n];
-    uint8_t index = 0;
-    uint32_t callId = 0;
-    std::span<const uint8_t> args;
-    if (item.headIndex >= 0) [[likely]] {
-      index = static_cast<uint8_t>(item.headIndex);
-      // Its two halves one by one: they were just stored that way, and a copy of the whole span
-      // would wait for both stores to retire.
-      args = std::span<const uint8_t>(item.body.data(), item.body.size());
-    } else {
-      msg::CallItem call;
-      if (!msg::Read(item.body, call)) {
-        runBehaviour = -1;
-        if (BehaviourOf(peer, object, item.behaviour) != nullptr)
-          Drop(&peer, CallWhat(atServer), "a call item does not decode");
-        continue;
-      }
-      index = call.index;
-      callId = call.callId;
-      args = call.args;
-    }
-    const bool named = index == protocol::kCallIdFollows || peer.received.Find(index, callId);
-    if (named && item.behaviour == runBehaviour && callId == runId && events.JoinLastCall(args)) continue;
-    runBehaviour = -1;
-    // A call the object's components declare names a live component; anything else is found out
-    // the slow way, for the right warning.
-    const NetworkObject::CallEntry* entry = named ? object.FindCall(item.behaviour, callId) : nullptr;
-    if (entry == nullptr) [[unlikely]] {
-      NoSuchCall(peer, object, atServer, item.behaviour, named, index, callId);
-      continue;
-    }
-    // A call like the last one posted (from an earlier record) passed the same checks: nothing the
-    // checks read changes while the receive loop runs.
-    if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, args)) {
-      if (!CallAllowed(peer.clientId, atServer, object, static_cast<RpcBase::Kind>(entry->kind), callId)) continue;
-      events.PostArrivedCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, args);
-    }
-    runBehaviour = item.behaviour;
-    runId = callId;
+bool NetworkManager::Impl::LongCallItem(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item,
+                                       uint8_t& index, uint32_t& callId, std::span<const uint8_t>& args) {
+  msg::CallItem call;
+  if (!msg::Read(item.body, call)) {
+    if (BehaviourOf(peer, object, item.behaviour) != nullptr) Drop(&peer, CallWhat(atServer), "a call item does not decode");
+    return false;
   }
-  return n;
+  index = call.index;
+  callId = call.callId;
+  args = call.args;
+  return true;
 }
 
 void NetworkManager::Impl::NoSuchCall(Peer& peer, NetworkObject& object, bool atServer, uint8_t behaviour, bool named,

@@ -225,9 +225,48 @@ struct NetworkManager::Impl {
 
   // --- call_routing.cpp ---
   void HandleCallIndex(Peer& peer, std::span<const uint8_t> body);
-  /// Handles the call items at the front of `items` (a record's, from the first call item on);
-  /// returns how many there were.
-  size_t HandleCalls(Peer& peer, NetworkObject& object, bool atServer, std::span<const msg::Item> items);
+  /// The component and id of the call item before this one in a record, when that call was
+  /// posted: a like call passed the same checks and joins its event at once.
+  struct CallRun {
+    int behaviour = -1;
+    uint32_t callId = 0;
+  };
+  /// One call item of a record (`run`: what came before it in the record). Here rather than in
+  /// call_routing.cpp so that the record loop has it inline: a frame's contacts to its balls are a
+  /// record of one call each.
+  void HandleCall(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item, CallRun& run) {
+    uint8_t index = 0;
+    uint32_t callId = 0;
+    std::span<const uint8_t> args;
+    if (item.headIndex >= 0) [[likely]] {
+      index = static_cast<uint8_t>(item.headIndex);
+      // Its two halves one by one: they were just stored that way, and a copy of the whole span
+      // would wait for both stores to retire.
+      args = std::span<const uint8_t>(item.body.data(), item.body.size());
+    } else if (!LongCallItem(peer, object, atServer, item, index, callId, args)) {
+      run = {};
+      return;
+    }
+    const bool named = index == protocol::kCallIdFollows || peer.received.Find(index, callId);
+    if (named && item.behaviour == run.behaviour && callId == run.callId && events.JoinLastCall(args)) return;
+    run = {};
+    // A call the object's components declare names a live component; anything else is found out
+    // the slow way, for the right warning.
+    const NetworkObject::CallEntry* entry = named ? object.FindCall(item.behaviour, callId) : nullptr;
+    if (entry == nullptr) [[unlikely]]
+      return NoSuchCall(peer, object, atServer, item.behaviour, named, index, callId);
+    // A call like the last one posted (from an earlier record) passed the same checks: nothing the
+    // checks read changes while the receive loop runs.
+    if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, args)) {
+      if (!CallAllowed(peer.clientId, atServer, object, static_cast<RpcBase::Kind>(entry->kind), callId)) return;
+      events.PostArrivedCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, args);
+    }
+    run = {item.behaviour, callId};
+  }
+  /// A call item whose body is a CallItem (not on behaviour 0, or an index past the head's):
+  /// false when it does not decode (it is dropped).
+  [[gnu::noinline]] bool LongCallItem(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item,
+                                      uint8_t& index, uint32_t& callId, std::span<const uint8_t>& args);
   /// A call item that names no call of the object: its component is missing, its index was never
   /// named, or no component has such a call.
   [[gnu::noinline]] void NoSuchCall(Peer& peer, NetworkObject& object, bool atServer, uint8_t behaviour, bool named,

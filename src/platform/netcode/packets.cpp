@@ -260,13 +260,13 @@ void NetworkManager::Impl::HandleRecords(Peer& peer, std::span<const uint8_t> bo
       UnknownObject(peer, id);
       continue;
     }
-    const std::span<const msg::Item> items(recordItems.data(), count);
-    for (size_t i = 0; i < items.size();) {
-      if (items[i].kind == protocol::ItemKind::Call) [[likely]] {
-        i += HandleCalls(peer, *object, atServer, items.subspan(i));
+    CallRun run;
+    for (const msg::Item& item : std::span<const msg::Item>(recordItems.data(), count)) {
+      if (item.kind == protocol::ItemKind::Call) [[likely]] {
+        HandleCall(peer, *object, atServer, item, run);
       } else {
-        HandleStateItem(peer, *object, atServer, items[i]);
-        ++i;
+        run = {};
+        HandleStateItem(peer, *object, atServer, item);
       }
     }
   }
