@@ -154,8 +154,9 @@ class DeferredEvents {
     while (next_ < queue_.size()) {
       current_ = next_++;
       if (current_ == joinable_) joinable_ = kNoEvent;  // being published: nothing joins it now
+      if (queue_[current_].dropped) continue;
       out = queue_[current_];
-      if (!out.dropped) return true;
+      return true;
     }
     return false;
   }

@@ -306,7 +306,7 @@ void NetworkManager::BeginFrame(float /*dt*/) {
   }
 }
 
-void NetworkManager::Impl::Publish(PendingEvent& e) {
+void NetworkManager::Impl::PublishOther(PendingEvent& e) {
   using Kind = PendingEvent::Kind;
   // An object the game destroyed goes at the end of the frame; what is still waiting about it is
   // dropped now (its despawn, on a server, happens then).

@@ -122,7 +122,16 @@ struct NetworkManager::Impl {
   void DespawnEverything();
   /// OnClientConnected / OnClientDisconnected now, or after the receive loop when inside a frame.
   void Notify(PendingEvent::Kind kind, ClientId client);
-  void Publish(PendingEvent& e);
+  /// Runs the game code of one event. A call, the usual event, is published here, inline.
+  void Publish(PendingEvent& e) {
+    if (e.kind == PendingEvent::Kind::Call) [[likely]] {
+      // (See PublishOther on a destroyed object.)
+      if (!e.object->gameObject().IsDestroyed()) PublishCalls(e);
+      return;
+    }
+    PublishOther(e);
+  }
+  void PublishOther(PendingEvent& e);
   /// While one event is published, brings what the events a few places on will read into the
   /// cache: a frame's calls reach many objects, each cold in memory, which would otherwise be
   /// waited for one after the other. (An event not dropped is about an object that is still there.)
