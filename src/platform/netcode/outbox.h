@@ -47,21 +47,31 @@ class Outbox {
   /// Logs one call and returns the room for its `size` bytes of arguments, which the caller fills
   /// in before anything else is logged. The call is kept as the call item it will be on the wire.
   uint8_t* AddCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
-    // The usual call: like the one logged last, on the next object, in the short form. It ends the
-    // last entry's run with a record of its own: its head, the item's head, the arguments.
+    // The usual calls: like the one logged last, in the short form, on the same object (a player's
+    // launches) or on the next one (a frame's contacts to its balls), which ends the last entry's
+    // run with a record of its own.
     if (joinable_ != kNoEntry) {
       Entry& run = entries_[joinable_];
-      if (object == run.lastObject + 1 && run.callId == callId && run.behaviour == behaviour && run.shortHead != 0 &&
-          size < 0x80) [[likely]] {
-        uint8_t* p = bytes_.AppendRoom(4 + size);
-        p[0] = 2;  // the next object (zigzag 2)
-        p[1] = 1;
-        p[2] = run.shortHead;
-        p[3] = static_cast<uint8_t>(size);
-        run.lastObject = object;
-        run.lastCountAt = bytes_.size() - size - 3;
-        run.length += 4 + size;
-        return p + 4;
+      if (run.callId == callId && run.behaviour == behaviour && run.shortHead != 0 && size < 0x80) [[likely]] {
+        if (object == run.lastObject + 1) {
+          uint8_t* p = bytes_.AppendRoom(4 + size);
+          p[0] = 2;  // the next object (zigzag 2)
+          p[1] = 1;
+          p[2] = run.shortHead;
+          p[3] = static_cast<uint8_t>(size);
+          run.lastObject = object;
+          run.lastCountAt = bytes_.size() - size - 3;
+          run.length += 4 + size;
+          return p + 4;
+        }
+        if (object == run.lastObject && bytes_.bytes()[run.lastCountAt] < UINT8_MAX) {
+          ++bytes_.MutableBytes()[run.lastCountAt];
+          uint8_t* p = bytes_.AppendRoom(2 + size);
+          p[0] = run.shortHead;
+          p[1] = static_cast<uint8_t>(size);
+          run.length += 2 + size;
+          return p + 2;
+        }
       }
     }
     return AddOtherCall(object, behaviour, callId, size);
