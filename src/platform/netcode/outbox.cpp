@@ -275,30 +275,14 @@ void Outbox::AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t fi
   e.field = field;
 }
 
-uint8_t* Outbox::AddOtherCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
-  if (joinable_ != kNoEntry) {
-    Entry& run = entries_[joinable_];
-    if (run.behaviour == behaviour && run.callId == callId) {
-      if (object == run.lastObject + 1) {
-        run.lastCountAt = WriteRecordHead();
-        run.lastObject = object;
-      } else if (object == run.lastObject && bytes_.bytes()[run.lastCountAt] < UINT8_MAX) {
-        ++bytes_.MutableBytes()[run.lastCountAt];
-      } else {
-        return AddFirstCall(object, behaviour, callId, size);
-      }
-      uint8_t* room = WriteCallItem(behaviour, run.callIndex, callId, size);
-      run.length = bytes_.size() - run.offset;
-      return room;
-    }
-  }
-  return AddFirstCall(object, behaviour, callId, size);
-}
-
 uint8_t* Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
   const uint8_t index = indexes_.IndexOf(callId);
   const size_t offset = bytes_.size();
-  const size_t countAt = WriteRecordHead();
+  // The head of its first record: the next object (zigzag 2; a send rewrites it when the record
+  // before it is not about the object just before) and one call.
+  uint8_t* head = bytes_.AppendRoom(2);
+  head[0] = 2;
+  head[1] = 1;
   uint8_t* room = WriteCallItem(behaviour, index, callId, size);
   Entry& e = entries_.emplace_back();
   e.kind = Kind::Call;
@@ -307,7 +291,7 @@ uint8_t* Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_
   e.callIndex = index;
   e.callId = callId;
   e.shortHead = behaviour == 0 && index < protocol::kHeadCallIndexes ? static_cast<uint8_t>(0xC0 | index) : 0;
-  e.lastCountAt = countAt;
+  e.lastCountAt = offset + 1;
   e.offset = offset;
   e.length = bytes_.size() - offset;
   joinable_ = entries_.size() - 1;

@@ -74,7 +74,9 @@ class Outbox {
         }
       }
     }
-    return AddOtherCall(object, behaviour, callId, size);
+    // Any other call starts an entry: a send puts it in the record of the call before it when that
+    // is about the same object, so the bytes on the wire are the same.
+    return AddFirstCall(object, behaviour, callId, size);
   }
   /// Values captured before the object goes (they must precede its despawn).
   void AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem);
@@ -151,17 +153,8 @@ class Outbox {
     std::vector<msg::Item> items;
   };
   Entry& Add(Kind kind, std::span<const uint8_t> bytes);
-  /// Any call but the usual one: it joins the last entry or starts one.
-  uint8_t* AddOtherCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size);
   /// A call that starts an entry of its own.
   uint8_t* AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size);
-  /// The head of a record of one call on the object after the one before; returns where its count is.
-  size_t WriteRecordHead() {
-    uint8_t* p = bytes_.AppendRoom(2);
-    p[0] = 2;
-    p[1] = 1;
-    return bytes_.size() - 1;
-  }
   /// Writes a call item's head and length and returns the room for its arguments.
   uint8_t* WriteCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {
     if (behaviour == 0 && index < protocol::kHeadCallIndexes && size < 0x80) [[likely]] {
