@@ -94,7 +94,8 @@ class WindowTest : public ::testing::Test {
     while (display.empty() && xvfb->Running() && Clock::now() < deadline) {
       app::WaitForOutput({xvfb}, 100);
       const std::string out = processes.Out("xvfb");
-      if (const size_t end = out.find('\n'); end != std::string::npos) display = ":" + out.substr(0, end);
+      // Built by append: GCC 12 at -O3 raises a false -Wrestrict on `":" + out.substr(...)`.
+      if (const size_t end = out.find('\n'); end != std::string::npos) display.append(":").append(out, 0, end);
     }
     return !display.empty();
   }
