@@ -13,6 +13,7 @@
 #include "app/child_process.h"
 #include "app/client_options.h"
 #include "app/demo_status.h"
+#include "app/join_target.h"
 #include "app/local_services.h"
 #include "app/player_client.h"
 #include "app/role.h"
@@ -20,6 +21,7 @@
 #include "game/match/game_manager.h"
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
+#include "platform/http/curl_http_client.h"
 #include "platform/netcode/network_manager.h"
 #include "platform/engine/log.h"
 
@@ -142,6 +144,15 @@ int Play::Run() {
 
   engine::World::Scope scope(client->world());
   game::GameManager& gm = client->gm();
+  // After this match the main view's battle button matches through the local registry, which
+  // offers the local server again.
+  const std::optional<JoinTarget> registry = ResolveJoinTarget("", registry_->url, settings_, &error);
+  if (registry) {
+    gm.httpClient = std::make_shared<http::CurlHttpClient>(registry->registry);
+    gm.settings.registryBaseUrl = registry->registryUrl;
+  } else {
+    engine::Log::Warn("the local registry cannot be used for matchmaking: {}", error);
+  }
   gm.StartClient(game::ServerInfo("127.0.0.1", server_->port, 0, 0));
 
   std::atomic<bool>& stop = StopFlagOnSignals();

@@ -89,6 +89,8 @@ void FTCJoystick::OnDrag(const uitk::PointerEventData& event) {
 
 void FTCJoystick::OnPointerUp(const uitk::PointerEventData& event) {
   if (FilterByPointerId(event, true)) return;
+  // Where the pointer held it (its value follows only at the next frame).
+  NoteRelease(valueRaw_);
   isPressed_ = false;
   UpdateOnTouch(event.position);
 }

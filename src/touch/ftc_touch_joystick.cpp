@@ -23,6 +23,9 @@ void FTCTouchJoystick::OnDrag(const uitk::PointerEventData& event) {
   if (Receiving()) UpdateValue(event.position);
 }
 
-void FTCTouchJoystick::OnPointerUp(const uitk::PointerEventData& /*event*/) { isPressed_ = false; }
+void FTCTouchJoystick::OnPointerUp(const uitk::PointerEventData& /*event*/) {
+  if (isPressed_) NoteRelease(value_);
+  isPressed_ = false;
+}
 
 }  // namespace skiprock::touch

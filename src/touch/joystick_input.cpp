@@ -17,6 +17,7 @@ void VirtualJoystick::Press(engine::Vec2 value) { Set(true, value); }
 void VirtualJoystick::Release() { Set(false, {}); }
 
 void VirtualJoystick::Set(bool pressed, engine::Vec2 value) {
+  if (pressed_ && !pressed) NoteRelease(value_);
   pressed_ = pressed;
   value_ = ClampToUnit(value);
 }

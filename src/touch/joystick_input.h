@@ -2,9 +2,14 @@
 // What game code reads from a joystick once per frame: whether it is held and where it points.
 // The input controller sees joysticks only through this seam, so the on-screen sticks and the
 // bots' virtual sticks are interchangeable.
+#include <cstdint>
+
 #include "platform/engine/math.h"
 
 namespace skiprock::touch {
+
+/// `value` shortened to length 1 when it is longer; the centre when it is not finite.
+engine::Vec2 ClampToUnit(engine::Vec2 value);
 
 class JoystickInput {
  public:
@@ -13,6 +18,22 @@ class JoystickInput {
   virtual bool IsPressed() const = 0;
   /// Where the stick points; length at most 1.
   virtual engine::Vec2 Value() const = 0;
+
+  /// How often the stick was let go (wraps). A reader that keeps the last count it saw also sees
+  /// a flick that went down and up between two of its frames.
+  uint32_t Releases() const { return releases_; }
+  /// Where the stick pointed as it was last let go (length at most 1).
+  engine::Vec2 ReleasedValue() const { return releasedValue_; }
+
+ protected:
+  void NoteRelease(engine::Vec2 value) {
+    ++releases_;
+    releasedValue_ = ClampToUnit(value);
+  }
+
+ private:
+  uint32_t releases_ = 0;
+  engine::Vec2 releasedValue_{};
 };
 
 /// A joystick with no screen behind it: whoever drives it (a bot, a test) sets its state directly.
@@ -33,8 +54,5 @@ class VirtualJoystick final : public JoystickInput {
   bool pressed_ = false;
   engine::Vec2 value_{};
 };
-
-/// `value` shortened to length 1 when it is longer; the centre when it is not finite.
-engine::Vec2 ClampToUnit(engine::Vec2 value);
 
 }  // namespace skiprock::touch

@@ -91,16 +91,14 @@ void UIManager::FirstFrame() {
 
 void UIManager::HandleKeys() {
   engine::InputState& input = world().input();
-  const bool escape = input.GetKey(engine::Key::Escape);
-  const bool backquote = input.GetKey(engine::Key::Backquote);
-  if (escape && !escapeHeld_) Back();
-  if (backquote && !backquoteHeld_ && console_ != nullptr) {
-    console_->Toggle();
+  // Every press counts, a tap shorter than a frame and two taps in one frame too.
+  for (uint32_t n = keys_.Take(input, engine::Key::Escape); n > 0; --n) Back();
+  const uint32_t toggles = keys_.Take(input, engine::Key::Backquote);
+  if (toggles > 0 && console_ != nullptr) {
+    for (uint32_t n = toggles; n > 0; --n) console_->Toggle();
     // The key that opened the console must not land in a text input.
     input.TakeText();
   }
-  escapeHeld_ = escape;
-  backquoteHeld_ = backquote;
 }
 
 void UIManager::Back() {

@@ -19,6 +19,7 @@
 
 #include "game/screens/ui_manager.h"
 #include "platform/engine/component.h"
+#include "platform/engine/input.h"
 #include "platform/uitk/library.h"
 #include "platform/uitk/stage.h"
 
@@ -104,8 +105,7 @@ class UIManager : public engine::Component, public game::UIManager {
   DebugConsole* console_ = nullptr;
   std::string packageError_;
   bool started_ = false;
-  bool escapeHeld_ = false;
-  bool backquoteHeld_ = false;
+  engine::KeyPressReader keys_;
 };
 
 }  // namespace skiprock::ui

@@ -44,7 +44,7 @@ void UIMatchingView::ClickBack() {
 }
 
 bool UIMatchingView::OnBack() {
-  if (!button->visible()) return false;
+  // Escape (or a phone's back) cancels the search at any time, not only once it has timed out.
   ClickBack();
   return true;
 }

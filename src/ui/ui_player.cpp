@@ -27,6 +27,7 @@ game::Player* LocalPlayer() {
 }  // namespace
 
 void UIPlayer::OnEnable() {
+  countedStick_ = nullptr;  // a release from before this match fires nothing
   // Only the very first activation points the aim up; later matches keep the last aim.
   if (activatedBefore_) return;
   activatedBefore_ = true;
@@ -51,11 +52,23 @@ void UIPlayer::Update(float dt) {
 void UIPlayer::Fire(game::Player& player) {
   // The frame after the fire stick is let go launches along the aim as it stood before this
   // frame's aim update: the last direction in which the stick was held out.
-  if (!Held(shootButton) && _isPressedLastFrame) {
+  if (ReleasedSinceLastFrame()) {
+    // A flick that went down and up between two frames was never seen held: it aims where it
+    // was let go.
+    if (!_isPressedLastFrame && Deflected(shootButton->ReleasedValue())) _lastAim = shootButton->ReleasedValue();
     player.SendBallFromPlayer({_lastAim.x, _lastAim.y, 0.0f}, false);
     return;
   }
   if (game::GameManager* manager = game::GameManager::Instance()) (void)manager->CheckAutoShoot(_lastAim);
+}
+
+bool UIPlayer::ReleasedSinceLastFrame() {
+  const uint32_t releases = shootButton != nullptr ? shootButton->Releases() : 0;
+  // A stick handed over since the last frame starts counting from where it stands.
+  const bool fresh = shootButton == countedStick_ && releases != seenReleases_;
+  countedStick_ = shootButton;
+  seenReleases_ = releases;
+  return fresh;
 }
 
 void UIPlayer::Move(game::Player& player, float dt) {
@@ -65,12 +78,17 @@ void UIPlayer::Move(game::Player& player, float dt) {
     return;
   }
   // Keys: not normalised, so a diagonal is faster; A wins over D.
+  // A tap shorter than a frame moves for one frame.
   const engine::InputState& input = world().input();
+  const bool w = keys_.HeldOrTapped(input, engine::Key::W);
+  const bool s = keys_.HeldOrTapped(input, engine::Key::S);
+  const bool a = keys_.HeldOrTapped(input, engine::Key::A);
+  const bool d = keys_.HeldOrTapped(input, engine::Key::D);
   engine::Vec3 v{};
-  if (input.GetKey(engine::Key::W)) v = v + engine::Vec3{0.0f, 1.0f, 0.0f};
-  if (input.GetKey(engine::Key::S)) v = v + engine::Vec3{0.0f, -1.0f, 0.0f};
-  if (input.GetKey(engine::Key::A)) v = v + engine::Vec3{-1.0f, 0.0f, 0.0f};
-  if (input.GetKey(engine::Key::D) && !input.GetKey(engine::Key::A)) v = v + engine::Vec3{1.0f, 0.0f, 0.0f};
+  if (w) v = v + engine::Vec3{0.0f, 1.0f, 0.0f};
+  if (s) v = v + engine::Vec3{0.0f, -1.0f, 0.0f};
+  if (a) v = v + engine::Vec3{-1.0f, 0.0f, 0.0f};
+  if (d && !a) v = v + engine::Vec3{1.0f, 0.0f, 0.0f};
   if (std::fabs(v.x) + std::fabs(v.y) > 0.0f) {
     player.MoveBaseDir(v * (_moveSpeed * dt));
     _lastAim = {v.x, v.y};

@@ -1,12 +1,13 @@
 #pragma once
 // The local player's input controller: moves the base from the movement joystick or the W, A, S, D
 // keys, keeps an aim direction, shows the aim line along it, and asks for a launch on the frame
-// after the fire joystick is let go. It also runs the auto-fire test and refreshes the energy
+// after the fire joystick is let go (a flick shorter than a frame too). It also runs the auto-fire test and refreshes the energy
 // display every frame.
 //
 // It sits on the scene object that the match manager switches on at the start of a match and off
 // at its end; while that object is inactive the controller does nothing.
 #include "platform/engine/component.h"
+#include "platform/engine/input.h"
 #include "platform/engine/math.h"
 
 namespace skiprock::game {
@@ -40,10 +41,15 @@ class UIPlayer : public engine::Component {
 
  private:
   void Fire(game::Player& player);
+  /// The fire stick was let go since the last frame (counted, so a flick inside one frame counts).
+  bool ReleasedSinceLastFrame();
   void Move(game::Player& player, float dt);
   void Aim();
 
   bool activatedBefore_ = false;
+  const touch::JoystickInput* countedStick_ = nullptr;
+  uint32_t seenReleases_ = 0;
+  engine::KeyPressReader keys_;
 };
 
 }  // namespace skiprock::ui

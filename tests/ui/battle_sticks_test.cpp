@@ -141,6 +141,24 @@ TEST_F(BattleSticksTest, HoldingFiresNothingAndTheReleaseFiresAlongTheDrag) {
   ExpectDirections(Sent(), expected);
 }
 
+TEST_F(BattleSticksTest, AFlickInsideOneFrameFiresAlongItsDrag) {
+  Pointer(0, PointerPhase::Down, FireCentre());
+  Pointer(0, PointerPhase::Move, FireCentre() + Vec2{Radius(), 0});
+  Pointer(0, PointerPhase::Up, FireCentre() + Vec2{Radius(), 0});
+  Frames(15);
+  EXPECT_FALSE(sticks_.fire->IsPressed());
+  ExpectDirections(Sent(), {{1, 0, 0}});
+  // Two flicks between two frames are two launches.
+  for (Vec2 drag : {Vec2{0, -1}, Vec2{-1, 0}}) {
+    Pointer(0, PointerPhase::Down, FireCentre());
+    Pointer(0, PointerPhase::Move, FireCentre() + drag * Radius());
+    Pointer(0, PointerPhase::Up, FireCentre() + drag * Radius());
+  }
+  Frames(15);
+  EXPECT_EQ(Asked(), 2u) << "a frame launches at most once; the second flick's aim is the one kept";
+  ExpectDirections(Sent(), {{1, 0, 0}, {-1, 0, 0}});
+}
+
 TEST_F(BattleSticksTest, AutoFireRunsWhileTheStickIsHeld) {
   client_->gm().SetIsAuto(true);
   Pointer(0, PointerPhase::Down, FireCentre());

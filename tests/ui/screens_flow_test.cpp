@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/player/player.h"
+#include "platform/engine/game_object.h"
 #include "game/rules/game_config.h"
 #include "platform/http/http_client.h"
 #include "platform/uitk/button.h"
@@ -184,6 +187,42 @@ TEST_F(InBattle, EscapeDoesWhatTheBackButtonOfTheCurrentScreenDoes) {
   EXPECT_TRUE(ShownDialogs(*screens).empty());
 }
 
+TEST_F(InBattle, KeyTapsShorterThanAFrameAllCount) {
+  struct Case {
+    const char* what;
+    engine::Key key;
+    int taps;
+    std::function<bool()> seen;
+  };
+  const engine::Vec3 start = client->gm().OwnerPlayer->gameObject().position();
+  const std::vector<Case> cases = {
+      {"Escape opens the quit dialog", engine::Key::Escape, 1,
+       [&] { return ShownDialogs(*screens) == std::vector<std::string>{"dialog_quit_battle"}; }},
+      {"Escape again closes it", engine::Key::Escape, 1, [&] { return ShownDialogs(*screens).empty(); }},
+      {"two taps in one frame open and close it", engine::Key::Escape, 2, [&] { return ShownDialogs(*screens).empty(); }},
+      {"the console key opens the console", engine::Key::Backquote, 1, [&] { return screens->console()->visible(); }},
+      {"Escape closes the console", engine::Key::Escape, 1, [&] { return !screens->console()->visible(); }},
+      {"D moves the base for a frame", engine::Key::D, 1,
+       [&] { return client->gm().OwnerPlayer->gameObject().position().x > start.x; }},
+  };
+  for (const Case& c : cases) {
+    TapKey(match, *client, c.key, c.taps);
+    EXPECT_TRUE(c.seen()) << c.what;
+    Settle();
+  }
+  EXPECT_TRUE(client->net->IsListening());
+}
+
+TEST_F(ScreensFlow, EscapeCancelsMatchmakingBeforeTheTimeOut) {
+  Click(match, *client, InView(*screens, "btn_battle"));
+  match.StepSeconds(2.0f);
+  ASSERT_EQ(VisibleViews(*screens), std::vector<std::string>{"matching"});
+  TapKey(match, *client, engine::Key::Escape);
+  EXPECT_EQ(VisibleViews(*screens), std::vector<std::string>{"main_view"});
+  EXPECT_EQ(client->gm().GameStatus, GameStatus::None);
+  EXPECT_FALSE(client->gm().IsPolling());
+}
+
 TEST_F(InBattle, TheEndDialogShowsTheNewRankEachTimeItOpens) {
   client->In([&] { screens->OpenDialog("dialog_game_end", 3); });
   UIWinBase* first = screens->GetWindow("dialog_game_end");
@@ -207,8 +246,18 @@ TEST_F(ScreensFlow, TheHostOrJoinDialogJoinsTheTypedAddressAndSaysWhatIsWrongWit
   EXPECT_EQ(input.text(), "127.0.0.1");
   EXPECT_EQ(message.text(), "开设主机将在端口 7777 上等待其他玩家加入");
 
-  // Clear the field by keyboard and type a bad address.
+  // Typing and deleting inside one frame keep their order.
   Click(match, *client, input);
+  client->world->input().AppendText("ab");
+  client->world->input().SetKey(engine::Key::Backspace, true);
+  client->world->input().SetKey(engine::Key::Backspace, false);
+  client->world->input().AppendText("c");
+  match.Step();
+  EXPECT_EQ(input.text(), "127.0.0.1ac");
+  TapKey(match, *client, engine::Key::Backspace, 2);
+  EXPECT_EQ(input.text(), "127.0.0.1");
+
+  // Clear the field by keyboard and type a bad address.
   for (int i = 0; i < 9; ++i) PressKey(match, *client, engine::Key::Backspace);
   client->world->input().AppendText("no such:host:1");
   match.Step();

@@ -38,6 +38,14 @@ void PressKey(MatchHarness& match, Peer& peer, engine::Key key) {
   match.Step();
 }
 
+void TapKey(MatchHarness& match, Peer& peer, engine::Key key, int times) {
+  for (int i = 0; i < times; ++i) {
+    peer.world->input().SetKey(key, true);
+    peer.world->input().SetKey(key, false);
+  }
+  match.Step();
+}
+
 uitk::Node& InView(UIManager& screens, std::string_view path) {
   static uitk::Node missing("missing");
   UIBase* view = screens.currentView();

@@ -16,6 +16,8 @@ UIManager& AddScreens(game::testing::Peer& peer);
 /// A mouse press and release on the middle of `node`, then one frame of the whole match.
 void Click(game::testing::MatchHarness& match, game::testing::Peer& peer, const uitk::Node& node);
 void PressKey(game::testing::MatchHarness& match, game::testing::Peer& peer, engine::Key key);
+/// `key` goes down and up `times` times before one frame of the whole match (taps shorter than a frame).
+void TapKey(game::testing::MatchHarness& match, game::testing::Peer& peer, engine::Key key, int times = 1);
 
 /// The element at `path` under the current view; fails the test when there is none.
 uitk::Node& InView(UIManager& screens, std::string_view path);

@@ -2,6 +2,7 @@
 // Key, input-axis and pointer state, written by the window (or a test, or a bot) and read by the game
 // and the screens.
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,8 +26,20 @@ struct PointerEvent {
 
 class InputState {
  public:
-  void SetKey(Key key, bool held) { keys_[static_cast<size_t>(key)] = held; }
-  bool GetKey(Key key) const { return keys_[static_cast<size_t>(key)]; }
+  /// A key going down is counted, so a press and release that fall between two reads is still
+  /// seen (see KeyPressReader). Backspace also goes into the typed text as '\b', so typing and
+  /// deleting inside one frame keep their order.
+  void SetKey(Key key, bool held) {
+    KeySlot& slot = keys_[static_cast<size_t>(key)];
+    if (held && !slot.held) {
+      ++slot.presses;
+      if (key == Key::Backspace) text_ += '\b';
+    }
+    slot.held = held;
+  }
+  bool GetKey(Key key) const { return keys_[static_cast<size_t>(key)].held; }
+  /// How often `key` went down since this state was made (wraps; readers compare, never order).
+  uint32_t KeyPresses(Key key) const { return keys_[static_cast<size_t>(key)].presses; }
   /// Sets an axis to one value, both as read raw and as smoothed (a stick, a test, a bot).
   void SetAxis(const std::string& name, float value) { axes_[name] = {value, value}; }
   /// Sets what an axis reads without the engine's smoothing and with it (the key-driven axes).
@@ -52,7 +65,8 @@ class InputState {
   }
   const std::vector<PointerEvent>& pendingPointerEvents() const { return pointers_; }
 
-  /// Text typed since the screens last took it (UTF-8), for text inputs.
+  /// Text typed since the screens last took it (UTF-8, with '\b' for each Backspace press), for
+  /// text inputs.
   void AppendText(const std::string& utf8) { text_ += utf8; }
   std::string TakeText() {
     std::string taken;
@@ -60,15 +74,20 @@ class InputState {
     return taken;
   }
 
+  /// Lets go of every key (the press counts stay, so no reader sees a press twice).
   void Clear() {
-    keys_.fill(false);
+    for (KeySlot& slot : keys_) slot.held = false;
     axes_.clear();
     pointers_.clear();
     text_.clear();
   }
 
  private:
-  std::array<bool, static_cast<size_t>(Key::Count)> keys_{};
+  struct KeySlot {
+    bool held = false;
+    uint32_t presses = 0;
+  };
+  std::array<KeySlot, static_cast<size_t>(Key::Count)> keys_{};
   struct AxisReading {
     float raw = 0.0f;
     float smoothed = 0.0f;
@@ -76,6 +95,29 @@ class InputState {
   std::map<std::string, AxisReading, std::less<>> axes_;
   std::vector<PointerEvent> pointers_;
   std::string text_;
+};
+
+/// One reader's view of the key presses: each press is reported to it once, however short it was
+/// and however many frames pass between two reads.
+class KeyPressReader {
+ public:
+  /// Presses of `key` since this reader last asked about it.
+  uint32_t Take(const InputState& input, Key key) {
+    uint32_t& seen = seen_[static_cast<size_t>(key)];
+    const uint32_t now = input.KeyPresses(key);
+    const uint32_t fresh = now - seen;
+    seen = now;
+    return fresh;
+  }
+  /// Held now, or pressed since this reader last asked: a tap shorter than a frame counts as held
+  /// for the one read that follows it.
+  bool HeldOrTapped(const InputState& input, Key key) {
+    const bool tapped = Take(input, key) > 0;
+    return tapped || input.GetKey(key);
+  }
+
+ private:
+  std::array<uint32_t, static_cast<size_t>(Key::Count)> seen_{};
 };
 
 }  // namespace skiprock::engine

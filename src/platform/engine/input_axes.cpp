@@ -6,8 +6,11 @@
 namespace skiprock::engine {
 namespace {
 
-bool AnyHeld(const std::vector<Key>& keys, const InputState& input) {
-  return std::any_of(keys.begin(), keys.end(), [&](Key key) { return input.GetKey(key); });
+/// Every key is read (no short cut), so each reader's press counts stay current.
+bool AnyHeld(const std::vector<Key>& keys, const InputState& input, KeyPressReader& presses) {
+  bool any = false;
+  for (Key key : keys) any = presses.HeldOrTapped(input, key) || any;
+  return any;
 }
 
 float MoveTowards(float current, float target, float maxStep) {
@@ -28,9 +31,9 @@ std::vector<AxisDefinition> InputAxes::Standard(const std::string& horizontal, c
 void InputAxes::Define(AxisDefinition definition) {
   auto same = std::find_if(axes_.begin(), axes_.end(), [&](const Axis& a) { return a.definition.name == definition.name; });
   if (same != axes_.end()) {
-    *same = Axis{std::move(definition)};
+    *same = Axis{std::move(definition), 0.0f, {}};
   } else {
-    axes_.push_back(Axis{std::move(definition)});
+    axes_.push_back(Axis{std::move(definition), 0.0f, {}});
   }
 }
 
@@ -42,9 +45,11 @@ bool InputAxes::Defines(const std::string& name) const {
   return std::any_of(axes_.begin(), axes_.end(), [&](const Axis& a) { return a.definition.name == name; });
 }
 
-float InputAxes::RawOf(const AxisDefinition& definition, const InputState& input) {
+float InputAxes::RawOf(const AxisDefinition& definition, const InputState& input, KeyPressReader& presses) {
   // Both directions held cancel out.
-  return (AnyHeld(definition.positive, input) ? 1.0f : 0.0f) - (AnyHeld(definition.negative, input) ? 1.0f : 0.0f);
+  const float positive = AnyHeld(definition.positive, input, presses) ? 1.0f : 0.0f;
+  const float negative = AnyHeld(definition.negative, input, presses) ? 1.0f : 0.0f;
+  return positive - negative;
 }
 
 float InputAxes::Smooth(const AxisDefinition& definition, float current, float raw, float dt) {
@@ -56,7 +61,7 @@ float InputAxes::Smooth(const AxisDefinition& definition, float current, float r
 void InputAxes::Update(InputState& input, float dt) {
   if (!(dt >= 0.0f) || !std::isfinite(dt)) dt = 0.0f;
   for (Axis& axis : axes_) {
-    const float raw = RawOf(axis.definition, input);
+    const float raw = RawOf(axis.definition, input, axis.presses);
     axis.smoothed = Smooth(axis.definition, axis.smoothed, raw, dt);
     input.SetAxis(axis.definition.name, raw, axis.smoothed);
   }

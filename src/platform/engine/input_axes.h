@@ -4,7 +4,8 @@
 // The raw reading is -1, 0 or 1 from the keys held now. The smoothed reading moves toward it at
 // `sensitivity` units per second while a key is held and back to 0 at `gravity` once none is; a
 // key against the current direction snaps the smoothed value to 0 first, so reversing is crisp.
-// The world updates its axes once per frame from the key state, before any component runs.
+// The world updates its axes once per frame from the key state, before any component runs; a key
+// pressed and let go between two updates reads as held for one update.
 #include <string>
 #include <vector>
 
@@ -46,8 +47,10 @@ class InputAxes {
   struct Axis {
     AxisDefinition definition;
     float smoothed = 0.0f;
+    /// A key tapped between two updates moves the axis for one update.
+    KeyPressReader presses;
   };
-  static float RawOf(const AxisDefinition& definition, const InputState& input);
+  static float RawOf(const AxisDefinition& definition, const InputState& input, KeyPressReader& presses);
   static float Smooth(const AxisDefinition& definition, float current, float raw, float dt);
 
   std::vector<Axis> axes_;

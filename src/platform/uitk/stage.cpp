@@ -62,11 +62,11 @@ void Stage::Update(float dt, engine::InputState& input) {
 void Stage::HandleKeys(const engine::InputState& input, float dt) {
   constexpr float kRepeatDelay = 0.45f;
   constexpr float kRepeatEvery = 0.05f;
+  // The press itself came with the typed text ('\b'); a held key repeats from here.
   const bool backspace = input.GetKey(engine::Key::Backspace);
-  const bool enter = input.GetKey(engine::Key::Return);
+  const bool enter = keys_.Take(input, engine::Key::Return) > 0;
   if (TextInput* field = focusedInput()) {
     if (backspace && !backspaceHeld_) {
-      field->Backspace();
       backspaceHeldFor_ = 0.0f;
       backspaceRepeatAt_ = kRepeatDelay;
     } else if (backspace) {
@@ -76,10 +76,9 @@ void Stage::HandleKeys(const engine::InputState& input, float dt) {
         backspaceRepeatAt_ += kRepeatEvery;
       }
     }
-    if (enter && !returnHeld_) Focus(nullptr);
+    if (enter) Focus(nullptr);
   }
   backspaceHeld_ = backspace;
-  returnHeld_ = enter;
 }
 
 void Stage::ProcessPointer(const engine::PointerEvent& event) {

@@ -74,7 +74,7 @@ class Stage : public UiLayer {
   /// Seconds Backspace has been held; a held key repeats, as keyboards do.
   float backspaceHeldFor_ = 0.0f;
   float backspaceRepeatAt_ = 0.0f;
-  bool returnHeld_ = false;
+  engine::KeyPressReader keys_;
 };
 
 }  // namespace skiprock::uitk

@@ -17,6 +17,14 @@ size_t SequenceLength(unsigned char lead) {
   return 0;
 }
 
+/// `text` without its last character (a whole UTF-8 sequence).
+void DropLast(std::string& text) {
+  if (text.empty()) return;
+  size_t end = text.size() - 1;
+  while (end > 0 && IsContinuation(static_cast<unsigned char>(text[end]))) --end;
+  text.erase(end);
+}
+
 }  // namespace
 
 size_t Utf8Length(std::string_view text) {
@@ -45,6 +53,12 @@ void TextInput::Type(std::string_view utf8) {
       ++i;  // a stray byte is dropped, never stored
       continue;
     }
+    if (lead == '\b') {
+      DropLast(text);
+      length = Utf8Length(text);
+      ++i;
+      continue;
+    }
     const bool control = n == 1 && (lead < 0x20 || lead == 0x7F);
     if (!control && (maxLength == 0 || length < maxLength)) {
       text.append(utf8.substr(i, n));
@@ -58,9 +72,7 @@ void TextInput::Type(std::string_view utf8) {
 void TextInput::Backspace() {
   std::string text = this->text();
   if (text.empty()) return;
-  size_t end = text.size() - 1;
-  while (end > 0 && IsContinuation(static_cast<unsigned char>(text[end]))) --end;
-  text.erase(end);
+  DropLast(text);
   SetText(std::move(text));
 }
 

@@ -19,7 +19,8 @@ class TextInput : public TextField {
 
   bool focused() const { return focused_; }
   void SetFocused(bool focused);
-  /// Appends typed UTF-8 text (control characters are dropped; invalid bytes too).
+  /// Appends typed UTF-8 text in order; '\b' takes the last character away, other control
+  /// characters and invalid bytes are dropped.
   void Type(std::string_view utf8);
   void Backspace();
 

@@ -65,6 +65,42 @@ TEST_F(Axes, SmoothedRisesAtTheSensitivityFallsAtTheGravityAndSnapsOnReversal) {
   EXPECT_EQ(input.GetAxis("Horizontal"), 0.0f) << "comes to rest at 0 exactly";
 }
 
+TEST_F(Axes, AKeyTappedBetweenTwoUpdatesReadsHeldForOneUpdate) {
+  input.SetKey(Key::A, true);
+  input.SetKey(Key::A, false);
+  Frames();
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), -1.0f);
+  EXPECT_NEAR(input.GetAxis("Horizontal"), -0.06f, 1e-5f);
+  Frames();
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), 0.0f);
+  // A key let go and pressed again between two updates is held throughout.
+  input.SetKey(Key::W, true);
+  Frames();
+  input.SetKey(Key::W, false);
+  input.SetKey(Key::W, true);
+  Frames();
+  EXPECT_EQ(input.GetAxisRaw("Vertical"), 1.0f);
+}
+
+TEST(KeyPresses, EachReaderSeesEveryPressOnceHoweverShort) {
+  InputState input;
+  KeyPressReader first;
+  KeyPressReader second;
+  for (int i = 0; i < 3; ++i) {
+    input.SetKey(Key::Escape, true);
+    input.SetKey(Key::Escape, true);  // a key repeat is not a press
+    input.SetKey(Key::Escape, false);
+  }
+  EXPECT_FALSE(input.GetKey(Key::Escape));
+  EXPECT_EQ(first.Take(input, Key::Escape), 3u);
+  EXPECT_EQ(first.Take(input, Key::Escape), 0u);
+  EXPECT_EQ(second.Take(input, Key::Escape), 3u) << "readers count apart";
+  input.SetKey(Key::Escape, true);
+  input.Clear();  // lets go; the count stays
+  EXPECT_EQ(first.Take(input, Key::Escape), 1u);
+  EXPECT_FALSE(first.HeldOrTapped(input, Key::Escape));
+}
+
 TEST_F(Axes, NamesAndRatesAreTheCallersAndRedefiningStartsAgain) {
   InputAxes custom;
   custom.Define(InputAxes::Standard("MoveX", "MoveY", 10.0f, 1.0f));
