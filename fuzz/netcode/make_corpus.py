@@ -88,7 +88,7 @@ def packets(mode, *items):
 
 UPDATE, SERVER_RPC, CALL_INDEX = 7, 8, 9
 CLIENT_RPC = UPDATE
-VERSION = 2
+VERSION = 4
 PLAYER = 2  # the fuzz client's player object
 
 server = {
@@ -113,6 +113,15 @@ server = {
     ),
     "not_owner": packets(1, call(SERVER_RPC, 1, 0, 2102184275, f32(1, 2, 3))),
     "connect_request": packets(2, message(1, u32(VERSION) + varint(2) + b"\x01\x01")),
+    # resume token (tag 1), display name (3), spectator (4), a member of a later layout (200)
+    "connect_request_members": packets(
+        2,
+        message(
+            1,
+            u32(VERSION) + varint(0) + b"\x01" + varint(16) + bytes(range(16)) + b"\x03" + varint(4) + b"Rock"
+            + b"\x04" + varint(1) + b"\x01" + b"\xc8" + varint(2) + b"\x00\x00",
+        ),
+    ),
     "connect_then_call": packets(
         2, message(1, u32(VERSION) + varint(1) + b"\x01"), call(SERVER_RPC, PLAYER, 0, 2102184275, f32(1, 2, 3))
     ),

@@ -110,6 +110,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   enet.maxPeersPerAddress = static_cast<size_t>(settings.server.players_per_address);
   net.SetTransport(std::make_unique<net::EnetTransport>(enet));
   net.settings().port = static_cast<uint16_t>(port);
+  net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
   gm.settings.serverPort = static_cast<uint16_t>(port);

@@ -227,6 +227,10 @@ std::vector<std::string> Settings::Validate() const {
         fmt::format("server.players_per_address: must be in 1..64 (is {})", server.players_per_address));
   }
 
+  if (!(std::isfinite(server.resume_grace_s) && server.resume_grace_s >= 0 && server.resume_grace_s <= 3600)) {
+    problems.push_back(fmt::format("server.resume_grace_s: must be 0 to 3600 seconds (is {})", server.resume_grace_s));
+  }
+
   if (ui.package_path.empty()) problems.push_back("ui.package_path: must not be empty");
 
   if (input.horizontal_axis.empty()) problems.push_back("input.horizontal_axis: must not be empty");
@@ -281,6 +285,7 @@ std::string Settings::Describe() const {
       << "server.port = " << server.port << "\n"
       << "server.restart_pause_s = " << server.restart_pause_s << "\n"
       << "server.players_per_address = " << server.players_per_address << "\n"
+      << "server.resume_grace_s = " << server.resume_grace_s << "\n"
       << "ui.package_path = " << ui.package_path << "\n"
       << "input.horizontal_axis = " << input.horizontal_axis << "\n"
       << "input.vertical_axis = " << input.vertical_axis << "\n"
@@ -372,6 +377,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("server", "port", settings.server.port);
   reader.ReadSeconds("server", "restart_pause_s", settings.server.restart_pause_s);
   reader.Read("server", "players_per_address", settings.server.players_per_address);
+  reader.ReadSeconds("server", "resume_grace_s", settings.server.resume_grace_s);
   reader.Read("ui", "package_path", settings.ui.package_path);
   reader.Read("input", "horizontal_axis", settings.input.horizontal_axis);
   reader.Read("input", "vertical_axis", settings.input.vertical_axis);

@@ -51,6 +51,9 @@ struct ServerSettings {
   /// Connections one IP address may hold, below a match's ten players so that one address cannot
   /// take a match; loopback addresses are not counted (the demo, bots on the same machine).
   int players_per_address = 4;
+  /// A player whose connection drops keeps its seat, base and balls this long and may come back
+  /// with its resume token; 0 removes it at once.
+  double resume_grace_s = 30.0;
 };
 
 struct UiSettings {

@@ -49,6 +49,8 @@ void GameManager::Start() {
   if (disconnectSubscription_ == 0) {
     disconnectSubscription_ =
         Net().OnClientDisconnected.Subscribe([this](net::ClientId id) { OnClientDisconnectCallback(id); });
+    suspendSubscription_ = Net().OnClientSuspended.Subscribe([this](net::ClientId id) { OnClientSuspendCallback(id); });
+    resumeSubscription_ = Net().OnClientResumed.Subscribe([this](net::ClientId id) { OnClientResumeCallback(id); });
   }
 }
 
@@ -56,6 +58,8 @@ void GameManager::OnDestroy() {
   CancelServerPoll();
   if (net::NetworkManager* net = net::NetworkManager::Find(world()); net && disconnectSubscription_ != 0) {
     net->OnClientDisconnected.Unsubscribe(disconnectSubscription_);
+    net->OnClientSuspended.Unsubscribe(suspendSubscription_);
+    net->OnClientResumed.Unsubscribe(resumeSubscription_);
   }
   world().ClearSingleton(this);
 }
@@ -86,6 +90,20 @@ void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
   }
   Reset();
   UIManager::Instance().OpenView("main_view");
+}
+
+// The held player keeps its seat, base, territory, energy and balls; it is not connected, so the
+// match clock stops while nobody else is.
+void GameManager::OnClientSuspendCallback(net::ClientId clientId) {
+  for (const auto& [index, id] : _clientIdDic) {
+    if (id == clientId) world().log().Info("player {} lost its connection; its seat is held", index);
+  }
+}
+
+void GameManager::OnClientResumeCallback(net::ClientId clientId) {
+  for (const auto& [index, id] : _clientIdDic) {
+    if (id == clientId) world().log().Info("player {} resumed", index);
+  }
 }
 
 void GameManager::ShutdownNetwork() {

@@ -116,6 +116,9 @@ class GameManager : public engine::Component {
   void WaitToRestartServer();
   engine::Routine ServerRestart();
   void OnClientDisconnectCallback(net::ClientId clientId);
+  /// A player's connection dropped and its seat is held / it came back with its resume token.
+  void OnClientSuspendCallback(net::ClientId clientId);
+  void OnClientResumeCallback(net::ClientId clientId);
 
   // --- matchmaking through the registry ---
   engine::Routine GetServerListInfo();
@@ -163,6 +166,8 @@ class GameManager : public engine::Component {
   int32_t _curSelBall = 0;
 
   net::EventToken disconnectSubscription_ = 0;
+  net::EventToken suspendSubscription_ = 0;
+  net::EventToken resumeSubscription_ = 0;
   engine::RoutineId pollRoutine_;
   engine::RoutineId heartbeatRoutine_;
   std::shared_ptr<http::HttpRequest> pollRequest_;

@@ -29,6 +29,8 @@ struct PendingEvent {
     Despawned,     ///< the server despawned this copy
     DespawnOwned,  ///< the owner of `object` left: the server despawns it
     Disconnected,  ///< OnClientDisconnected(client)
+    Suspended,     ///< OnClientSuspended(client)
+    Resumed,       ///< OnClientResumed(client)
   };
   // (Small fields first: an event is copied once when it is published.)
   Kind kind = Kind::Connected;

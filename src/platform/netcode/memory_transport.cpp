@@ -73,8 +73,20 @@ uint32_t MemoryNetwork::AddressOfPort(uint16_t port) const {
   return it == ports_.end() ? 0 : it->second;
 }
 
+void MemoryNetwork::SetSevered(const MemoryTransport& endpoint, bool severed) {
+  if (severed) {
+    severed_.insert(endpoint.address_);
+  } else {
+    severed_.erase(endpoint.address_);
+  }
+}
+
 void MemoryNetwork::Transmit(const Datagram& datagram, float now, bool reliable) {
   ++datagramsSent_;
+  if (!severed_.empty() && (severed_.contains(datagram.from) || severed_.contains(datagram.to))) {
+    ++datagramsLost_;
+    return;
+  }
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   if (!reliable && conditions_.loss > 0.0f && unit(random_) < conditions_.loss) {
     ++datagramsLost_;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/netcode/transport.h"
@@ -53,6 +54,9 @@ class MemoryNetwork {
   bool SetConditions(const LinkConditions& conditions);
   const LinkConditions& conditions() const { return conditions_; }
 
+  /// While severed, every datagram from or to `endpoint` is lost (a phone in a tunnel).
+  void SetSevered(const MemoryTransport& endpoint, bool severed);
+
   /// Datagrams handed to the link / lost / duplicated so far (for tests).
   uint64_t datagramsSent() const { return datagramsSent_; }
   uint64_t datagramsLost() const { return datagramsLost_; }
@@ -88,6 +92,7 @@ class MemoryNetwork {
   uint32_t nextAddress_ = 1;
   uint16_t nextEphemeralPort_ = 40000;
   std::unordered_map<uint32_t, MemoryTransport*> endpoints_;
+  std::unordered_set<uint32_t> severed_;
   std::unordered_map<uint16_t, uint32_t> ports_;
   std::unordered_map<uint32_t, std::multimap<float, Datagram>> inFlight_;
   uint64_t datagramsSent_ = 0;

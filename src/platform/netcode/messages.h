@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -52,22 +53,59 @@ struct CompressedPacket {
   }
 };
 
+/// What a client asks with: its version, the game's connection data and the optional members
+/// (protocol::RequestMember). A reader checks the version first (ReadVersion), so that a client of
+/// another layout still gets the mismatch refusal.
 struct ConnectRequest {
   static constexpr MessageType kType = MessageType::ConnectRequest;
+  ConnectRequest() = default;
+  ConnectRequest(uint32_t version, std::span<const uint8_t> data) : protocolVersion(version), connectionData(data) {}
   uint32_t protocolVersion = 0;
   std::span<const uint8_t> connectionData;
+  std::optional<ResumeToken> resumeToken;
+  std::span<const uint8_t> joinToken;
+  std::optional<std::string> displayName;
+  bool spectator = false;
   template <class S>
   bool Serialize(S& s) {
-    return s.U32(protocolVersion) && s.Blob(connectionData) && s.AtEnd();
+    if (!(s.U32(protocolVersion) && s.Blob(connectionData))) return false;
+    if constexpr (S::kReading) {
+      return ReadMembers(s.reader());
+    } else {
+      WriteMembers(s.writer());
+      return true;
+    }
   }
+  /// The version alone, from the front of a request body (false when it is shorter than that).
+  static bool ReadVersion(std::span<const uint8_t> body, uint32_t& version);
+
+ private:
+  bool ReadMembers(Reader& r);
+  void WriteMembers(Writer& w) const;
 };
 
+/// Whether `name` may be a display name: 1 .. kMaxDisplayNameBytes bytes of valid UTF-8 without
+/// control characters.
+bool IsDisplayName(std::string_view name);
+
+/// `resumeGraceMs` 0: the server holds no seat for this client when its connection drops (and
+/// sends no token).
 struct Approved {
   static constexpr MessageType kType = MessageType::Approved;
+  Approved() = default;
+  explicit Approved(ClientId id, uint32_t graceMs = 0, ResumeToken token = {})
+      : clientId(id), resumeGraceMs(graceMs), resumeToken(token) {}
   ClientId clientId = 0;
+  uint32_t resumeGraceMs = 0;
+  ResumeToken resumeToken{};
   template <class S>
   bool Serialize(S& s) {
-    return s.VarU64(clientId) && s.Expect(clientId != kServerClientId) && s.AtEnd();
+    if (!(s.VarU64(clientId) && s.Expect(clientId != kServerClientId) && s.VarU32(resumeGraceMs))) return false;
+    if (resumeGraceMs == 0) return s.AtEnd();
+    for (uint8_t& b : resumeToken) {
+      if (!s.U8(b)) return false;
+    }
+    return s.AtEnd();
   }
 };
 

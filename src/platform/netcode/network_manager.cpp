@@ -1,5 +1,6 @@
 #include "platform/netcode/network_manager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/engine/game_object.h"
@@ -40,6 +41,12 @@ const char* NetworkManager::Settings::Validate() const {
   if (!(malformedPerSecond >= 0.0f && malformedPerSecond <= 1e6f)) return "malformedPerSecond must be in [0, 1e6]";
   if (!(requestTimeoutSeconds > 0.0f) || !std::isfinite(requestTimeoutSeconds))
     return "requestTimeoutSeconds must be a positive number";
+  if (!(resumeGraceSeconds >= 0.0f && resumeGraceSeconds <= 3600.0f)) return "resumeGraceSeconds must be in [0, 3600]";
+  if (!(connectTimeoutSeconds >= 0.1f && connectTimeoutSeconds <= 60.0f)) return "connectTimeoutSeconds must be in [0.1, 60]";
+  if (!(syncTimeoutSeconds >= 0.1f && syncTimeoutSeconds <= 120.0f)) return "syncTimeoutSeconds must be in [0.1, 120]";
+  if (joinToken.size() > protocol::kMaxJoinTokenBytes) return "joinToken is longer than 512 bytes";
+  if (displayName && !msg::IsDisplayName(*displayName))
+    return "displayName must be 1 to 64 bytes of UTF-8 without control characters";
   return "";
 }
 
@@ -65,6 +72,25 @@ std::vector<ClientId> NetworkManager::ConnectedClientIds() const {
   }
   return ids;
 }
+
+NetworkManager::ClientPhase NetworkManager::clientPhase() const {
+  if (role_ != Role::Client) return ClientPhase::Idle;
+  if (impl_->reconnecting) return ClientPhase::Reconnecting;
+  return impl_->clientSynced ? ClientPhase::Connected : ClientPhase::Connecting;
+}
+
+float NetworkManager::ReconnectSecondsLeft() const {
+  if (clientPhase() != ClientPhase::Reconnecting) return 0.0f;
+  return std::max(0.0f, impl_->clientGraceSeconds - (impl_->Now() - impl_->lostAt));
+}
+
+const std::string& NetworkManager::LastFailure() const { return impl_->lastFailure; }
+
+size_t NetworkManager::HeldSessionCount() const { return impl_->held.size(); }
+uint64_t NetworkManager::ResumeCount() const { return impl_->resumes; }
+uint64_t NetworkManager::ExpiredHoldCount() const { return impl_->expiredHolds; }
+
+void NetworkManager::SetJoinCheck(JoinCheck check) { impl_->joinCheck = std::move(check); }
 
 uint16_t NetworkManager::ListeningPort() const { return IsServer() && transport_ ? transport_->LocalPort() : 0; }
 
@@ -162,6 +188,12 @@ void NetworkManager::Impl::ClearSession() {
   hostClientConnected = false;
   clientApproved = false;
   clientSynced = false;
+  held.clear();
+  clientToken = {};
+  clientGraceSeconds = 0.0f;
+  reconnecting = false;
+  attemptInFlight = false;
+  attempts = 0;
 }
 
 bool NetworkManager::BeginListening(Role role) {
@@ -180,7 +212,7 @@ bool NetworkManager::StartServer() { return BeginListening(Role::Server); }
 bool NetworkManager::StartHost() {
   if (!BeginListening(Role::Host)) return false;
   if (impl_->approval) {
-    impl_->AskApproval(kServerClientId, 0, settings_.connectionData);
+    impl_->AskApproval({settings_.connectionData, kServerClientId, settings_.displayName, settings_.spectator}, 0);
   } else {
     impl_->ApproveHostClient({true, impl_->playerTemplate != nullptr, ""});
   }
@@ -188,7 +220,9 @@ bool NetworkManager::StartHost() {
 }
 
 bool NetworkManager::StartClient() {
+  impl_->lastFailure.clear();
   if (!impl_->Begin(Role::Client)) return false;
+  impl_->attemptStartedAt = impl_->Now();
   if (!transport_->Connect(settings_.connectAddress, settings_.connectPort)) {
     engine::Log::Error("netcode: cannot connect to {}:{}", settings_.connectAddress, settings_.connectPort);
     role_ = Role::None;
@@ -211,6 +245,7 @@ void NetworkManager::Impl::TearDown(bool notify, bool notifyNow) {
     leaving.push_back(m.localClientId_);
   } else {
     leaving = m.ConnectedClientIds();
+    for (const auto& [id, session] : held) leaving.push_back(id);  // their players are still in the match
   }
   // Whatever was still to be published is about objects that are going now.
   events.Clear();
@@ -256,11 +291,10 @@ void NetworkManager::Impl::Notify(PendingEvent::Kind kind, ClientId client) {
     events.Post(std::move(e));
     return;
   }
-  if (kind == PendingEvent::Kind::Connected) {
-    Guarded("a connect handler", [&] { m.OnClientConnected.Invoke(client); });
-  } else {
-    Guarded("a disconnect handler", [&] { m.OnClientDisconnected.Invoke(client); });
-  }
+  PendingEvent e;
+  e.kind = kind;
+  e.client = client;
+  PublishOther(e);
 }
 
 // ---------------------------------------------------------------- frame
@@ -284,6 +318,9 @@ void NetworkManager::BeginFrame(float /*dt*/) {
     if (IsServer()) {
       impl.TakeAnswers();
       impl.CheckApprovalTimeouts();
+      impl.ExpireHeldSessions();
+    } else {
+      impl.CheckClientConnection();
     }
   }
   // Then what it found, to game code, in order.
@@ -313,13 +350,19 @@ void NetworkManager::Impl::PublishOther(PendingEvent& e) {
   if (e.object != nullptr && e.object->gameObject().IsDestroyed() && e.kind != Kind::Despawned) return;
   switch (e.kind) {
     case Kind::Approve: {
-      const std::span<const uint8_t> data = events.BytesOf(e);
-      return AskApproval(e.client, e.ticket, std::vector<uint8_t>(data.begin(), data.end()));
+      // Its bytes are the connect request, checked when it arrived.
+      msg::ConnectRequest request;
+      if (!msg::Read(events.BytesOf(e), request)) return;
+      return AskApproval({std::vector<uint8_t>(request.connectionData.begin(), request.connectionData.end()), e.client,
+                          request.displayName, request.spectator},
+                         e.ticket);
     }
     case Kind::Connected: Guarded("a connect handler", [&] { m.OnClientConnected.Invoke(e.client); }); return;
     case Kind::Disconnected:
       Guarded("a disconnect handler", [&] { m.OnClientDisconnected.Invoke(e.client); });
       return;
+    case Kind::Suspended: Guarded("a suspend handler", [&] { m.OnClientSuspended.Invoke(e.client); }); return;
+    case Kind::Resumed: Guarded("a resume handler", [&] { m.OnClientResumed.Invoke(e.client); }); return;
     case Kind::SpawnHook: {
       NetworkObject& object = *e.object;
       if (e.behaviour == 0) spawnPending.erase(object.id_);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,6 +94,21 @@ class NetworkManager : public engine::WorldSystem {
     /// running at a speed factor shortens it in wall time.
     float requestTimeoutSeconds = 5;
 
+    /// Server: an approved client whose connection drops keeps its session (its objects, its id)
+    /// this long, and may take it up again with its resume token; 0 removes it at once.
+    float resumeGraceSeconds = 0;
+    /// Client: when the server held its seat, it reconnects by itself after a lost connection
+    /// (backoff 0.5, 1, 2, 4, 4 ... s, within the server's grace window).
+    bool reconnect = true;
+    /// Client: a connect not established within this many seconds fails ("no answer"), and an
+    /// established one not approved and in sync within `syncTimeoutSeconds` fails the same way.
+    float connectTimeoutSeconds = 3;
+    float syncTimeoutSeconds = 10;
+    /// Client: the optional members of its connect request (see docs/PROTOCOL.md).
+    std::vector<uint8_t> joinToken;
+    std::optional<std::string> displayName;
+    bool spectator = false;
+
     /// Named reason when the settings are unusable, empty when they are fine.
     const char* Validate() const;
   };
@@ -124,6 +140,9 @@ class NetworkManager : public engine::WorldSystem {
   struct ApprovalRequest {
     std::vector<uint8_t> payload;
     ClientId clientId = 0;
+    /// What the client's connect request named (checked: valid UTF-8, bounded), if anything.
+    std::optional<std::string> displayName;
+    bool spectator = false;
   };
   struct ApprovalResponse {
     bool approved = false;
@@ -137,12 +156,43 @@ class NetworkManager : public engine::WorldSystem {
   /// Without a callback every client is approved, with a player object when a player template is set.
   void SetConnectionApprovalCallback(std::function<void(const ApprovalRequest&, ApprovalAnswer)> callback);
 
+  /// Server: the join token a connect request carries (empty when it has none) is checked by this
+  /// before the approval callback is asked: it answers the refusal text, or "" to let the request
+  /// on. A request that takes up a held session skips it. Unset: every request goes on.
+  using JoinCheck = std::function<std::string(std::span<const uint8_t> joinToken)>;
+  void SetJoinCheck(JoinCheck check);
+
   /// Server: each approved client (after its player object spawned). Client: itself once approved
   /// (after the objects that existed were spawned on it).
   Event<ClientId> OnClientConnected;
   /// Server: each approved client that left (after its objects were despawned). Client: itself
   /// (its own Shutdown, a lost server, a refused connect).
   Event<ClientId> OnClientDisconnected;
+  /// Server: an approved client's connection dropped and its session is held (its objects stay)
+  /// for resumeGraceSeconds; OnClientDisconnected follows when the grace runs out.
+  Event<ClientId> OnClientSuspended;
+  /// Server: a held session was taken up again by a new connection (which got the whole state).
+  Event<ClientId> OnClientResumed;
+
+  // --- a client's connection, as its screens show it ---
+  enum class ClientPhase : uint8_t {
+    Idle,          ///< not running as a client
+    Connecting,    ///< connecting, or waiting for the approval and the objects
+    Connected,     ///< approved and in sync
+    Reconnecting,  ///< the connection dropped; taking the held session up again
+  };
+  ClientPhase clientPhase() const;
+  /// While reconnecting: seconds left of the server's grace window; else 0.
+  float ReconnectSecondsLeft() const;
+  /// Why the last client connection ended without the game's own Shutdown ("no answer", the
+  /// server's refusal text, "the connection to the server was lost"); empty when it did not.
+  /// Cleared by StartClient.
+  const std::string& LastFailure() const;
+
+  /// Server: sessions held for their clients now, and sessions taken up again / given up so far.
+  size_t HeldSessionCount() const;
+  uint64_t ResumeCount() const;
+  uint64_t ExpiredHoldCount() const;
 
   // --- templates and spawning ---
   /// Every networked template, the same on all peers (they are addressed by Template::Id()). The

@@ -79,6 +79,31 @@ struct NetworkManager::Impl {
   /// Inside BeginFrame: notifications are posted rather than run on the spot.
   bool inFrame = false;
 
+  // --- held sessions (server) ---
+  /// An approved client whose connection dropped: its objects stay, its seat waits.
+  struct HeldSession {
+    ResumeToken token{};
+    float lostAt = 0.0f;
+  };
+  std::map<ClientId, HeldSession> held;
+  JoinCheck joinCheck;
+  uint64_t resumes = 0;
+  uint64_t expiredHolds = 0;
+
+  // --- the client's own connection ---
+  /// What the server offered for taking the session up again (graceSeconds 0: nothing).
+  ResumeToken clientToken{};
+  float clientGraceSeconds = 0.0f;
+  /// The game time the current connect attempt began.
+  float attemptStartedAt = 0.0f;
+  /// The session dropped and is being taken up again.
+  bool reconnecting = false;
+  bool attemptInFlight = false;
+  float lostAt = 0.0f;
+  float nextAttemptAt = 0.0f;
+  int attempts = 0;
+  std::string lastFailure;
+
   // --- what goes out ---
   std::vector<NetworkObjectId> dirtyOrder;
   std::unordered_set<NetworkObjectId> dirty;
@@ -205,13 +230,33 @@ struct NetworkManager::Impl {
   void HandleSyncDone(Peer& peer, std::span<const uint8_t> body);
   void Closed(ConnectionId connection, DisconnectReason reason);
   /// Runs the approval callback for `client` (0: the host's own client) and takes its answer.
-  void AskApproval(ClientId client, uint64_t ticket, std::vector<uint8_t> payload);
+  void AskApproval(ApprovalRequest request, uint64_t ticket);
   void TakeAnswers();
   void Answer(ClientId client, uint64_t ticket, ApprovalResponse response);
   void ApproveHostClient(ApprovalResponse response);
   void Refuse(Peer& peer, const std::string& reason);
   void CheckApprovalTimeouts();
   void SpawnPlayerFor(ClientId client);
+  /// A fresh resume token for an approved peer (when the server holds seats).
+  void IssueResumeToken(Peer& peer);
+  /// The held session (or live approved one) a resume token names, or 0.
+  ClientId SessionOfToken(const ResumeToken& token) const;
+  /// Binds `peer`'s new connection to `client`'s session and sends it the whole state again.
+  void Resume(Peer& peer, ClientId client);
+  /// Held sessions past their grace: their objects go and the game hears of the disconnect.
+  void ExpireHeldSessions();
+  void ReleaseHeld(ClientId client);
+
+  // --- the client's own connection (sessions.cpp) ---
+  void SendConnectRequest(Peer& server);
+  /// The connection to the server dropped: true when the session is being taken up again.
+  bool BeginReconnect();
+  void ScheduleAttempt();
+  void StartAttempt();
+  /// Connect and sync deadlines, and the reconnect attempts, checked once a frame.
+  void CheckClientConnection();
+  /// The client connection ends for `reason` (kept for LastFailure).
+  void FailClient(const std::string& reason);
 
   // --- replication.cpp ---
   std::vector<PendingValues> TakeValues(NetworkObjectId only);

@@ -12,8 +12,9 @@
 namespace skiprock::net::protocol {
 
 /// Peers of another version are refused. 2: object updates, learned call indexes; 3: one
-/// compressed stream per connection.
-constexpr uint32_t kVersion = 3;
+/// compressed stream per connection; 4: the connect request's optional members, the approval's
+/// resume token.
+constexpr uint32_t kVersion = 4;
 
 enum class MessageType : uint8_t {
   ConnectRequest = 1,  ///< client → server
@@ -55,6 +56,21 @@ constexpr size_t kMaxPacketBytes = 64 * 1024;
 constexpr size_t kMaxMessageBytes = kMaxPacketBytes - 8;
 /// Largest connection data a client may send with its connect.
 constexpr size_t kMaxConnectionDataBytes = 4 * 1024;
+/// The optional members of a connect request (tag u8 · length varint · value, each tag at most
+/// once, in any order, after the connection data). A tag this version does not know is skipped,
+/// so a later one can add members without confusing this reader.
+enum class RequestMember : uint8_t {
+  ResumeToken = 1,  ///< 16 bytes: the session to take up again
+  JoinToken = 2,    ///< 1 .. kMaxJoinTokenBytes bytes, as the registry issued it
+  DisplayName = 3,  ///< 1 .. kMaxDisplayNameBytes bytes of UTF-8, no control characters
+  Spectator = 4,    ///< 1 byte, 0 or 1
+};
+constexpr size_t kResumeTokenBytes = 16;
+constexpr size_t kMaxJoinTokenBytes = 512;
+constexpr size_t kMaxDisplayNameBytes = 64;
+/// Members a connect request may carry, known or not.
+constexpr size_t kMaxRequestMembers = 16;
+
 /// Objects a client holds copies of at once; a server asking for more is refused (a match has a
 /// few hundred at most).
 constexpr size_t kMaxSpawnedCopies = 16 * 1024;

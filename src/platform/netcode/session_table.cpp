@@ -28,6 +28,15 @@ Peer* SessionTable::ByConnection(ConnectionId connection) {
   return it == byConnection_.end() ? nullptr : Find(it->second);
 }
 
+Peer& SessionTable::Rebind(ClientId from, ClientId to) {
+  auto it = peers_.find(from);
+  Peer moved = std::move(it->second);
+  peers_.erase(it);
+  moved.clientId = to;
+  byConnection_[moved.connection] = to;
+  return peers_[to] = std::move(moved);
+}
+
 void SessionTable::Close(ClientId client) {
   auto it = peers_.find(client);
   if (it == peers_.end()) return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/netcode/call_indexes.h"
@@ -29,6 +30,9 @@ struct Peer {
   bool approved = false;
   float connectedAt = 0.0f;
   uint64_t approvalTicket = 0;
+  /// What it presents to take this session up again after its connection dropped (approved
+  /// peers of a server that holds seats).
+  std::optional<ResumeToken> resumeToken;
   /// The first entry of the outbox's log meant for this connection (it was approved then).
   size_t from = 0;
   /// Call indexes this connection has been told.
@@ -58,6 +62,8 @@ class SessionTable {
   Peer* Find(ClientId client);
   const Peer* Find(ClientId client) const;
   Peer* ByConnection(ConnectionId connection);
+  /// Moves the entry of `from` to `to` (a connection that took up `to`'s session); `to` must be free.
+  Peer& Rebind(ClientId from, ClientId to);
   /// Forgets one entry; its counters go into the run's totals.
   void Close(ClientId client);
   /// Forgets every entry (their counters kept in the totals).

@@ -34,6 +34,7 @@ class WriteStream {
   /// A condition the message must meet; a sender that breaks it writes a message no peer accepts.
   bool Expect(bool condition) { return condition; }
   bool AtEnd() { return true; }
+  Writer& writer() { return w_; }
 
  private:
   Writer& w_;
@@ -55,6 +56,7 @@ class ReadStream {
   bool Rest(std::span<const uint8_t>& v) { return r_.ReadBytes(r_.remaining(), v); }
   bool Expect(bool condition) { return condition || r_.Fail(); }
   bool AtEnd() { return r_.ok() && (r_.remaining() == 0 || r_.Fail()); }
+  Reader& reader() { return r_; }
 
  private:
   Reader& r_;

@@ -78,7 +78,7 @@ TEST_P(Replication, AClientOfTheOldProtocolIsRefused) {
   rig->net(1).settings().protocolVersion = 1;
   ASSERT_TRUE(rig->StartServer());
   EXPECT_FALSE(rig->ConnectClient(1));
-  EXPECT_TRUE(log.Contains("protocol version mismatch: server 3, client 1", "client1"));
+  EXPECT_TRUE(log.Contains(fmt::format("protocol version mismatch: server {}, client 1", protocol::kVersion), "client1"));
   EXPECT_TRUE(rig->net(0).ConnectedClientIds().empty());
 }
 
