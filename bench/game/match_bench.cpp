@@ -11,7 +11,8 @@
 //      server tick of a window, next to the server's own physics step (so both see the same
 //      caches), timed step by step and made afresh every few ticks (goal: server tick <= 0.33x the
 //      bare step, three times faster than Box2D alone). Box2D's own profile splits the server's
-//      tick into its Box2D step and the rest;
+//      tick into its Box2D step and the rest; the server's whole frame (network, hooks, routines)
+//      per tick against the same bare step is the RESULT's frame_ratio;
 //   3. bytes per client per second on the wire (the layer's packets plus ENet's and UDP/IPv4's
 //      headers) against the bytes of the state changes themselves plus one datagram's headers per
 //      frame that carried any (goal: wire <= 1.5x that floor).
@@ -412,6 +413,7 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
               "that step with the body sync and the contact handlers; tick: with the tick hooks too; frame: the "
               "server's whole frame per tick)\n");
   const double tickRatio = sBare > 0 ? sFixed / sBare : 0.0;
+  const double frameRatio = sBare > 0 ? sFrame / sBare : 0.0;
   auto parts = [&](const StepProfile& p) {
     std::printf("collide %.1f, solve %.1f (broad phase %.1f), TOI %.1f", Us(p.collide, sTicks), Us(p.solve, sTicks),
                 Us(p.broadphase, sTicks), Us(p.toi, sTicks));
@@ -438,7 +440,7 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
               Us(sFixed, sTicks), tickRatio, kTickGoal, Verdict(tickRatio, kTickGoal));
   std::printf("    server whole frame, per tick             %9.1f us   %.2fx bare   (all server work: network, "
               "frame hooks, routines)\n",
-              Us(sFrame, sTicks), sBare > 0 ? sFrame / sBare : 0.0);
+              Us(sFrame, sTicks), frameRatio);
   std::printf("    whole match: fixed tick %.1f us (Box2D step %.1f us), physics phase %.1f us, whole frame %.1f us per "
               "tick (%" PRIu64 " ticks)\n",
               Us(ticks.fixedSeconds, static_cast<double>(ticks.ticks)),
@@ -493,9 +495,9 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   PrintBreakdown("    what the clients send (payload):", server.meter->received(), perClientSecond, w.packetBytesIn);
 
   const bool met = tickRatio <= kTickGoal && wireRatio <= kWireGoal;
-  std::printf("\nRESULT tick_ratio=%.3f wire_ratio=%.3f wall_s=%.3f wall_ms_per_game_s=%.3f wire_Bpcs=%.1f "
+  std::printf("\nRESULT tick_ratio=%.3f frame_ratio=%.3f wire_ratio=%.3f wall_s=%.3f wall_ms_per_game_s=%.3f wire_Bpcs=%.1f "
               "floor_Bpcs=%.1f %s\n",
-              tickRatio, wireRatio, r.wallSeconds, 1e3 * r.wallSeconds / seconds, wire, floor,
+              tickRatio, frameRatio, wireRatio, r.wallSeconds, 1e3 * r.wallSeconds / seconds, wire, floor,
               met ? "goals_met" : "goals_missed");
   return o.check && !met ? 1 : 0;
 }

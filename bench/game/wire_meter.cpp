@@ -192,6 +192,16 @@ void WireMeter::EndFrame() {
 std::span<const uint8_t> WireMeter::Unpacked(
     std::map<net::ConnectionId, std::unique_ptr<net::StreamDecompressor>>& streams, net::ConnectionId connection,
     std::span<const uint8_t> packet) {
+  if (!packet.empty() && (packet[0] == net::protocol::kSharedStreamPiece || packet[0] == net::protocol::kSharedStreamStart)) {
+    if (std::equal(packet.begin(), packet.end(), lastSharedPiece_.begin(), lastSharedPiece_.end()))
+      return lastSharedPlain_;
+    net::msg::SharedStreamPacket piece;
+    if (!net::msg::Read(packet, piece)) return lastSharedPlain_ = {};
+    if (piece.start || !sharedStream_) sharedStream_ = std::make_unique<net::StreamDecompressor>();
+    if (!sharedStream_->Decompress(piece.piece, piece.plainSize, lastSharedPlain_)) lastSharedPlain_.clear();
+    lastSharedPiece_.assign(packet.begin(), packet.end());
+    return lastSharedPlain_;
+  }
   if (packet.empty() || packet[0] != net::protocol::kCompressedPacket) return packet;
   std::unique_ptr<net::StreamDecompressor>& stream = streams[connection];
   if (!stream) stream = std::make_unique<net::StreamDecompressor>();

@@ -143,6 +143,11 @@ class WireMeter final : public net::Transport {
   std::map<net::ConnectionId, std::unique_ptr<net::StreamDecompressor>> outgoingStreams_;
   std::map<net::ConnectionId, std::unique_ptr<net::StreamDecompressor>> incomingStreams_;
   std::vector<uint8_t> unpacked_;
+  /// The server's shared stream (every connection in step with it gets the same pieces, so one
+  /// reading follows it), its last piece and what that stood for.
+  std::unique_ptr<net::StreamDecompressor> sharedStream_;
+  std::vector<uint8_t> lastSharedPiece_;
+  std::vector<uint8_t> lastSharedPlain_;
   std::map<net::ConnectionId, net::CallIndexBook> books_;          ///< what the server told each client
   std::map<net::ConnectionId, net::CallIndexBook> incomingBooks_;  ///< what each client told the server
   size_t connectionsSeen_ = 0;

@@ -53,6 +53,22 @@ struct CompressedPacket {
   }
 };
 
+/// A packet as a piece of the server's shared stream (see protocol::kSharedStreamPiece).
+struct SharedStreamPacket {
+  /// The stream starts afresh with this piece.
+  bool start = false;
+  uint32_t plainSize = 0;
+  std::span<const uint8_t> piece;
+  template <class S>
+  bool Serialize(S& s) {
+    uint8_t marker = start ? protocol::kSharedStreamStart : protocol::kSharedStreamPiece;
+    if (!s.U8(marker) || !s.Expect(marker == protocol::kSharedStreamStart || marker == protocol::kSharedStreamPiece))
+      return false;
+    start = marker == protocol::kSharedStreamStart;
+    return s.VarU32(plainSize) && s.Expect(plainSize > 0 && plainSize <= protocol::kMaxPacketBytes) && s.Rest(piece);
+  }
+};
+
 /// What a client asks with: its version, the game's connection data and the optional members
 /// (protocol::RequestMember). A reader checks the version first (ReadVersion), so that a client of
 /// another layout still gets the mismatch refusal.

@@ -184,6 +184,7 @@ void NetworkManager::Impl::ClearSession() {
   spawnPending.clear();
   approvals.clear();
   outbox.Reset();
+  sharedStream.Reset();
   sinceSend = 0.0f;
   hostClientConnected = false;
   clientApproved = false;

@@ -28,6 +28,7 @@
 #include "platform/netcode/outbox.h"
 #include "platform/netcode/rate_limited_log.h"
 #include "platform/netcode/session_table.h"
+#include "platform/netcode/shared_stream.h"
 #include "platform/netcode/spawned_objects.h"
 
 namespace skiprock::net {
@@ -116,6 +117,11 @@ struct NetworkManager::Impl {
   float sinceSend = 0.0f;
   Outbox::Built built;
   Outbox::Built shared;
+  /// A server's one stream for the clients in step with it, the clients that take this send's
+  /// shared packet whole, and its piece.
+  SharedStream sharedStream;
+  std::vector<ClientId> sharedTakers;
+  std::vector<uint8_t> sharedPiece;
 
   // --- what comes in ---
   DeferredEvents events;
@@ -201,6 +207,12 @@ struct NetworkManager::Impl {
   void Transmit(Peer& peer, std::span<const uint8_t> bytes, uint64_t count);
   /// The packet as the next piece of the peer's compressed stream, in `packed`.
   bool Pack(Peer& peer, std::span<const uint8_t> packet);
+  /// Whether the peer gets the send's shared packet as it was built, in one compressed packet.
+  bool TakesSharedWhole(const Peer& peer) const;
+  /// Sends the shared packet to `sharedTakers`: the piece of the shared stream to those in step
+  /// with it, the packet on their own streams to the others.
+  void SendShared();
+  void HandleSharedPiece(Peer& peer, std::span<const uint8_t> packet);
   void FlushAll();
   void HandleTransportEvent(TransportEvent& e);
   void HandlePacket(Peer& peer, std::span<const uint8_t> packet);

@@ -130,18 +130,54 @@ bool NetworkManager::Impl::Pack(Peer& peer, std::span<const uint8_t> packet) {
   return peer.compressor->Compress(packet, packed);
 }
 
+bool NetworkManager::Impl::TakesSharedWhole(const Peer& peer) const {
+  return peer.compress && m.settings_.compress && !peer.cut && (shared.indexes & ~peer.learned).none() &&
+         !shared.bytes().empty() && shared.bytes().size() <= protocol::kMaxPacketBytes;
+}
+
+void NetworkManager::Impl::SendShared() {
+  sharedStream.Begin(sharedTakers, Now());
+  const bool packed = sharedStream.AnyFollower() && sharedStream.Pack(shared.bytes(), sharedPiece);
+  if (sharedStream.AnyFollower() && !packed)
+    engine::Log::Error("netcode: could not compress the shared packet; disconnecting its readers");
+  for (ClientId id : sharedTakers) {
+    Peer* peer = sessions.Find(id);
+    if (peer == nullptr) continue;
+    peer->from = 0;
+    if (!sharedStream.Follows(id)) {
+      // Out of step with the shared stream until it starts afresh: its own stream carries it.
+      SendPackets(*peer, shared);
+    } else if (!packed) {
+      CutStream(*peer);
+    } else if (m.transport_ && m.transport_->Send(peer->connection, sharedPiece)) {
+      peer->counters.bytesOut += sharedPiece.size();
+      peer->counters.messagesOut += shared.ends.size();
+    } else if (peer->state != PeerState::Closing) {
+      peer->counters.dropped += shared.ends.size();
+      engine::Log::Warn("netcode: could not send to {}; its compressed stream is broken, disconnecting", From(peer));
+      CutStream(*peer);
+    }
+    CutOffIfFlagged(id);
+  }
+}
+
 void NetworkManager::Impl::FlushAll() {
   sinceSend = 0.0f;
   if (m.IsServer()) {
     const std::vector<PendingValues> values = TakeValues(kNoNetworkObject);
     if (outbox.Empty() && values.empty()) return;
     bool sharedBuilt = false;
+    sharedTakers.clear();
     for (auto& [id, peer] : sessions.peers()) {
       if (peer.state != PeerState::Approved) continue;
       // Connections that were approved before this interval all get the same bytes.
       if (peer.from == 0 && !outbox.HasPrivate()) {
         if (!sharedBuilt) outbox.Build(0, id, MessageType::Update, values, shared);
         sharedBuilt = true;
+        if (TakesSharedWhole(peer)) {
+          sharedTakers.push_back(id);  // sent below, in one go
+          continue;
+        }
         SendPackets(peer, shared);
       } else {
         outbox.Build(peer.from, id, MessageType::Update, values, built);
@@ -150,6 +186,7 @@ void NetworkManager::Impl::FlushAll() {
       peer.from = 0;
       CutOffIfFlagged(id);  // its stream broke in this send (a refusal leaves the table as it is)
     }
+    if (!sharedTakers.empty()) SendShared();
   } else if (Peer* server = sessions.Find(kServerClientId); server != nullptr && clientApproved && !outbox.Empty()) {
     outbox.Build(0, kServerClientId, MessageType::Calls, {}, built);
     SendPackets(*server, built);
@@ -160,6 +197,17 @@ void NetworkManager::Impl::FlushAll() {
 }
 
 // ---------------------------------------------------------------- in
+
+namespace {
+
+/// A decompressed packet that is a piece of a stream again: no sender makes one.
+bool IsPacked(std::span<const uint8_t> plain) {
+  const uint8_t first = plain.empty() ? 0 : plain[0];
+  return first == protocol::kCompressedPacket || first == protocol::kSharedStreamPiece ||
+         first == protocol::kSharedStreamStart;
+}
+
+}  // namespace
 
 void NetworkManager::Impl::HandleTransportEvent(TransportEvent& e) {
   switch (e.type) {
@@ -180,12 +228,13 @@ void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> pac
     Drop(&peer, "a packet", "{} bytes is over the limit", packet.size());
     return CutOffIfFlagged(peer.clientId);
   }
+  if (!packet.empty() && (packet[0] == protocol::kSharedStreamPiece || packet[0] == protocol::kSharedStreamStart))
+    return HandleSharedPiece(peer, packet);
   if (!packet.empty() && packet[0] == protocol::kCompressedPacket) {
     if (!peer.decompressor) peer.decompressor = std::make_unique<StreamDecompressor>();
     msg::CompressedPacket compressed;
     if (!msg::Read(packet, compressed) ||
-        !peer.decompressor->Decompress(compressed.piece, compressed.plainSize, unpacked) ||
-        unpacked[0] == protocol::kCompressedPacket) {
+        !peer.decompressor->Decompress(compressed.piece, compressed.plainSize, unpacked) || IsPacked(unpacked)) {
       // Everything after it continues a stream this end can no longer follow.
       Drop(&peer, "a compressed packet", "it does not continue the connection's stream; disconnecting");
       CutStream(peer);
@@ -208,6 +257,26 @@ void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> pac
   if (end < packet.size() && m.IsListening() && sessions.Find(client) == &peer && !peer.cut)
     Drop(&peer, "the rest of a packet", "broken message framing");
   if (m.IsListening()) CutOffIfFlagged(client);
+}
+
+void NetworkManager::Impl::HandleSharedPiece(Peer& peer, std::span<const uint8_t> packet) {
+  if (m.IsServer()) {
+    Drop(&peer, "a shared stream piece", "only a server sends them");
+    return CutOffIfFlagged(peer.clientId);
+  }
+  msg::SharedStreamPacket piece;
+  const bool read = msg::Read(packet, piece);
+  if (read && piece.start) peer.sharedDecompressor = std::make_unique<StreamDecompressor>();
+  if (!read || peer.sharedDecompressor == nullptr ||
+      !peer.sharedDecompressor->Decompress(piece.piece, piece.plainSize, unpacked) || IsPacked(unpacked)) {
+    Drop(&peer, "a shared stream piece", "it does not continue the shared stream; disconnecting");
+    CutStream(peer);
+    return CutOffIfFlagged(peer.clientId);
+  }
+  plainPackets.push_back(std::move(unpacked));
+  unpacked.clear();
+  const std::span<const uint8_t> plain(plainPackets.back());
+  HandlePacket(peer, plain);
 }
 
 void NetworkManager::Impl::HandleMessage(Peer& peer, uint8_t type, std::span<const uint8_t> body) {

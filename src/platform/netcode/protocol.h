@@ -13,7 +13,7 @@ namespace skiprock::net::protocol {
 
 /// Peers of another version are refused. 2: object updates, learned call indexes; 3: one
 /// compressed stream per connection; 4: the connect request's optional members, the approval's
-/// resume token.
+/// resume token, a second stream from the server shared by its clients.
 constexpr uint32_t kVersion = 4;
 
 enum class MessageType : uint8_t {
@@ -46,6 +46,12 @@ constexpr int16_t kHeadCallIndexes = 63;
 /// once it knows its peer speaks this version (a server after the connect request, a client
 /// after its approval), so an older peer can still read its refusal.
 constexpr uint8_t kCompressedPacket = 0xC5;
+/// A packet whose first byte is one of these is the next piece of the server's shared stream: one
+/// zstd stream that every client in step with it reads, so a send's packet for all of them is
+/// compressed once. The second marker starts the stream afresh (the receiver drops what it held of
+/// it); a client reads a piece only after such a start. Only a server sends them.
+constexpr uint8_t kSharedStreamPiece = 0xC6;
+constexpr uint8_t kSharedStreamStart = 0xC7;
 
 /// Spawn flags.
 constexpr uint8_t kSpawnFlagPlayer = 1 << 0;

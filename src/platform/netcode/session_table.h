@@ -44,6 +44,8 @@ struct Peer {
   /// The two directions of the connection's compressed stream, made when first needed.
   std::unique_ptr<StreamCompressor> compressor;
   std::unique_ptr<StreamDecompressor> decompressor;
+  /// On a client: its reading of the server's shared stream, made at the stream's start.
+  std::unique_ptr<StreamDecompressor> sharedDecompressor;
   /// Malformed messages it may still send before it is cut off (refilled over time), and the game
   /// time of the last refill.
   float malformedBudget = 0.0f;

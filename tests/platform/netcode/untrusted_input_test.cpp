@@ -258,6 +258,37 @@ TEST_F(UntrustedInput, ACompressedPacketThatIsNoPieceOfTheStreamCutsItsSenderOff
   EXPECT_TRUE(log.Contains("dropped a compressed packet from the server", "client1"));
 }
 
+TEST_F(UntrustedInput, ASharedStreamPieceIsReadOnlyFromTheServerAndOnlyAfterItsStart) {
+  {
+    engine::LogCapture log;
+    SendRaw(1, {{protocol::kSharedStreamStart, 1, 2, 3}});
+    EXPECT_TRUE(log.Contains("dropped a shared stream piece from client " + std::to_string(client), "server"));
+    EXPECT_TRUE(rig.net(1).IsListening()) << "the server's streams are untouched: dropped, not cut";
+  }
+  struct Case {
+    const char* what;
+    Bytes packet;
+  };
+  // The client has read the server's shared stream since its start; neither garbage nor a piece
+  // from elsewhere continues it.
+  const Case cases[] = {
+      {"garbage as a start", {protocol::kSharedStreamStart, 4, 1, 2, 3, 4}},
+      {"garbage as a piece", {protocol::kSharedStreamPiece, 4, 1, 2, 3, 4}},
+      {"no size", {protocol::kSharedStreamPiece}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!rig.net(1).IsListening()) {
+      ASSERT_TRUE(rig.ConnectClient(1));
+      client = rig.net(1).LocalClientId();
+    }
+    engine::LogCapture log;
+    SendRaw(0, {c.packet});
+    ASSERT_TRUE(rig.StepUntil([&] { return !rig.net(1).IsListening(); }));
+    EXPECT_TRUE(log.Contains("dropped a shared stream piece from the server", "client1"));
+  }
+}
+
 TEST_F(UntrustedInput, AClientDropsBadMessagesFromTheServerAndKeepsItsWorldWhole) {
   const uint32_t thingTemplate = ThingTemplate().Id();
   const NetworkObjectId id = thing->Id();
