@@ -117,10 +117,10 @@ struct NetworkManager::Impl {
   float sinceSend = 0.0f;
   Outbox::Built built;
   Outbox::Built shared;
-  /// A server's one stream for the clients in step with it, the clients that take this send's
+  /// A server's one stream for the clients in step with it, the connections that take this send's
   /// shared packet whole, and its piece.
   SharedStream sharedStream;
-  std::vector<ClientId> sharedTakers;
+  std::vector<ConnectionId> sharedTakers;
   std::vector<uint8_t> sharedPiece;
 
   // --- what comes in ---

@@ -136,15 +136,16 @@ bool NetworkManager::Impl::TakesSharedWhole(const Peer& peer) const {
 }
 
 void NetworkManager::Impl::SendShared() {
+  std::sort(sharedTakers.begin(), sharedTakers.end());
   sharedStream.Begin(sharedTakers, Now());
   const bool packed = sharedStream.AnyFollower() && sharedStream.Pack(shared.bytes(), sharedPiece);
   if (sharedStream.AnyFollower() && !packed)
     engine::Log::Error("netcode: could not compress the shared packet; disconnecting its readers");
-  for (ClientId id : sharedTakers) {
-    Peer* peer = sessions.Find(id);
+  for (ConnectionId connection : sharedTakers) {
+    Peer* peer = sessions.ByConnection(connection);
     if (peer == nullptr) continue;
     peer->from = 0;
-    if (!sharedStream.Follows(id)) {
+    if (!sharedStream.Follows(connection)) {
       // Out of step with the shared stream until it starts afresh: its own stream carries it.
       SendPackets(*peer, shared);
     } else if (!packed) {
@@ -157,7 +158,7 @@ void NetworkManager::Impl::SendShared() {
       engine::Log::Warn("netcode: could not send to {}; its compressed stream is broken, disconnecting", From(peer));
       CutStream(*peer);
     }
-    CutOffIfFlagged(id);
+    CutOffIfFlagged(peer->clientId);
   }
 }
 
@@ -175,7 +176,7 @@ void NetworkManager::Impl::FlushAll() {
         if (!sharedBuilt) outbox.Build(0, id, MessageType::Update, values, shared);
         sharedBuilt = true;
         if (TakesSharedWhole(peer)) {
-          sharedTakers.push_back(id);  // sent below, in one go
+          sharedTakers.push_back(peer.connection);  // sent below, in one go
           continue;
         }
         SendPackets(peer, shared);

@@ -7,9 +7,9 @@
 
 namespace skiprock::net {
 
-void SharedStream::Begin(std::span<const ClientId> takers, float now) {
+void SharedStream::Begin(std::span<const ConnectionId> takers, float now) {
   // Whoever does not take this piece misses it.
-  std::vector<ClientId> inStep;
+  std::vector<ConnectionId> inStep;
   std::set_intersection(members_.begin(), members_.end(), takers.begin(), takers.end(), std::back_inserter(inStep));
   const bool someoneOut = inStep.size() < takers.size();
   if (compressor_ == nullptr || (someoneOut && (inStep.empty() || now - startedAt_ >= kRestartAfterSeconds))) {
@@ -22,8 +22,8 @@ void SharedStream::Begin(std::span<const ClientId> takers, float now) {
   members_ = std::move(inStep);
 }
 
-bool SharedStream::Follows(ClientId client) const {
-  return std::binary_search(members_.begin(), members_.end(), client);
+bool SharedStream::Follows(ConnectionId connection) const {
+  return std::binary_search(members_.begin(), members_.end(), connection);
 }
 
 bool SharedStream::Pack(std::span<const uint8_t> packet, std::vector<uint8_t>& out) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/netcode/stream_compression.h"
+#include "platform/netcode/transport.h"
 #include "platform/netcode/types.h"
 
 namespace skiprock::net {
@@ -25,11 +26,13 @@ class SharedStream {
   /// Game seconds a stream runs at least before clients out of step make it start afresh.
   static constexpr float kRestartAfterSeconds = 2.0f;
 
-  /// Decides who reads this send's piece: `takers` (sorted) are the clients that get the shared
-  /// packet whole in this send. Starts the stream afresh when that is due; afterwards `Follows`
-  /// tells which takers get the piece (the others need the packet on their own streams).
-  void Begin(std::span<const ClientId> takers, float now);
-  bool Follows(ClientId client) const;
+  /// Decides who reads this send's piece: `takers` (sorted) are the connections that get the
+  /// shared packet whole in this send. Starts the stream afresh when that is due; afterwards
+  /// `Follows` tells which takers get the piece (the others need the packet on their own streams).
+  /// A stream is read by a connection, not by a client: a client that takes up its session on a
+  /// new connection has to be brought into step again.
+  void Begin(std::span<const ConnectionId> takers, float now);
+  bool Follows(ConnectionId connection) const;
   bool AnyFollower() const { return !members_.empty(); }
   /// The piece of `packet`, framed as a packet of its own, into `out`. False when the compressor
   /// failed; the stream then starts afresh at the next send, and no follower may read on.
@@ -39,8 +42,8 @@ class SharedStream {
 
  private:
   std::unique_ptr<StreamCompressor> compressor_;
-  /// The clients in step, sorted.
-  std::vector<ClientId> members_;
+  /// The connections in step, sorted.
+  std::vector<ConnectionId> members_;
   float startedAt_ = 0.0f;
   /// The next piece starts the stream.
   bool starting_ = false;

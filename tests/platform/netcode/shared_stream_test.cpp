@@ -7,6 +7,8 @@
 #include <map>
 
 #include "net_rig.h"
+#include "platform/engine/log.h"
+#include "platform/netcode/memory_transport.h"
 #include "platform/netcode/protocol.h"
 #include "platform/netcode/shared_stream.h"
 
@@ -113,6 +115,27 @@ TEST_F(SharedStreamTest, AClientThatLeavesDoesNotDisturbTheOthers) {
   ASSERT_TRUE(Play(20));
   EXPECT_EQ(SentTo(1), SentTo(3));
   for (const auto& packet : SentTo(1)) EXPECT_EQ(packet[0], protocol::kSharedStreamPiece) << "no fresh start needed";
+}
+
+TEST_F(SharedStreamTest, AClientBackOnANewConnectionIsBroughtIntoStepAgain) {
+  rig.net(0).settings().resumeGraceSeconds = 30.0f;
+  rig.net(0).settings().clientTimeoutSeconds = 30.0f;
+  rig.net(2).settings().clientTimeoutSeconds = 1.0f;
+  for (size_t i = 1; i <= 2; ++i) ASSERT_TRUE(rig.ConnectClient(i));
+  thing = rig.SpawnThing()->Id();
+  ASSERT_TRUE(Play(20));
+  auto& link = static_cast<MemoryTransport&>(*rig.net(2).transport());
+  rig.memory().SetSevered(link, true);
+  ASSERT_TRUE(rig.StepUntil([&] { return rig.net(2).clientPhase() == NetworkManager::ClientPhase::Reconnecting; }));
+  rig.memory().SetSevered(link, false);
+  ASSERT_TRUE(rig.StepUntil([&] { return rig.net(2).clientPhase() == NetworkManager::ClientPhase::Connected; }));
+  engine::LogCapture log;
+  ASSERT_TRUE(Play(static_cast<int>(SharedStream::kRestartAfterSeconds * 60) + 30));
+  EXPECT_TRUE(rig.net(2).IsListening());
+  EXPECT_FALSE(log.Contains("shared stream", "client2")) << "no piece it could not read";
+  tap->sent.clear();
+  ASSERT_TRUE(Play(10));
+  EXPECT_EQ(SentTo(1), SentTo(2));
 }
 
 TEST_F(SharedStreamTest, WithoutCompressionEveryClientStillGetsEverything) {
