@@ -1,12 +1,9 @@
 #include "app/child_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <utility>
 #include <thread>
 
@@ -174,54 +170,6 @@ void WaitForOutput(const std::vector<ChildProcess*>& children, int timeoutMs) {
     return;
   }
   poll(fds.data(), fds.size(), timeoutMs);
-}
-
-namespace {
-
-/// The kernel's range for sockets bound to port 0.
-std::pair<int, int> EphemeralPortRange() {
-  std::ifstream file("/proc/sys/net/ipv4/ip_local_port_range");
-  int low = 0;
-  int high = 0;
-  if (file >> low >> high && low > 0 && low <= high) return {low, high};
-  return {32768, 60999};
-}
-
-/// Binds a UDP socket on 127.0.0.1 to `port` (0: any) and returns the port it got, 0 when none.
-int BindUdp(int port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  int bound = 0;
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    bound = ntohs(address.sin_port);
-  }
-  close(fd);
-  return bound;
-}
-
-}  // namespace
-
-int FindFreeUdpPort() {
-  // A port is handed on to a child that binds it a moment later. Every socket bound to port 0 (an
-  // ENet client, an HTTP request) draws from the kernel's ephemeral range and may take a port just
-  // released there; below that range only programs that ask for a port by number take one, and a
-  // random draw keeps two callers looking at once from picking the same.
-  constexpr int kLowest = 20000;
-  const int highest = std::min(EphemeralPortRange().first - 1, 32767);
-  if (highest > kLowest) {
-    static thread_local std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pick(kLowest, highest);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      if (const int port = BindUdp(pick(random)); port != 0) return port;
-    }
-  }
-  return BindUdp(0);
 }
 
 std::string SelfExecutable() {

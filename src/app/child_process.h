@@ -55,10 +55,6 @@ class ChildProcess {
 /// Waits until one of the children has output (or closed it), at most `timeoutMs`.
 void WaitForOutput(const std::vector<ChildProcess*>& children, int timeoutMs);
 
-/// A UDP port on 127.0.0.1 that was free a moment ago (0 when none could be found), below the
-/// kernel's range for port-0 sockets when there is room there.
-int FindFreeUdpPort();
-
 /// The path of the running program.
 std::string SelfExecutable();
 

@@ -60,6 +60,15 @@ std::optional<ServerStatus> ParseStatusLine(const std::string& line) {
   return status;
 }
 
+std::optional<int> ParseReadyPort(const std::string& line, const std::string& role) {
+  const auto fields = Fields(line, "READY " + role);
+  const auto port = fields.find("port");
+  if (port == fields.end()) return std::nullopt;
+  const auto number = Number<int>(port->second);
+  if (!number || *number < 1 || *number > 65535) return std::nullopt;
+  return number;
+}
+
 std::optional<BotResult> ParseResultLine(const std::string& line) {
   const auto fields = Fields(line, "RESULT");
   const auto bot = fields.find("bot"), player = fields.find("player"), rank = fields.find("rank");

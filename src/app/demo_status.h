@@ -1,6 +1,9 @@
 #pragma once
 // The machine-readable lines that the demo reads from its children.
 //
+// From `skiprock server` and `skiprock registry` (stdout), once they listen:
+//   READY server port=<n>
+//   READY registry port=<n> scheme=<http|https>
 // From `skiprock server` (stdout):
 //   STATUS clock=<seconds> players=<n> top=<index>:<share>,<index>:<share>,...   (highest share first)
 //          balls=<n>   (balls in flight on the field; not read here)
@@ -33,6 +36,8 @@ struct BotResult {
 };
 
 std::optional<ServerStatus> ParseStatusLine(const std::string& line);
+/// The port of a "READY <role> port=<n>" line of that role.
+std::optional<int> ParseReadyPort(const std::string& line, const std::string& role);
 std::optional<BotResult> ParseResultLine(const std::string& line);
 
 /// The end-of-match text a player with this rank is shown.

@@ -56,35 +56,32 @@ std::optional<LocalRegistry> StartLocalRegistry(const std::string& exe, const st
 std::optional<LocalServer> StartLocalServer(const std::string& exe, const std::vector<std::string>& serverArgs,
                                             const std::vector<std::string>& configArgs, const std::string& logPath,
                                             const std::atomic<bool>& stop, std::string* error) {
-  // The port is free when we look; another program may take it before the server binds, so try again.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const int port = FindFreeUdpPort();
-    if (port == 0) break;
-    std::string why;
-    std::vector<std::string> args{"server", "--bind", "127.0.0.1", "--port", std::to_string(port)};
-    auto child = ChildProcess::Start({exe, Joined(Joined(args, serverArgs), configArgs), logPath}, &why);
-    if (!child) {
-      *error = "cannot start the server: " + why;
-      return std::nullopt;
-    }
-    // The first status line means the server is listening and its loop runs.
-    const auto deadline = Clock::now() + kStartTimeout;
-    while (Clock::now() < deadline && !stop.load()) {
-      WaitForOutput({&*child}, 100);
-      for (const std::string& line : child->ReadLines()) {
-        if (auto status = ParseStatusLine(line)) return LocalServer{std::move(*child), port, *status};
-      }
-      if (!child->Running()) break;
-    }
-    const int code = child->Stop();
-    if (stop.load()) {
-      *error = "interrupted";
-      return std::nullopt;
-    }
-    *error = "the server on port " + std::to_string(port) + " did not start (exit " + std::to_string(code) +
-             "); its log ends:\n" + TailOf(logPath, 8);
+  // The server binds a port of the kernel's choosing and prints it, so no other program can take
+  // it between a look and the bind.
+  std::string why;
+  std::vector<std::string> args{"server", "--bind", "127.0.0.1", "--port", "0"};
+  auto child = ChildProcess::Start({exe, Joined(Joined(args, serverArgs), configArgs), logPath}, &why);
+  if (!child) {
+    *error = "cannot start the server: " + why;
+    return std::nullopt;
   }
-  if (error->empty()) *error = "no server could be started on a free 127.0.0.1 port";
+  // "READY server port=N", then the first status line: it listens and its loop runs.
+  int port = 0;
+  const auto deadline = Clock::now() + kStartTimeout;
+  while (Clock::now() < deadline && !stop.load()) {
+    WaitForOutput({&*child}, 100);
+    for (const std::string& line : child->ReadLines()) {
+      if (auto ready = ParseReadyPort(line, "server")) port = *ready;
+      if (auto status = ParseStatusLine(line); status && port != 0) return LocalServer{std::move(*child), port, *status};
+    }
+    if (!child->Running()) break;
+  }
+  const int code = child->Stop();
+  if (stop.load()) {
+    *error = "interrupted";
+    return std::nullopt;
+  }
+  *error = "the server did not start (exit " + std::to_string(code) + "); its log ends:\n" + TailOf(logPath, 8);
   return std::nullopt;
 }
 

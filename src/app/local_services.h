@@ -29,8 +29,8 @@ std::optional<LocalRegistry> StartLocalRegistry(const std::string& exe, const st
                                                 const std::string& logPath, const std::atomic<bool>& stop,
                                                 std::string* error);
 
-/// `skiprock server --bind 127.0.0.1 --port <free port> <serverArgs>`, once it prints its first
-/// status line; tries three free ports before giving up.
+/// `skiprock server --bind 127.0.0.1 --port 0 <serverArgs>`, on the port it reports, once it
+/// prints its first status line.
 std::optional<LocalServer> StartLocalServer(const std::string& exe, const std::vector<std::string>& serverArgs,
                                             const std::vector<std::string>& configArgs, const std::string& logPath,
                                             const std::atomic<bool>& stop, std::string* error);

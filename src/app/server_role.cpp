@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/number_flags.h"
 #include "app/registry_client_options.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr std::chrono::seconds kLastResultWait{5};
 
 struct ServerOptions {
-  int port = 0;  // 0: the settings' port
+  int port = -1;  // -1: the settings' port; 0: any free port (printed once it listens)
   std::string bind = "0.0.0.0";
   double speed = 1.0;
   uint64_t seed = 1;
@@ -86,11 +87,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     std::fprintf(stderr, "skiprock server: --speed: %s\n", why);
     return 2;
   }
-  const int port = options.port != 0 ? options.port : settings.server.port;
-  if (port < 1 || port > 65535) {
-    std::fprintf(stderr, "skiprock server: --port must be in 1..65535\n");
-    return 2;
-  }
+  const int port = options.port >= 0 ? options.port : settings.server.port;
   game::MapLayout layout;
   try {
     layout = options.mapFile.empty() ? game::DefaultMap() : game::LoadMapFile(options.mapFile);
@@ -132,6 +129,9 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     return 1;
   }
   world.log().Info("listening on port {} at speed x{}", net.ListeningPort(), options.speed);
+  // Whoever started this server with --port 0 reads the port it got from here.
+  std::printf("READY server port=%d\n", net.ListeningPort());
+  std::fflush(stdout);
   if (gm.httpClient) gm.StartHeartbeat();
 
   std::atomic<bool>& stop = StopFlagOnSignals();
@@ -179,21 +179,21 @@ void AddServerRole(CLI::App& app) {
   auto options = std::make_shared<ServerOptions>();
   CLI::App& role = AddRole(app, "server", "Run a dedicated match server over UDP",
                            [options](const RoleContext& context) { return RunServer(context, *options); });
-  role.add_option("--port", options->port, "UDP port to listen on (default: server.port, 7777)")
-      ->check(CLI::Range(1, 65535));
+  role.add_option("--port", options->port, "UDP port to listen on, 0..65535, 0 for any free one (default: server.port, 7777)")
+      ->check(WholeNumberFrom(0, 65535));
   role.add_option("--bind", options->bind, "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
-  role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 1)")
-      ->check(CLI::PositiveNumber);
-  role.add_option("--seed", options->seed, "Random seed of the match (default 1)");
+  role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second, 0.01..1000 (default 1)")
+      ->check(NumberFrom(engine::kMinSpeed, engine::kMaxSpeed));
+  role.add_option("--seed", options->seed, "Random seed of the match (default 1)")->check(AnyWholeNumber());
   role.add_option("--registry", options->registry, "Registry base address; starts the registration heartbeat");
   role.add_option("--map", options->mapFile, "Map file (default: the built-in field)");
   role.add_option("--restart-pause", options->restartPause,
-                  "Game seconds between a match end and the restart (default: server.restart_pause_s)")
-      ->check(CLI::NonNegativeNumber);
-  role.add_option("--matches", options->matches, "Stop after this many matches (default 0: never)")
-      ->check(CLI::NonNegativeNumber);
-  role.add_option("--status-every", options->statusEvery, "Wall seconds between status lines (default 2)")
-      ->check(CLI::PositiveNumber);
+                  "Game seconds between a match end and the restart, 0..3600 (default: server.restart_pause_s)")
+      ->check(NumberFrom(0, 3600));
+  role.add_option("--matches", options->matches, "Stop after this many matches, 0..1000000 (default 0: never)")
+      ->check(WholeNumberFrom(0, 1'000'000));
+  role.add_option("--status-every", options->statusEvery, "Wall seconds between status lines, 0.01..3600 (default 2)")
+      ->check(NumberFrom(0.01, 3600));
 }
 
 }  // namespace skiprock::app

@@ -29,18 +29,16 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAn
   app::ChildProcess* registry = processes.Start(
       "registry", {SKIPROCK_BINARY, "--config", config.string(), "registry", "--bind", "127.0.0.1", "--port", "0"});
   ASSERT_NE(registry, nullptr);
-  ASSERT_TRUE(WaitForLog("registry", registry, "READY registry port=", 20)) << processes.Log("registry");
-  const std::string ready = processes.Log("registry");
-  const int registryPort = std::atoi(ready.c_str() + ready.find("READY registry port=") + 20);
-  ASSERT_GT(registryPort, 0) << ready;
+  const int registryPort = WaitForReadyPort("registry", registry, "registry", 20);
+  ASSERT_GT(registryPort, 0) << processes.Log("registry");
   const std::string url = "http://127.0.0.1:" + std::to_string(registryPort);
 
-  const int port = app::FindFreeUdpPort();
-  ASSERT_NE(port, 0);
   app::ChildProcess* server =
       processes.Start("server", {SKIPROCK_BINARY, "--config", config.string(), "server", "--bind", "127.0.0.1", "--port",
-                                 std::to_string(port), "--registry", url, "--status-every", "0.5"});
+                                 "0", "--registry", url, "--status-every", "0.5"});
   ASSERT_NE(server, nullptr);
+  const int port = WaitForReadyPort("server", server, "server", 20);
+  ASSERT_NE(port, 0) << processes.Log("server");
   ASSERT_TRUE(WaitForLog("server", server, "STATUS ", 20)) << processes.Log("server");
   ASSERT_NE(processes.Start("bots", {SKIPROCK_BINARY, "bot", "--connect", "127.0.0.1:" + std::to_string(port), "--count", "2"}),
             nullptr);

@@ -66,11 +66,11 @@ TEST(ClientWindow, JoinsAServerWithBotsAndShowsTheFieldWithTheLocalBaseInTheMidd
       << ReadFile(dir / "xvfb.log");
   ASSERT_FALSE(display.empty()) << "Xvfb did not start:\n" << ReadFile(dir / "xvfb.log");
 
-  const int port = app::FindFreeUdpPort();
-  ASSERT_NE(port, 0);
-  auto server = Start(SKIPROCK_BINARY, {"server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--status-every", "0.5"},
+  auto server = Start(SKIPROCK_BINARY, {"server", "--bind", "127.0.0.1", "--port", "0", "--status-every", "0.5"},
                       dir / "server.log");
   ASSERT_TRUE(server);
+  const int port = WaitForReadyPort(*server, "server", deadline);
+  ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   bool serverUp = false;
   ASSERT_TRUE(PumpUntil({&*server}, [&](size_t, const std::string& line) { serverUp = serverUp || line.rfind("STATUS ", 0) == 0; },
                         [&] { return serverUp || !server->Running(); }, deadline));

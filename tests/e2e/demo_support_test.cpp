@@ -53,6 +53,15 @@ TEST(StatusLines, RefuseWhatIsNotAStatusOrAResult) {
   }
 }
 
+TEST(StatusLines, ReadyLinesNameTheirRoleAndAPortInRange) {
+  EXPECT_EQ(ParseReadyPort("READY server port=40123", "server"), 40123);
+  EXPECT_EQ(ParseReadyPort("READY registry port=8080 scheme=https", "registry"), 8080);
+  for (const char* line : {"READY registry port=8080", "READY server port=0", "READY server port=65536",
+                           "READY server port=x", "READY server", "READYserver port=1"}) {
+    EXPECT_FALSE(ParseReadyPort(line, "server")) << line;
+  }
+}
+
 TEST(FieldPicture, HexOfTheStatusBytes) {
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ParseHexBytes("000aff65", bytes));

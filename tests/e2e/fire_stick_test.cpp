@@ -49,11 +49,11 @@ TEST_F(FireStick, AMouseDragOnTheFireStickLaunchesABallThatTheServerAndTheHudCou
   const auto deadline = Clock::now() + std::chrono::seconds(120);
   ASSERT_TRUE(StartDisplay(deadline)) << processes.Log("xvfb");
 
-  const int port = app::FindFreeUdpPort();
-  ASSERT_NE(port, 0);
   app::ChildProcess* server = processes.Start(
-      "server", {SKIPROCK_BINARY, "server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--status-every", "0.25"});
+      "server", {SKIPROCK_BINARY, "server", "--bind", "127.0.0.1", "--port", "0", "--status-every", "0.25"});
   ASSERT_NE(server, nullptr);
+  const int port = WaitForReadyPort("server", server, "server", 20);
+  ASSERT_NE(port, 0) << processes.Log("server");
   ASSERT_TRUE(WaitForLog("server", server, "STATUS ", 20)) << processes.Log("server");
 
   app::ChildProcess* client =

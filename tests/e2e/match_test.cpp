@@ -21,15 +21,15 @@ constexpr int kBricks = 53 * 71;  // the built-in field
 TEST(EndToEnd, AServerAndThreeBotProcessesPlayAWholeMatchAndEveryBotGetsItsOwnRank) {
   const std::filesystem::path dir = TestDirectory("match");
   const auto deadline = Clock::now() + std::chrono::seconds(420);
-  const int port = app::FindFreeUdpPort();
-  ASSERT_NE(port, 0);
   std::string error;
   std::optional<app::ChildProcess> server = app::ChildProcess::Start(
       {SKIPROCK_BINARY,
-       {"server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--speed", kSpeed, "--matches", "1", "--status-every", "0.5"},
+       {"server", "--bind", "127.0.0.1", "--port", "0", "--speed", kSpeed, "--matches", "1", "--status-every", "0.5"},
        (dir / "server.log").string()},
       &error);
   ASSERT_TRUE(server) << error;
+  const int port = WaitForReadyPort(*server, "server", deadline);
+  ASSERT_NE(port, 0) << "the server did not start:\n" << ReadFile(dir / "server.log");
 
   std::vector<std::string> serverLines;
   bool serverUp = false;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/child_process.h"
+#include "app/demo_status.h"
 
 namespace skiprock::e2e {
 
@@ -56,6 +57,16 @@ inline bool PumpUntil(const std::vector<app::ChildProcess*>& children,
     if (done()) return true;
   }
   return false;
+}
+
+/// Reads `child`'s lines until its "READY <role> port=N" (a server or registry started with
+/// --port 0); N, or 0 when it ended or the deadline passed first.
+inline int WaitForReadyPort(app::ChildProcess& child, const std::string& role, Clock::time_point deadline) {
+  int port = 0;
+  PumpUntil(
+      {&child}, [&](size_t, const std::string& line) { if (auto ready = app::ParseReadyPort(line, role)) port = *ready; },
+      [&] { return port != 0 || !child.Running(); }, deadline);
+  return port;
 }
 
 }  // namespace skiprock::e2e

@@ -31,24 +31,19 @@ TEST(EndToEnd, BotsFindTheServerThroughTheRegistryAndPlay) {
        (dir / "registry.log").string()},
       &error);
   ASSERT_TRUE(registry) << error;
-  std::string url;
-  ASSERT_TRUE(PumpUntil(
-      {&*registry},
-      [&](size_t, const std::string& line) {
-        int port = 0;
-        if (std::sscanf(line.c_str(), "READY registry port=%d", &port) == 1) url = "http://127.0.0.1:" + std::to_string(port);
-      },
-      [&] { return !url.empty() || !registry->Running(); }, deadline));
-  ASSERT_FALSE(url.empty()) << ReadFile(dir / "registry.log");
+  const int registryPort = WaitForReadyPort(*registry, "registry", deadline);
+  ASSERT_NE(registryPort, 0) << ReadFile(dir / "registry.log");
+  const std::string url = "http://127.0.0.1:" + std::to_string(registryPort);
 
-  const int port = app::FindFreeUdpPort();
   auto server = app::ChildProcess::Start(
       {SKIPROCK_BINARY,
-       {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--speed", kSpeed,
+       {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0", "--speed", kSpeed,
         "--matches", "1", "--status-every", "0.5", "--registry", url},
        (dir / "server.log").string()},
       &error);
   ASSERT_TRUE(server) << error;
+  const int port = WaitForReadyPort(*server, "server", deadline);
+  ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   auto bots = app::ChildProcess::Start(
       {SKIPROCK_BINARY,
        {"bot", "--registry", url, "--count", std::to_string(kBots), "--speed", kSpeed, "--seed", "7"},

@@ -90,14 +90,15 @@ TEST(EndToEnd, BotsOfferedByOneRegistryJoinAServerThatRegisteredWithAnother) {
   ASSERT_TRUE(heartbeatRegistry && pollRegistry && heartbeatPort && pollPort);
 
   std::string error;
-  const int port = app::FindFreeUdpPort();
   auto server = app::ChildProcess::Start(
       {SKIPROCK_BINARY,
-       {"server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--speed", "10", "--matches", "1",
+       {"server", "--bind", "127.0.0.1", "--port", "0", "--speed", "10", "--matches", "1",
         "--registry", "http://127.0.0.1:" + std::to_string(heartbeatPort)},
        (dir / "server.log").string()},
       &error);
   ASSERT_TRUE(server) << error;
+  const int port = WaitForReadyPort(*server, "server", deadline);
+  ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   auto bots = app::ChildProcess::Start(
       {SKIPROCK_BINARY,
        {"bot", "--registry", "http://127.0.0.1:" + std::to_string(pollPort), "--count",

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,15 @@ class WindowTest : public ::testing::Test {
       app::WaitForOutput({child}, 100);
     }
     return processes.Log(name).find(text) != std::string::npos;
+  }
+  /// The port of `name`'s "READY <role> port=N" line (started with --port 0); 0 when none came.
+  int WaitForReadyPort(const std::string& name, app::ChildProcess* child, const std::string& role, double seconds) {
+    if (!WaitForLog(name, child, "READY " + role + " port=", seconds)) return 0;
+    std::istringstream lines(processes.Out(name));
+    for (std::string line; std::getline(lines, line);) {
+      if (auto port = app::ParseReadyPort(line, role)) return *port;
+    }
+    return 0;
   }
   void Pause(double seconds) {
     const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
