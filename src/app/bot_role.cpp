@@ -8,6 +8,7 @@
 
 #include "app/demo_status.h"
 #include "app/join_target.h"
+#include "app/number_flags.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "bot/bot_pilot.h"
@@ -200,9 +201,10 @@ void AddBotRole(CLI::App& app) {
   role.add_option("--connect", options->connect, "Server to join, HOST:PORT");
   role.add_option("--registry", options->registry, "Find a server through this registry instead (base address)");
   role.add_option("--count", options->count, "Bots in this process (1..10, default 1)")
-      ->check(CLI::Range(1, game::GameConfig::MaxPlayer));
-  role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 1)");
-  role.add_option("--seed", options->seed, "Random seed of the bots' play (default 1)");
+      ->check(WholeNumberFrom(1, game::GameConfig::MaxPlayer));
+  role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second, 0.01..1000 (default 1)")
+      ->check(NumberFrom(engine::kMinSpeed, engine::kMaxSpeed));
+  role.add_option("--seed", options->seed, "Random seed of the bots' play (default 1)")->check(AnyWholeNumber());
   role.add_option("--map", options->mapFile, "Map file, the same as the server's (default: the built-in field)");
   role.add_flag("--full-client", options->fullClient,
                 "Simulate the balls' flight on each bot's client as a person's client does (default: skipped; "

@@ -1,5 +1,6 @@
 #include "app/client_options.h"
 
+#include "app/number_flags.h"
 #include "platform/uitk/package.h"
 #include "ui/ui_manager.h"
 
@@ -10,7 +11,7 @@ void AddWindowFlags(CLI::App& role, const std::shared_ptr<WindowFlags>& flags) {
   role.add_flag("--fullscreen", flags->fullscreen, "Fill the screen");
   role.add_flag("--no-vsync", flags->noVsync, "Draw as fast as possible instead of with the display (for measuring)");
   role.add_flag("--software-renderer", flags->software, "Draw with SDL's software renderer even when a GPU is there");
-  role.add_option("--zoom", flags->zoom, "Camera zoom, 0.25..4 (default: client.zoom, 1)")->check(CLI::Range(0.25, 4.0));
+  role.add_option("--zoom", flags->zoom, "Camera zoom, 0.25..4 (default: client.zoom, 1)")->check(NumberFrom(0.25, 4.0));
 }
 
 std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, const Settings& settings,

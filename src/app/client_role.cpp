@@ -6,6 +6,7 @@
 
 #include "app/client_options.h"
 #include "app/join_target.h"
+#include "app/number_flags.h"
 #include "app/player_client.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -131,7 +132,8 @@ void AddClientRoles(CLI::App& app) {
   auto host = std::make_shared<HostOptions>();
   CLI::App& hosting = AddRole(app, "host", "Play in a window and be the server that others join",
                               [host](const RoleContext& context) { return RunHost(context, *host); });
-  hosting.add_option("--port", host->port, "UDP port to listen on (default: server.port, 7777)")->check(CLI::Range(1, 65535));
+  hosting.add_option("--port", host->port, "UDP port to listen on, 1..65535 (default: server.port, 7777)")
+      ->check(WholeNumberFrom(1, 65535));
   hosting.add_option("--bind", host->bind, "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
   AddWindowFlags(hosting, host->window);
 }

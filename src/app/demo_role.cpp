@@ -18,6 +18,7 @@
 #include "app/demo_status.h"
 #include "app/field_image.h"
 #include "app/local_services.h"
+#include "app/number_flags.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "game/rules/config.h"
@@ -391,16 +392,17 @@ void AddDemoRole(CLI::App& app) {
   CLI::App& role = AddRole(app, "demo", "Play one whole match: a dedicated server and bots on this machine",
                            [options](const RoleContext& context) { return RunDemo(context, *options); });
   role.add_option("--players", options->players, "Bots that play (1..10, default 10)")
-      ->check(CLI::Range(1, game::GameConfig::MaxPlayer));
-  role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second (default 10)");
+      ->check(WholeNumberFrom(1, game::GameConfig::MaxPlayer));
+  role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second, 0.01..1000 (default 10)")
+      ->check(NumberFrom(engine::kMinSpeed, engine::kMaxSpeed));
   role.add_option("--out", options->out, "Where the picture of the final field goes (default out/final-field.png)");
-  role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)");
+  role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)")->check(AnyWholeNumber());
   role.add_flag("--direct", options->direct, "Bots connect straight to the server; no registry is started");
-  role.add_option("--bot-processes", options->botProcesses, "Processes the bots are spread over (default 2)")
-      ->check(CLI::Range(1, game::GameConfig::MaxPlayer));
+  role.add_option("--bot-processes", options->botProcesses, "Processes the bots are spread over, 1..10 (default 2)")
+      ->check(WholeNumberFrom(1, game::GameConfig::MaxPlayer));
   role.add_option("--timeout", options->timeout,
-                  "Wall seconds after which everything is stopped (default: three match lengths plus a minute, at least 300)")
-      ->check(CLI::NonNegativeNumber);
+                  "Wall seconds after which everything is stopped, 0..86400 (default 0: three match lengths plus a minute, at least 300)")
+      ->check(NumberFrom(0, 86400));
 }
 
 }  // namespace skiprock::app

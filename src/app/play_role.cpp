@@ -15,6 +15,7 @@
 #include "app/demo_status.h"
 #include "app/join_target.h"
 #include "app/local_services.h"
+#include "app/number_flags.h"
 #include "app/player_client.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -192,8 +193,8 @@ void AddPlayRole(CLI::App& app) {
   CLI::App& role = AddRole(app, "play", "Play a match against bots on this machine, in a window",
                            [options](const RoleContext& context) { return RunPlay(context, *options); });
   role.add_option("--bots", options->bots, "Bots that play with you (0..9, default 9)")
-      ->check(CLI::Range(0, game::GameConfig::MaxPlayer - 1));
-  role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)");
+      ->check(WholeNumberFrom(0, game::GameConfig::MaxPlayer - 1));
+  role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)")->check(AnyWholeNumber());
   AddWindowFlags(role, options->window);
 }
 

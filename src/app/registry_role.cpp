@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/number_flags.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "registry/registry_service.h"
@@ -81,8 +82,8 @@ void AddRegistryRole(CLI::App& app) {
   auto flags = std::make_shared<RegistryFlags>();
   CLI::App& role = AddRole(app, "registry", "Run the web registry service (matchmaking for game servers)",
                            [flags](const RoleContext& context) { return RunRegistry(context, *flags); });
-  role.add_option("--port", flags->port, "Port to listen on, 0 for any free one (overrides registry_service.port)")
-      ->check(CLI::Range(0, 65535));
+  role.add_option("--port", flags->port, "Port to listen on, 0..65535, 0 for any free one (overrides registry_service.port)")
+      ->check(WholeNumberFrom(0, 65535));
   role.add_option("--bind", flags->bind, "Address to listen on (overrides registry_service.bind)");
   role.add_option("--store", flags->store,
                   "Where the servers are kept: memory, or redis://HOST[:PORT][/DB] shared by several registries "

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/engine/bounded_file.h"
 #include "platform/engine/log.h"
 #include "registry/redis_url.h"
 
@@ -350,11 +351,11 @@ Settings LoadSettings(const SettingsLocation& location) {
   if (std::filesystem::is_directory(status))
     throw SettingsError(fmt::format("{}: is a directory, not a settings file", name));
 
-  std::ifstream file(location.path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file) throw SettingsError(fmt::format("{}: cannot be read", name));
-  return ParseSettings(text.str(), name);
+  constexpr engine::FileBound kBound{1 << 20, "a settings file"};
+  std::string why;
+  const std::optional<std::string> text = engine::ReadBoundedFile(location.path, kBound, &why);
+  if (!text) throw SettingsError(fmt::format("{}: {}", name, why));
+  return ParseSettings(*text, name);
 }
 
 Settings ParseSettings(std::string_view text, const std::string& source_name) {

@@ -70,6 +70,18 @@ TEST(CommandLine, BadCommandLinesAreUsageErrorsWithExitCodeTwo) {
       {"bot --connect 'a b:7777'", "--connect must be HOST:PORT"},
       {"bot --connect host:0", "--connect must be HOST:PORT"},
       {"bot --connect host:70000", "--connect must be HOST:PORT"},
+      // Number flags name their range as the help writes it, and a word as not a number.
+      {"server --speed 1e308", "--speed: must be from 0.01 to 1000 (is 1e308)"},
+      {"server --speed -1", "--speed: must be from 0.01 to 1000 (is -1)"},
+      {"bot --speed fast", "--speed: 'fast' is not a number"},
+      {"server --port abc", "--port: 'abc' is not a whole number"},
+      {"server --port 1.5", "--port: '1.5' is not a whole number"},
+      {"server --seed -3", "--seed: '-3' is not a whole number"},
+      {"demo --players 11", "--players: must be from 1 to 10 (is 11)"},
+      {"server --status-every 0", "--status-every: must be from 0.01 to 3600 (is 0)"},
+      // A file past its bound is an error before it fills memory.
+      {"server --map /dev/zero", "/dev/zero: is larger than 1 MiB, the most a map file may be"},
+      {"--config /dev/zero server", "/dev/zero: is larger than 1 MiB, the most a settings file may be"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = RunSkiprock(c.arguments);

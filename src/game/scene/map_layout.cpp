@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "game/scene/default_map_text.h"
+#include "platform/engine/bounded_file.h"
 
 namespace skiprock::game {
 
@@ -109,13 +110,12 @@ MapLayout ParseMap(std::string_view text, const std::string& sourceName) {
 }
 
 MapLayout LoadMapFile(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw MapFileError(path + ": is a directory, not a map file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MapFileError(path + ": cannot open the map file");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return ParseMap(buffer.str(), path);
+  // A map of the most bricks a 16-bit index names, one character each, is about 32 KiB.
+  constexpr engine::FileBound kBound{1 << 20, "a map file"};
+  std::string why;
+  const std::optional<std::string> text = engine::ReadBoundedFile(path, kBound, &why);
+  if (!text) throw MapFileError(path + ": " + why);
+  return ParseMap(*text, path);
 }
 
 std::string_view DefaultMapText() { return kDefaultMapText; }

@@ -8,6 +8,11 @@ namespace skiprock::engine {
 
 class World;
 
+/// The speed factors a loop runs at: past a thousand a frame's wall time is below what a clock
+/// resolves, and the loop would only run flat out.
+inline constexpr double kMinSpeed = 0.01;
+inline constexpr double kMaxSpeed = 1000.0;
+
 struct FrameLoopOptions {
   /// Game seconds per frame; never lengthened by the speed factor.
   float frameStep = 1.0f / 60.0f;

@@ -3,6 +3,9 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cstdint>
+
+#include "platform/engine/bounded_file.h"
 
 namespace skiprock::render {
 
@@ -11,8 +14,32 @@ namespace {
 /// Transparent space around each picture in an atlas, so filtering never reaches a neighbour.
 constexpr int kPadding = 2;
 
+/// The bounds of one picture file: its bytes, and the pixels it may unpack to (checked in the PNG
+/// header before anything is decoded).
+constexpr engine::FileBound kPictureBound{16 << 20, "a picture"};
+constexpr uint32_t kMaxPictureSide = 8192;
+
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+/// The reason a PNG's header names a picture too large to unpack, or empty.
+std::string OversizedPng(const std::string& bytes) {
+  // Signature (8 bytes), then the IHDR chunk: length (4), "IHDR" (4), width (4), height (4).
+  if (bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) return {};
+  const uint32_t width = BigEndian32(bytes, 16), height = BigEndian32(bytes, 20);
+  if (width <= kMaxPictureSide && height <= kMaxPictureSide) return {};
+  return "is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; a picture may be at most " +
+         std::to_string(kMaxPictureSide) + " on a side";
+}
+
 SurfaceHandle LoadArgb(const std::filesystem::path& file, std::string* why) {
-  SurfaceHandle loaded(IMG_Load(file.string().c_str()));
+  const std::optional<std::string> bytes = engine::ReadBoundedFile(file, kPictureBound, why);
+  if (!bytes) return SurfaceHandle();
+  if (*why = OversizedPng(*bytes); !why->empty()) return SurfaceHandle();
+  SurfaceHandle loaded(IMG_Load_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1));
   if (!loaded) {
     *why = IMG_GetError();
     return loaded;

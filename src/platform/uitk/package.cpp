@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/engine/bounded_file.h"
+
 namespace skiprock::uitk {
 
 namespace {
@@ -375,11 +377,11 @@ Package ParsePackage(std::string_view text, const std::string& source) {
 }
 
 Package LoadPackageFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw PackageError(fmt::format("{}: cannot be read", file.string()));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParsePackage(text.str(), file.string());
+  constexpr engine::FileBound kBound{16 << 20, "a UI package"};
+  std::string why;
+  const std::optional<std::string> text = engine::ReadBoundedFile(file, kBound, &why);
+  if (!text) throw PackageError(fmt::format("{}: {}", file.string(), why));
+  return ParsePackage(*text, file.string());
 }
 
 }  // namespace skiprock::uitk

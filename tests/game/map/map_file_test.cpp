@@ -68,8 +68,9 @@ TEST(MapFile, FilesThatCannotBeReadAreNamed) {
     }
     return std::string("(no error)");
   };
-  EXPECT_EQ(errorOfFile(dir + "/no-such.map"), dir + "/no-such.map: cannot open the map file");
-  EXPECT_EQ(errorOfFile(dir), dir + ": is a directory, not a map file");
+  EXPECT_EQ(errorOfFile(dir + "/no-such.map"), dir + "/no-such.map: cannot be read");
+  EXPECT_EQ(errorOfFile(dir), dir + ": is a directory");
+  EXPECT_EQ(errorOfFile("/dev/zero"), "/dev/zero: is larger than 1 MiB, the most a map file may be");
   const std::string broken = dir + "/broken.map";
   FILE* file = std::fopen(broken.c_str(), "w");
   ASSERT_NE(file, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "offscreen_canvas.h"
 
@@ -51,6 +52,25 @@ TEST(TextureStore, AMissingFolderLoadsNothingAndSaysSo) {
   EXPECT_EQ(empty.LoadAll("/nonexistent-skiprock-assets", &problems), 0);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("no such directory"), std::string::npos);
+}
+
+TEST(TextureStore, APictureThatWouldUnpackPastItsBoundIsRefusedBeforeDecoding) {
+  OffscreenCanvas canvas;
+  ASSERT_TRUE(canvas.ok());
+  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "texture_store_bounds";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "textures");
+  std::filesystem::copy_file(testing::AssetRoot() / "textures/ball/ball_10.png", root / "textures/small.png");
+  // A PNG header naming 100000 x 100000 pixels (40 GB unpacked) and nothing after it.
+  const char header[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x06\0\0\0";
+  std::ofstream(root / "textures/huge.png", std::ios::binary).write(header, sizeof header - 1);
+  TextureStore store(canvas.renderer());
+  std::vector<std::string> problems;
+  EXPECT_EQ(store.LoadAll(root, &problems), 1);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("huge.png: is 100000 x 100000 pixels"), std::string::npos) << problems[0];
+  EXPECT_NE(store.Find("textures/small"), nullptr);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
