@@ -1,5 +1,8 @@
 // Remote-call routing: calls out (logged for the next send, or kept for a host's own client),
 // calls in (their learned indexes, the direction and ownership rules), and running the bodies.
+// The hot half is inline in call_routing.h.
+#include "platform/netcode/call_routing.h"
+
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/netcode/messages.h"
@@ -123,7 +126,7 @@ void NetworkManager::Impl::PublishRun(PendingEvent& e, RpcBase& rpc) {
     // The bytes are read afresh each time: a body may have posted events that moved them.
     const std::span<const uint8_t> rest = events.BytesOf(e).subspan(at);
     std::span<const uint8_t> args;
-    if (DeferredEvents::ShortArgs(rest, args)) [[likely]] {
+    if (msg::ReadShortBlob(rest, args)) [[likely]] {
       at += 1 + args.size();
     } else {
       DeferredEvents::CallArgs calls(rest);

@@ -127,13 +127,6 @@ class DeferredEvents {
     AppendArgs(queue_[joinable_], args);
     return true;
   }
-  /// The arguments at the front of `bytes` when their length takes one byte (the usual call);
-  /// false otherwise (CallArgs reads every form).
-  static bool ShortArgs(std::span<const uint8_t> bytes, std::span<const uint8_t>& args) {
-    if (bytes.empty() || bytes[0] >= 0x80 || bytes.size() <= bytes[0]) return false;
-    args = bytes.subspan(1, bytes[0]);
-    return true;
-  }
   /// The arguments of each call of a Call event, in order.
   class CallArgs {
    public:

@@ -7,7 +7,8 @@
 //   msg::Append(packet, msg::Despawn{id});
 //   msg::ForEachMessage(packet.bytes(), [](const msg::Frame& f) { ... }) ;
 //
-// Spans in a decoded message point into the bytes it was decoded from.
+// Spans in a decoded message point into the bytes it was decoded from. The records inside Update
+// and Calls, with their items, are in record_format.h.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,13 +18,13 @@
 
 #include "platform/engine/math.h"
 #include "platform/netcode/protocol.h"
+#include "platform/netcode/record_format.h"
 #include "platform/netcode/types.h"
 #include "platform/netcode/wire.h"
 #include "platform/netcode/wire_stream.h"
 
 namespace skiprock::net::msg {
 
-using protocol::ItemKind;
 using protocol::MessageType;
 
 /// "spawn", "update", ... (a type outside the protocol is "unknown message").
@@ -176,7 +177,7 @@ struct Despawn {
   }
 };
 
-/// What happened to objects: records back to back, each one object's items (Item below). Update
+/// What happened to objects: records back to back, each one object's items (record_format.h). Update
 /// goes to clients and may hold every kind of item; Calls goes to the server and holds only calls.
 struct ObjectRecords {
   std::span<const uint8_t> records;
@@ -192,20 +193,6 @@ struct Calls : ObjectRecords {
   static constexpr MessageType kType = MessageType::Calls;
 };
 
-/// The head of one record: the object id as the difference to the previous record's (zigzag
-/// varint; the first record's to 0), then the number of items that follow.
-struct RecordHead {
-  int64_t objectDelta = 0;
-  uint8_t items = 0;
-  template <class S>
-  bool Serialize(S& s) {
-    uint64_t zigzag = (static_cast<uint64_t>(objectDelta) << 1) ^ static_cast<uint64_t>(objectDelta >> 63);
-    if (!s.VarU64(zigzag)) return false;
-    objectDelta = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
-    return s.U8(items) && s.Expect(items > 0);
-  }
-};
-
 /// From this message on, `index` names `callId` on this connection, in this direction.
 struct CallIndex {
   static constexpr MessageType kType = MessageType::CallIndex;
@@ -214,74 +201,6 @@ struct CallIndex {
   template <class S>
   bool Serialize(S& s) {
     return s.U8(index) && s.Expect(index < protocol::kCallIndexes) && s.U32(callId) && s.AtEnd();
-  }
-};
-
-/// One item of a record: kind and behaviour in one byte (the behaviour index in a second byte from
-/// 63 on), then the body with its length. The kind bits 11 are a call on behaviour 0 whose learned
-/// index (below 63) sits in the low bits; its body is the arguments alone.
-struct Item {
-  ItemKind kind = ItemKind::Values;
-  uint8_t behaviour = 0;
-  /// A call's index when it came in the head (-1 when the body is a CallItem).
-  int16_t headIndex = -1;
-  std::span<const uint8_t> body;
-  template <class S>
-  bool Serialize(S& s) {
-    uint8_t head = 0;
-    if (headIndex >= 0) {
-      head = static_cast<uint8_t>(0xC0 | headIndex);
-    } else {
-      head = static_cast<uint8_t>(static_cast<uint8_t>(kind) << 6) |
-             (behaviour < protocol::kBehaviourFollows ? behaviour : protocol::kBehaviourFollows);
-    }
-    if (!s.U8(head)) return false;
-    if ((head >> 6) == 3) {
-      kind = ItemKind::Call;
-      behaviour = 0;
-      headIndex = head & 0x3F;
-      if (!s.Expect(headIndex < protocol::kHeadCallIndexes)) return false;
-      return s.Blob(body);
-    }
-    kind = static_cast<ItemKind>(head >> 6);
-    if ((head & 0x3F) == protocol::kBehaviourFollows) {
-      if (!(s.U8(behaviour) && s.Expect(behaviour >= protocol::kBehaviourFollows))) return false;
-    } else {
-      behaviour = head & 0x3F;
-    }
-    return s.Blob(body) && s.Expect(!body.empty());
-  }
-};
-
-/// Changed variables of one behaviour: bit i of the mask is field i; the values follow in field
-/// order, each in its own encoding.
-struct ValuesItem {
-  uint64_t mask = 0;
-  std::span<const uint8_t> values;
-  template <class S>
-  bool Serialize(S& s) {
-    return s.VarU64(mask) && s.Expect(mask != 0) && s.Rest(values);
-  }
-};
-
-/// Changes of one list, in order: each is an operation byte and its operands (network_list.h).
-struct ListItem {
-  uint8_t field = 0;
-  std::span<const uint8_t> changes;
-  template <class S>
-  bool Serialize(S& s) {
-    return s.U8(field) && s.Rest(changes) && s.Expect(!changes.empty());
-  }
-};
-
-/// One remote call: its learned index (or kCallIdFollows and the id), then its arguments.
-struct CallItem {
-  uint8_t index = 0;
-  uint32_t callId = 0;
-  std::span<const uint8_t> args;
-  template <class S>
-  bool Serialize(S& s) {
-    return s.U8(index) && (index != protocol::kCallIdFollows || s.U32(callId)) && s.Rest(args);
   }
 };
 
@@ -334,127 +253,6 @@ size_t ForEachMessage(std::span<const uint8_t> packet, F&& visit) {
     if (!visit(frame, r.position() - start)) return r.position();
   }
   return packet.size();
-}
-
-/// Walks the records of an Update or Calls body. Every record's items are decoded (and their
-/// framing checked) before any of them is used. The usual one-byte forms are read straight off a
-/// pointer, with the walk's state in registers; the longer varints go through Reader, so both
-/// take and refuse exactly what Item and RecordHead do.
-class RecordReader {
- public:
-  /// `before`: the id the first record's delta is to (0 in a message).
-  explicit RecordReader(std::span<const uint8_t> records, NetworkObjectId before = kNoNetworkObject)
-      : p_(records.data()), end_(records.data() + records.size()), object_(before) {}
-  bool AtEnd() const { return p_ == end_; }
-  /// The next record: its object id (the previous record's plus its delta), and its items decoded
-  /// into the front of `items` (grown as needed; what lies past `count` is stale); `bytes` gets
-  /// the items' bytes. False when it does not decode (the records after it cannot be read).
-  bool Next(NetworkObjectId& object, std::vector<Item>& items, size_t& count, std::span<const uint8_t>& bytes) {
-    uint64_t zigzag = 0;
-    if (!VarU64(zigzag) || p_ == end_) return false;
-    const uint8_t n = *p_++;
-    if (n == 0) return false;
-    const int64_t delta = static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
-    // The sum in unsigned arithmetic, where it cannot overflow: a sum below 1 wraps past every id,
-    // and a huge delta either way lands past them too, so one comparison bounds it.
-    const uint64_t id = static_cast<uint64_t>(object_) + static_cast<uint64_t>(delta);
-    if (id - 1 >= uint64_t{UINT32_MAX}) return false;
-    object_ = static_cast<int64_t>(id);
-    if (items.size() < n) items.resize(n);
-    const uint8_t* const start = p_;
-    Item* const out = items.data();
-    for (uint8_t i = 0; i < n; ++i) {
-      if (!ReadItem(out[i])) return false;
-    }
-    object = static_cast<NetworkObjectId>(object_);
-    count = n;
-    bytes = std::span<const uint8_t>(start, static_cast<size_t>(p_ - start));
-    return true;
-  }
-
- private:
-  bool ReadItem(Item& item) {
-    if (p_ == end_) return false;
-    const uint8_t head = *p_++;
-    if ((head >> 6) == 3) {
-      // A call on behaviour 0 with its learned index in the head; its body is the arguments.
-      item.kind = ItemKind::Call;
-      item.behaviour = 0;
-      item.headIndex = static_cast<int16_t>(head & 0x3F);
-      return item.headIndex < protocol::kHeadCallIndexes && Blob(item.body);
-    }
-    item.kind = static_cast<ItemKind>(head >> 6);
-    item.headIndex = -1;
-    if ((head & 0x3F) == protocol::kBehaviourFollows) {
-      if (p_ == end_ || *p_ < protocol::kBehaviourFollows) return false;
-      item.behaviour = *p_++;
-    } else {
-      item.behaviour = head & 0x3F;
-    }
-    return Blob(item.body) && !item.body.empty();
-  }
-  bool Blob(std::span<const uint8_t>& body) {
-    uint32_t length = 0;
-    if (p_ != end_ && *p_ < 0x80) [[likely]] {
-      length = *p_++;
-    } else if (!Long([&](Reader& r) { return r.ReadVarU32(length); })) {
-      return false;
-    }
-    if (length > static_cast<size_t>(end_ - p_)) return false;
-    body = std::span<const uint8_t>(p_, length);
-    p_ += length;
-    return true;
-  }
-  bool VarU64(uint64_t& v) {
-    if (p_ != end_ && *p_ < 0x80) [[likely]] {
-      v = *p_++;
-      return true;
-    }
-    return Long([&](Reader& r) { return r.ReadVarU64(v); });
-  }
-  /// A value in one of its longer forms, read by Reader from where the walk is.
-  template <class F>
-  bool Long(F&& read) {
-    Reader r(std::span<const uint8_t>(p_, static_cast<size_t>(end_ - p_)));
-    if (!read(r)) return false;
-    p_ += r.position();
-    return true;
-  }
-
-  const uint8_t* p_;
-  const uint8_t* end_;
-  /// The id of the last record read (before the first: what its delta is to).
-  int64_t object_;
-};
-
-/// Calls `visit(object, items)` with each record of an Update or Calls body, `items` being the
-/// record's items; false when a record does not decode (the records after it cannot be read).
-/// A record's items are all decoded before it is visited.
-template <class F>
-bool ForEachRecord(std::span<const uint8_t> records, F&& visit) {
-  std::vector<Item> items;
-  RecordReader reader(records);
-  while (!reader.AtEnd()) {
-    NetworkObjectId object = kNoNetworkObject;
-    size_t count = 0;
-    std::span<const uint8_t> bytes;
-    if (!reader.Next(object, items, count, bytes)) return false;
-    if (!visit(object, bytes)) return true;
-  }
-  return true;
-}
-
-/// Calls `visit` with each item of a record; false when an item does not decode.
-template <class F>
-bool ForEachItem(std::span<const uint8_t> items, F&& visit) {
-  Reader r(items);
-  ReadStream s(r);
-  while (r.remaining() > 0) {
-    Item item;
-    if (!item.Serialize(s)) return false;
-    if (!visit(item)) return true;
-  }
-  return r.ok();
 }
 
 }  // namespace skiprock::net::msg

@@ -10,6 +10,7 @@
 // The receive loop (packets.cpp and the decoders it calls) only decodes, checks and keeps the
 // books; what runs game code is posted to `events` and published after the loop
 // (NetworkManager::BeginFrame), in arrival order.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -169,9 +170,16 @@ struct NetworkManager::Impl {
   void PrefetchAhead() const {
     constexpr size_t kObjectAhead = 4;
     constexpr size_t kGameObjectAhead = 2;
+    constexpr size_t kCacheLine = 64;
+    // The object's first two lines hold its call table, which the publish reads first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(NetworkObject, calls_) + sizeof(NetworkObject::CallTable) <= 2 * kCacheLine,
+                  "the prefetch below no longer reaches a NetworkObject's call table");
+#pragma GCC diagnostic pop
     if (const PendingEvent* far = events.Ahead(kObjectAhead); far != nullptr && far->object != nullptr) {
       __builtin_prefetch(far->object);
-      __builtin_prefetch(reinterpret_cast<const char*>(far->object) + 64);  // its call table may reach it
+      __builtin_prefetch(reinterpret_cast<const char*>(far->object) + kCacheLine);
       __builtin_prefetch(far->rpc);
     }
     // Its object was fetched two events ago: the game object it belongs to can be found now.
@@ -297,38 +305,9 @@ struct NetworkManager::Impl {
     int behaviour = -1;
     uint32_t callId = 0;
   };
-  /// One call item of a record (`run`: what came before it in the record). Here rather than in
-  /// call_routing.cpp so that the record loop has it inline: a frame's contacts to its balls are a
-  /// record of one call each.
-  void HandleCall(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item, CallRun& run) {
-    uint8_t index = 0;
-    uint32_t callId = 0;
-    std::span<const uint8_t> args;
-    if (item.headIndex >= 0) [[likely]] {
-      index = static_cast<uint8_t>(item.headIndex);
-      // Its two halves one by one: they were just stored that way, and a copy of the whole span
-      // would wait for both stores to retire.
-      args = std::span<const uint8_t>(item.body.data(), item.body.size());
-    } else if (!LongCallItem(peer, object, atServer, item, index, callId, args)) {
-      run = {};
-      return;
-    }
-    const bool named = index == protocol::kCallIdFollows || peer.received.Find(index, callId);
-    if (named && item.behaviour == run.behaviour && callId == run.callId && events.JoinLastCall(args)) return;
-    run = {};
-    // A call the object's components declare names a live component; anything else is found out
-    // the slow way, for the right warning.
-    const NetworkObject::CallEntry* entry = named ? object.FindCall(item.behaviour, callId) : nullptr;
-    if (entry == nullptr) [[unlikely]]
-      return NoSuchCall(peer, object, atServer, item.behaviour, named, index, callId);
-    // A call like the last one posted (from an earlier record) passed the same checks: nothing the
-    // checks read changes while the receive loop runs.
-    if (!events.JoinCall(peer.clientId, atServer, &object, item.behaviour, callId, args)) {
-      if (!CallAllowed(peer.clientId, atServer, object, static_cast<RpcBase::Kind>(entry->kind), callId)) return;
-      events.PostArrivedCall(peer.clientId, atServer, &object, item.behaviour, callId, entry->rpc, args);
-    }
-    run = {item.behaviour, callId};
-  }
+  /// One call item of a record (`run`: what came before it in the record). Inline, in
+  /// call_routing.h: a frame's contacts to its balls are a record of one call each.
+  void HandleCall(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item, CallRun& run);
   /// A call item whose body is a CallItem (not on behaviour 0, or an index past the head's):
   /// false when it does not decode (it is dropped).
   [[gnu::noinline]] bool LongCallItem(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item,
@@ -343,37 +322,18 @@ struct NetworkManager::Impl {
   /// Whether a call of `kind` (the kind of the component's call of that id; none: no such call) may
   /// run here when `from` sent it.
   bool CallAllowed(ClientId from, bool atServer, const NetworkObject& object, std::optional<RpcBase::Kind> kind,
-                   uint32_t callId) {
-    const bool unknown = kind != (atServer ? RpcBase::Kind::Server : RpcBase::Kind::Client);
-    if (!unknown && (!atServer || from == object.owner_)) [[likely]]
-      return true;
-    RefuseCall(from, atServer, unknown, callId);
-    return false;
-  }
+                   uint32_t callId);
   /// Logs and counts a call that may not run: of an unknown id (or direction), or not the owner's.
   [[gnu::noinline]] void RefuseCall(ClientId from, bool atServer, bool unknown, uint32_t callId);
   /// The call a Call event names on its component, or null (the component went, and its calls
   /// with it).
-  static RpcBase* FindCall(const PendingEvent& e) {
-    const NetworkObject::CallEntry* entry = e.object->FindCall(e.behaviour, e.callId);
-    return entry != nullptr ? entry->rpc : nullptr;
-  }
-  void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
-    const RpcBase::Outcome outcome = rpc.Invoke(args, callError);
-    if (outcome != RpcBase::Outcome::Ran) [[unlikely]] ReportCall(e, rpc, outcome, callError);
-  }
+  static RpcBase* FindCall(const PendingEvent& e);
+  void RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args);
   /// A call that did not run: its arguments did not decode, or its body threw.
   [[gnu::noinline]] void ReportCall(const PendingEvent& e, const RpcBase& rpc, RpcBase::Outcome outcome,
                                     const std::string& error);
   /// Runs the calls of a Call event in order, as long as nothing stopped them.
-  void PublishCalls(PendingEvent& e) {
-    RpcBase* rpc = FindCall(e);
-    if (rpc == nullptr) return;
-    // One call from a packet, the usual event.
-    if (e.argsInPacket != nullptr) [[likely]]
-      return RunCall(e, *rpc, std::span<const uint8_t>(e.argsInPacket, e.length));
-    PublishRun(e, *rpc);
-  }
+  void PublishCalls(PendingEvent& e);
   /// The calls of an event whose arguments are in the store: a run, or a host's own call.
   void PublishRun(PendingEvent& e, RpcBase& rpc);
   /// A host's own calls: posted, or (`now`, just before a despawn) run at once.

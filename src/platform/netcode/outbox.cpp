@@ -76,17 +76,16 @@ class Outbox::RecordWriter {
   bool CallRun(NetworkObjectId first, NetworkObjectId lastObject, uint8_t index, std::span<const uint8_t> run,
                size_t lastCountAt) {
     if (listOpen_) EndList();
-    const uint8_t firstCount = run[1];
+    const uint8_t firstCount = run[msg::kNextRecordCountAt];
     const bool joins = recordOpen_ && object_ == first;
-    // (A record's head takes at most eleven bytes, as MessageHasRoom counts it.)
-    const size_t size = run.size() + (joins ? 0 : 11);
+    const size_t size = run.size() + (joins ? 0 : msg::kMaxRecordHeadBytes);
     if ((messageOpen_ ? BodySize() : 0) + size + kRecordSlack > protocol::kMaxMessageBytes ||
         (joins && count_ + firstCount > UINT8_MAX))
       return false;
     if (index != protocol::kCallIdFollows) out_.indexes[index] = true;
     if (joins) {
       count_ = static_cast<uint8_t>(count_ + firstCount);
-      w_.WriteBytes(run.subspan(2));
+      w_.WriteBytes(run.subspan(msg::kNextRecordHeadBytes));
       if (first == lastObject) return true;
       CloseRecord();
     } else {
@@ -97,7 +96,7 @@ class Outbox::RecordWriter {
         w_.WriteBytes(run);
       } else {
         msg::Write(w_, msg::RecordHead{delta, firstCount});
-        w_.WriteBytes(run.subspan(2));
+        w_.WriteBytes(run.subspan(msg::kNextRecordHeadBytes));
       }
     }
     object_ = previous_ = lastObject;
@@ -125,15 +124,11 @@ class Outbox::RecordWriter {
   }
 
  private:
-  /// The largest message length: a three-byte varint.
-  static constexpr size_t kLengthRoom = 3;
-  static_assert(protocol::kMaxMessageBytes < (size_t{1} << (7 * kLengthRoom)));
-
   size_t BodySize() const { return w_.size() - bodyStart_; }
 
   void OpenMessage() {
     w_.WriteU8(static_cast<uint8_t>(type_));
-    for (size_t i = 0; i < kLengthRoom; ++i) w_.WriteU8(0);
+    std::memset(w_.AppendRoom(msg::kMessageLengthRoom), 0, msg::kMessageLengthRoom);
     bodyStart_ = w_.size();
     previous_ = kNoNetworkObject;
     messageOpen_ = true;
@@ -142,17 +137,7 @@ class Outbox::RecordWriter {
     CloseRecord();
     if (!messageOpen_) return;
     messageOpen_ = false;
-    // The length as a varint, encoded here rather than in a Writer of its own: that would cost
-    // two allocations a send. A message length takes kLengthRoom bytes at most.
-    uint8_t length[Writer::kMaxVarU64Bytes];
-    const size_t lengthSize = Writer::PutVarU64(length, BodySize());
-    const std::span<uint8_t> bytes = w_.MutableBytes();
-    uint8_t* room = bytes.data() + bodyStart_ - kLengthRoom;
-    std::memcpy(room, length, lengthSize);
-    if (lengthSize < kLengthRoom) {
-      std::memmove(room + lengthSize, bytes.data() + bodyStart_, BodySize());
-      w_.Truncate(bytes.size() - (kLengthRoom - lengthSize));
-    }
+    msg::PutMessageLength(w_, bodyStart_);
     out_.ends.push_back(w_.size());
   }
   void OpenRecord() {
@@ -160,10 +145,7 @@ class Outbox::RecordWriter {
     // The item count is filled in when the record closes.
     const int64_t delta = static_cast<int64_t>(object_) - static_cast<int64_t>(previous_);
     if (delta == 1) [[likely]] {
-      // The next object (zigzag 2) and the count, in one go.
-      uint8_t* p = w_.AppendRoom(2);
-      p[0] = 2;
-      p[1] = 1;
+      msg::PutNextRecordHead(w_.AppendRoom(msg::kNextRecordHeadBytes), 1);
     } else {
       msg::Write(w_, msg::RecordHead{delta, 1});
     }
@@ -180,8 +162,7 @@ class Outbox::RecordWriter {
   /// Whether `size` more bytes of items (and the head of a record, when none is open) fit in the
   /// open message, or in a new one.
   bool MessageHasRoom(size_t size) const {
-    // A record's head takes at most eleven bytes.
-    const size_t room = size + (recordOpen_ ? 0 : 11);
+    const size_t room = size + (recordOpen_ ? 0 : msg::kMaxRecordHeadBytes);
     return (messageOpen_ ? BodySize() : 0) + room + kRecordSlack <= protocol::kMaxMessageBytes;
   }
   /// Whether `count` items of `size` bytes fit in the open record and message.
@@ -199,8 +180,7 @@ class Outbox::RecordWriter {
   }
   // The item's parts one by one rather than as an Item: one built here is written from here.
   void AddItem(protocol::ItemKind kind, uint8_t behaviour, int16_t headIndex, std::span<const uint8_t> body) {
-    // An item's head and length take at most five bytes.
-    MakeRoom(body.size() + 5);
+    MakeRoom(body.size() + msg::kMaxItemHeadBytes);
     msg::Item item{kind, behaviour, headIndex, body};
     msg::Write(w_, item);
     ++count_;
@@ -278,41 +258,22 @@ void Outbox::AddListChange(NetworkObjectId object, uint8_t behaviour, uint8_t fi
 uint8_t* Outbox::AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size) {
   const uint8_t index = indexes_.IndexOf(callId);
   const size_t offset = bytes_.size();
-  // The head of its first record: the next object (zigzag 2; a send rewrites it when the record
-  // before it is not about the object just before) and one call.
-  uint8_t* head = bytes_.AppendRoom(2);
-  head[0] = 2;
-  head[1] = 1;
-  uint8_t* room = WriteCallItem(behaviour, index, callId, size);
+  // The head of its first record: about the next object (a send rewrites it when the record before
+  // it is not about the object just before), with one call.
+  msg::PutNextRecordHead(bytes_.AppendRoom(msg::kNextRecordHeadBytes), 1);
+  uint8_t* room = msg::WriteCallItem(bytes_, behaviour, index, callId, size);
   Entry& e = entries_.emplace_back();
   e.kind = Kind::Call;
   e.object = e.lastObject = object;
   e.behaviour = behaviour;
   e.callIndex = index;
   e.callId = callId;
-  e.shortHead = behaviour == 0 && index < protocol::kHeadCallIndexes ? static_cast<uint8_t>(0xC0 | index) : 0;
-  e.lastCountAt = offset + 1;
+  e.shortHead = behaviour == 0 && index < protocol::kHeadCallIndexes ? msg::ShortCallHead(index) : 0;
+  e.lastCountAt = offset + msg::kNextRecordCountAt;
   e.offset = offset;
   e.length = bytes_.size() - offset;
   joinable_ = entries_.size() - 1;
   return room;
-}
-
-uint8_t* Outbox::WriteLongCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {
-  if (behaviour == 0 && index < protocol::kHeadCallIndexes) {
-    bytes_.WriteU8(static_cast<uint8_t>(0xC0 | index));
-    bytes_.WriteVarU32(static_cast<uint32_t>(size));
-    return bytes_.AppendRoom(size);
-  }
-  // The body is a CallItem: the index (and the id past 254 of them), then the arguments.
-  const size_t body = 1 + (index == protocol::kCallIdFollows ? 4 : 0) + size;
-  bytes_.WriteU8(static_cast<uint8_t>(static_cast<uint8_t>(protocol::ItemKind::Call) << 6) |
-                 (behaviour < protocol::kBehaviourFollows ? behaviour : protocol::kBehaviourFollows));
-  if (behaviour >= protocol::kBehaviourFollows) bytes_.WriteU8(behaviour);
-  bytes_.WriteVarU32(static_cast<uint32_t>(body));
-  bytes_.WriteU8(index);
-  if (index == protocol::kCallIdFollows) bytes_.WriteU32(callId);
-  return bytes_.AppendRoom(size);
 }
 
 void Outbox::AddValues(NetworkObjectId object, uint8_t behaviour, std::span<const uint8_t> valuesItem) {

@@ -22,6 +22,7 @@
 #include "platform/netcode/call_indexes.h"
 #include "platform/netcode/messages.h"
 #include "platform/netcode/protocol.h"
+#include "platform/netcode/record_format.h"
 #include "platform/netcode/types.h"
 #include "platform/netcode/wire.h"
 
@@ -52,25 +53,21 @@ class Outbox {
     // run with a record of its own.
     if (joinable_ != kNoEntry) {
       Entry& run = entries_[joinable_];
-      if (run.callId == callId && run.behaviour == behaviour && run.shortHead != 0 && size < 0x80) [[likely]] {
+      if (run.callId == callId && run.behaviour == behaviour && run.shortHead != 0 &&
+          size < msg::kOneByteVarint) [[likely]] {
+        constexpr size_t kItemHead = msg::kShortCallItemHeadBytes;
         if (object == run.lastObject + 1) {
-          uint8_t* p = bytes_.AppendRoom(4 + size);
-          p[0] = 2;  // the next object (zigzag 2)
-          p[1] = 1;
-          p[2] = run.shortHead;
-          p[3] = static_cast<uint8_t>(size);
+          constexpr size_t kHeads = msg::kNextRecordHeadBytes + kItemHead;
+          uint8_t* p = bytes_.AppendRoom(kHeads + size);
           run.lastObject = object;
-          run.lastCountAt = bytes_.size() - size - 3;
-          run.length += 4 + size;
-          return p + 4;
+          run.lastCountAt = bytes_.size() - size - kHeads + msg::kNextRecordCountAt;
+          run.length += kHeads + size;
+          return msg::PutShortCallItem(msg::PutNextRecordHead(p, 1), run.shortHead, size);
         }
         if (object == run.lastObject && bytes_.bytes()[run.lastCountAt] < UINT8_MAX) {
           ++bytes_.MutableBytes()[run.lastCountAt];
-          uint8_t* p = bytes_.AppendRoom(2 + size);
-          p[0] = run.shortHead;
-          p[1] = static_cast<uint8_t>(size);
-          run.length += 2 + size;
-          return p + 2;
+          run.length += kItemHead + size;
+          return msg::PutShortCallItem(bytes_.AppendRoom(kItemHead + size), run.shortHead, size);
         }
       }
     }
@@ -135,7 +132,7 @@ class Outbox {
     /// short form, for arguments below 128 bytes), else 0.
     uint8_t shortHead = 0;
     /// A call entry is a run of records, one for each object from `object` to `lastObject`, each
-    /// with its two-byte head (the next object, zigzag 2, and the count of its calls of `callId`)
+    /// with its head of kNextRecordHeadBytes (the next object, and the count of its calls of `callId`)
     /// and its call items, encoded. The count of the last record sits at `lastCountAt` in `bytes_`.
     NetworkObjectId lastObject = kNoNetworkObject;
     size_t lastCountAt = 0;
@@ -155,18 +152,6 @@ class Outbox {
   Entry& Add(Kind kind, std::span<const uint8_t> bytes);
   /// A call that starts an entry of its own.
   uint8_t* AddFirstCall(NetworkObjectId object, uint8_t behaviour, uint32_t callId, size_t size);
-  /// Writes a call item's head and length and returns the room for its arguments.
-  uint8_t* WriteCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size) {
-    if (behaviour == 0 && index < protocol::kHeadCallIndexes && size < 0x80) [[likely]] {
-      // The usual call: the index in the head byte, a one-byte length, the arguments.
-      uint8_t* p = bytes_.AppendRoom(2 + size);
-      p[0] = static_cast<uint8_t>(0xC0 | index);
-      p[1] = static_cast<uint8_t>(size);
-      return p + 2;
-    }
-    return WriteLongCallItem(behaviour, index, callId, size);
-  }
-  uint8_t* WriteLongCallItem(uint8_t behaviour, uint8_t index, uint32_t callId, size_t size);
   /// Calls `visit` with each object an entry is about (a call entry's from first to last).
   template <class F>
   static void ForEachObjectOf(const Entry& e, F&& visit) {

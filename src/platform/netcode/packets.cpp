@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine/log.h"
+#include "platform/netcode/call_routing.h"
 #include "platform/netcode/messages.h"
 #include "platform/netcode/network_behaviour.h"
 #include "platform/netcode/network_manager_impl.h"

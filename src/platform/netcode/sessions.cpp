@@ -6,6 +6,7 @@
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
+#include "platform/netcode/call_routing.h"
 #include "platform/netcode/messages.h"
 #include "platform/netcode/network_manager_impl.h"
 #include "platform/netcode/network_object.h"

@@ -1,19 +1,25 @@
-// The receive path walks records with RecordReader, a hand-written decoder of the framing that
-// RecordHead and Item describe. These tests hold the two to the same answer, byte for byte: what one
-// takes the other takes, decoded alike, and what one refuses the other refuses at the same record.
+// Beside the structs that read and write every form of a record (RecordHead, Item, CallItem, the
+// message Frame), the hot paths write and read the usual forms by hand: a record about the next
+// object, a call item in any form, a message's length, a short blob, and the receive loop's walk,
+// RecordReader. These tests hold each to its struct both ways, byte for byte: what one writes the
+// other reads as meant, what one takes the other takes, decoded alike, and what one refuses the
+// other refuses at the same record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <tuple>
 #include <vector>
 
 #include "platform/netcode/messages.h"
+#include "platform/netcode/record_format.h"
 #include "platform/netcode/wire_stream.h"
 
 namespace skiprock::net {
 namespace {
 
+using msg::CallItem;
 using msg::Item;
 using protocol::ItemKind;
 using msg::RecordHead;
@@ -199,6 +205,137 @@ TEST(RecordReader, AgreesWithTheCodecOnRandomBytes) {
     }
     ExpectSameWalk(bytes, "random input " + std::to_string(i));
   }
+}
+
+std::vector<uint8_t> Bytes(const Writer& w) { return {w.bytes().begin(), w.bytes().end()}; }
+
+std::vector<uint8_t> Filled(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  return bytes;
+}
+
+TEST(RecordFormat, ARecordHeadAboutTheNextObjectIsTheStructsHead) {
+  for (int items : {1, 2, 127, 128, 255}) {
+    const auto count = static_cast<uint8_t>(items);
+    Writer hot;
+    msg::PutNextRecordHead(hot.AppendRoom(msg::kNextRecordHeadBytes), count);
+    Writer generic;
+    msg::Write(generic, RecordHead{1, count});
+    EXPECT_EQ(Bytes(hot), Bytes(generic)) << items;
+    EXPECT_EQ(hot.bytes()[msg::kNextRecordCountAt], count);
+    RecordHead read;
+    ASSERT_TRUE(msg::Read(hot.bytes(), read)) << items;
+    EXPECT_EQ(read.objectDelta, 1);
+    EXPECT_EQ(read.items, count);
+  }
+  // The longest head is the bound the writers keep room for.
+  Writer longest;
+  msg::Write(longest, RecordHead{INT64_MIN, 255});
+  EXPECT_EQ(longest.size(), msg::kMaxRecordHeadBytes);
+}
+
+TEST(RecordFormat, ACallItemInEveryFormIsTheStructsItem) {
+  // Behaviours below, at and past the head's limit; indexes that ride in the head, that do not,
+  // and the one that says the id follows; arguments whose length takes one byte and two.
+  for (int behaviour : {0, 1, 62, 63, 254}) {
+    for (int index : {0, 62, 63, 254, 255}) {
+      for (size_t size : {size_t{0}, size_t{1}, size_t{127}, size_t{128}, size_t{300}}) {
+        const auto b = static_cast<uint8_t>(behaviour);
+        const auto i = static_cast<uint8_t>(index);
+        const uint32_t callId = 0xA1B2C3D4u;
+        const std::vector<uint8_t> args = Filled(size);
+        const std::string what = "behaviour " + std::to_string(behaviour) + " index " + std::to_string(index) +
+                                 " size " + std::to_string(size);
+        Writer hot;
+        uint8_t* room = msg::WriteCallItem(hot, b, i, callId, size);
+        if (size > 0) std::memcpy(room, args.data(), size);
+
+        const bool inHead = behaviour == 0 && index < protocol::kHeadCallIndexes;
+        Writer body;
+        if (!inHead) msg::Write(body, CallItem{i, callId, args});
+        Writer generic;
+        msg::Write(generic, Item{ItemKind::Call, b, static_cast<int16_t>(inHead ? index : -1),
+                                 inHead ? std::span<const uint8_t>(args) : body.bytes()});
+        EXPECT_EQ(Bytes(hot), Bytes(generic)) << what;
+        EXPECT_EQ(hot.size() == msg::kShortCallItemHeadBytes + size, msg::IsShortCall(b, i, size)) << what;
+
+        // The struct reads back the call that was written.
+        Item item;
+        ASSERT_TRUE(msg::Read(hot.bytes(), item)) << what;
+        EXPECT_EQ(item.kind, ItemKind::Call) << what;
+        EXPECT_EQ(item.behaviour, b) << what;
+        std::span<const uint8_t> readArgs = item.body;
+        if (item.headIndex >= 0) {
+          EXPECT_EQ(item.headIndex, index) << what;
+        } else {
+          CallItem call;
+          ASSERT_TRUE(msg::Read(item.body, call)) << what;
+          EXPECT_EQ(call.index, i) << what;
+          if (i == protocol::kCallIdFollows) {
+            EXPECT_EQ(call.callId, callId) << what;
+          }
+          readArgs = call.args;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(readArgs.begin(), readArgs.end()), args) << what;
+        EXPECT_LE(hot.size() - size, msg::kMaxItemHeadBytes + 1 + 4) << what;  // plus a CallItem's index and id
+      }
+    }
+  }
+}
+
+TEST(RecordFormat, AMessageLengthPutInItsRoomIsTheFramesLength) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{127}, size_t{128}, size_t{16'383}, size_t{16'384},
+                      protocol::kMaxMessageBytes}) {
+    const std::vector<uint8_t> body = Filled(size);
+    Writer hot;
+    hot.WriteU8(7);  // a message before this one stays where it is
+    hot.WriteU8(static_cast<uint8_t>(protocol::MessageType::Update));
+    std::memset(hot.AppendRoom(msg::kMessageLengthRoom), 0xEE, msg::kMessageLengthRoom);
+    const size_t bodyStart = hot.size();
+    hot.WriteBytes(body);
+    msg::PutMessageLength(hot, bodyStart);
+
+    Writer generic;
+    generic.WriteU8(7);
+    msg::Write(generic, msg::Frame{static_cast<uint8_t>(protocol::MessageType::Update), body});
+    EXPECT_EQ(Bytes(hot), Bytes(generic)) << size;
+    msg::Frame frame;
+    Reader r(hot.bytes().subspan(1));
+    ReadStream s(r);
+    ASSERT_TRUE(frame.Serialize(s)) << size;
+    EXPECT_EQ(frame.body.size(), size);
+    EXPECT_EQ(r.remaining(), 0u) << size;
+  }
+}
+
+TEST(RecordFormat, AShortBlobIsReadAsReaderReadsABlobWhenItsLengthTakesOneByte) {
+  std::mt19937 random(20270103);
+  std::uniform_int_distribution<int> size(0, 6);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int n = 0; n < 5'000; ++n) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(size(random)));
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(byte(random));
+    if (!bytes.empty() && n % 2 == 0) bytes[0] = static_cast<uint8_t>(bytes[0] % 8);  // lengths that may fit
+    std::span<const uint8_t> fast;
+    const bool fastRead = msg::ReadShortBlob(bytes, fast);
+    Reader r(bytes);
+    std::span<const uint8_t> generic;
+    const bool genericRead = r.ReadBlob(generic);
+    const bool oneByteLength = !bytes.empty() && bytes[0] < msg::kOneByteVarint;
+    EXPECT_EQ(fastRead, genericRead && oneByteLength) << n;
+    if (fastRead) {
+      EXPECT_EQ(fast.data(), generic.data()) << n;
+      EXPECT_EQ(fast.size(), generic.size()) << n;
+    }
+  }
+  // And what the writer writes, the short read takes.
+  Writer w;
+  const std::vector<uint8_t> args = Filled(127);
+  w.WriteBlob(args);
+  std::span<const uint8_t> blob;
+  ASSERT_TRUE(msg::ReadShortBlob(w.bytes(), blob));
+  EXPECT_EQ(std::vector<uint8_t>(blob.begin(), blob.end()), args);
 }
 
 }  // namespace
