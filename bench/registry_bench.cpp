@@ -1,4 +1,4 @@
-// Requests per second of get_server against registries holding 1,000 live servers: one on the
+// Requests per second of get_server against registries holding 1,000 live servers (`--servers=N`): one on the
 // in-memory store, one on the Redis store (a redis-server of the bench's own on loopback), and a
 // bare cpp-httplib handler that returns a constant reply, all over kept-alive loopback connections
 // with 1 and 4 clients. The last lines give the ratios: the in-memory registry against the bare
@@ -9,6 +9,9 @@
 // go) instead of finding every seat held after the first few thousand requests. A heartbeat thread
 // keeps the servers live at their real pace, each server every 5 s.
 //
+// BM_MemoryStoreOffer takes offers from the in-memory store itself at 10, 1,000 and 10,000 servers:
+// its order makes an offer cost the same however many servers it holds.
+//
 // `--benchmark_report_aggregates_only=true` shortens the table; the ratio lines come last either way.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +29,7 @@
 
 #include "platform/engine/log.h"
 #include "redis_test_server.h"
+#include "registry/memory_server_store.h"
 #include "registry/registry_service.h"
 
 namespace {
@@ -32,7 +37,8 @@ namespace {
 using skiprock::registry::RegistryOptions;
 using skiprock::registry::RegistryService;
 
-constexpr int kLiveServers = 1000;
+/// Live servers in each registry (`--servers=N`, default 1,000).
+int kLiveServers = 1000;
 constexpr const char* kConstantReply = R"({"gameTimer":"125","ip":"10.0.3.7","playerCount":"9","port":"7777"})";
 constexpr const char* kToken = "bench-token";
 
@@ -170,6 +176,30 @@ void BM_RegistryGetServer(benchmark::State& state) { Measure(state, "memory", Sh
 void BM_RedisRegistryGetServer(benchmark::State& state) { Measure(state, "redis", Shared().redisRegistry->Port()); }
 void BM_BareConstantHandler(benchmark::State& state) { Measure(state, "bare", Shared().barePort); }
 
+/// An offer taken from the in-memory store itself (no HTTP), holding `range(0)` live servers, with
+/// a heartbeat of one of them every 16 offers: what the store's order costs as the servers grow.
+void BM_MemoryStoreOffer(benchmark::State& state) {
+  static std::unique_ptr<skiprock::registry::InMemoryServerStore> store;
+  const auto servers = static_cast<int>(state.range(0));
+  auto entry = [](int i) {
+    return skiprock::registry::ServerEntry{"10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250), 7777,
+                                           i % 10, (i * 37) % 600};
+  };
+  if (state.thread_index() == 0) {
+    store = std::make_unique<skiprock::registry::InMemoryServerStore>(2 * servers, skiprock::registry::ClockFunction{},
+                                                                      std::chrono::milliseconds(1));
+    for (int i = 0; i < servers; ++i) store->Put(entry(i));
+  }
+  int next = static_cast<int>(state.thread_index());
+  uint64_t offers = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store->TakeOffer());
+    if (++offers % 16 == 0) store->Put(entry(next = (next + 7) % servers));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MemoryStoreOffer)->ArgName("servers")->Arg(10)->Arg(1000)->Arg(10000)->Threads(1)->Threads(16)->UseRealTime();
+
 // Repetitions in random order (see main), so that a change in the machine's load while the bench
 // runs falls on every handler alike; the ratios are of the medians.
 constexpr int kRepetitions = 5;
@@ -203,7 +233,19 @@ void PrintRatio(const char* what, const std::string& measured, const std::string
 
 int main(int argc, char** argv) {
   skiprock::engine::Log::SetConsole(false);
-  std::vector<char*> args(argv, argv + argc);
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--servers=", 0) != 0) {
+      args.push_back(argv[i]);
+      continue;
+    }
+    kLiveServers = std::atoi(arg.c_str() + 10);
+    if (kLiveServers < 1 || kLiveServers > 60000) {
+      std::fprintf(stderr, "registry_bench: --servers must be in 1..60000\n");
+      return 2;
+    }
+  }
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   args.insert(args.begin() + 1, interleave.data());
   argc = static_cast<int>(args.size());

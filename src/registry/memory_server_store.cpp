@@ -2,11 +2,19 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
 
 #include "registry/server_selection.h"
 
 namespace skiprock::registry {
+
+bool InMemoryServerStore::Place::operator<(const Place& other) const {
+  // The order of IsBetterOffer: fewest seats left, least elapsed, then address and port.
+  return std::tie(seatsLeft, gameTimer, record->entry.address, record->entry.port) <
+         std::tie(other.seatsLeft, other.gameTimer, other.record->entry.address, other.record->entry.port);
+}
 
 InMemoryServerStore::InMemoryServerStore(size_t maxServers, ClockFunction clock, Clock::duration seatHold)
     : maxServers_(maxServers), clock_(std::move(clock)), seatHold_(seatHold) {}
@@ -16,78 +24,98 @@ std::string InMemoryServerStore::KeyOf(const ServerEntry& entry) {
   return fmt::format("{}|{}", entry.address, entry.port);
 }
 
-ServerStore::PutResult InMemoryServerStore::Put(const ServerEntry& entry) {
-  std::string key = KeyOf(entry);
-  const Clock::time_point now = Now();
-  std::unique_lock lock(mutex_);
-  if (auto found = indexByKey_.find(key); found != indexByKey_.end()) {
-    Record& record = records_[found->second];
-    record.entry = entry;
-    record.lastHeard = now;
-    return PutResult::Updated;
-  }
-  if (records_.size() >= maxServers_) return PutResult::Full;
-  indexByKey_.emplace(std::move(key), records_.size());
-  records_.push_back(Record{entry, now, std::make_unique<SeatHolds>()});
-  return PutResult::Added;
+void InMemoryServerStore::Unplace(Record& record) {
+  if (!record.placed) return;
+  offers_.erase(record.place);
+  record.placed = false;
 }
 
-const InMemoryServerStore::Record* InMemoryServerStore::Best(Clock::time_point now) const {
+void InMemoryServerStore::Reorder(Record& record, Clock::time_point now) {
+  Unplace(record);
+  const auto held = static_cast<int32_t>(record.holds.size());
+  if (record.lastHeard <= now - kServerSilenceLimit || !IsJoinable(record.entry, held)) return;
+  record.place = offers_.insert({SeatsLeft(record.entry, held), record.entry.gameTimer, &record}).first;
+  record.placed = true;
+}
+
+void InMemoryServerStore::Advance(Clock::time_point now) {
   const Clock::time_point cutoff = now - kServerSilenceLimit;
-  const Record* best = nullptr;
-  int32_t bestHeld = 0;
-  for (const Record& record : records_) {
-    if (record.lastHeard <= cutoff) continue;
-    const OfferCandidate candidate{&record.entry, record.holds->Live(now)};
-    if (!IsJoinable(record.entry, candidate.heldSeats)) continue;
-    if (!best || IsBetterOffer(candidate, {&best->entry, bestHeld})) {
-      best = &record;
-      bestHeld = candidate.heldSeats;
-    }
+  for (auto it = heard_.upper_bound({silentUpTo_, UINT64_MAX}); it != heard_.end() && it->first <= cutoff; ++it)
+    Unplace(records_.at(it->second));
+  silentUpTo_ = std::max(silentUpTo_, cutoff);
+  while (!holdEnds_.empty() && holdEnds_.top().at <= now) {
+    const HoldEnd end = holdEnds_.top();
+    holdEnds_.pop();
+    const auto found = records_.find(end.record);
+    if (found == records_.end()) continue;  // dropped since
+    Record& record = found->second;
+    while (!record.holds.empty() && record.holds.front() <= now) record.holds.pop_front();
+    Reorder(record, now);
   }
-  return best;
+}
+
+ServerStore::PutResult InMemoryServerStore::Put(const ServerEntry& entry) {
+  std::string key = KeyOf(entry);
+  std::lock_guard lock(mutex_);
+  const Clock::time_point now = latest_ = std::max(latest_, Now());
+  Advance(now);
+  Record* record = nullptr;
+  PutResult result = PutResult::Updated;
+  if (auto found = idByKey_.find(key); found != idByKey_.end()) {
+    record = &records_.at(found->second);
+    heard_.erase({record->lastHeard, record->id});
+  } else {
+    if (records_.size() >= maxServers_) return PutResult::Full;
+    const uint64_t id = nextId_++;
+    idByKey_.emplace(std::move(key), id);
+    record = &records_[id];
+    record->id = id;
+    result = PutResult::Added;
+  }
+  // Unplaced before the entry changes: its place is found by the old key.
+  Unplace(*record);
+  record->entry = entry;
+  record->lastHeard = now;
+  heard_.emplace(now, record->id);
+  Reorder(*record, now);
+  return result;
 }
 
 std::optional<ServerEntry> InMemoryServerStore::TakeOffer() {
-  const Clock::time_point now = Now();
-  // Offers on many threads choose at once under the shared lock. When another offer took the
-  // chosen server's last seat in between, TryHold refuses and the offer chooses again: each refusal
-  // is a seat someone else got, so this ends.
-  std::shared_lock lock(mutex_);
-  for (;;) {
-    const Record* best = Best(now);
-    if (!best) return std::nullopt;
-    if (best->holds->TryHold(best->entry, now, now + seatHold_)) return best->entry;
-  }
+  std::lock_guard lock(mutex_);
+  const Clock::time_point now = latest_ = std::max(latest_, Now());
+  Advance(now);
+  if (offers_.empty()) return std::nullopt;
+  Record& best = *offers_.begin()->record;
+  const Clock::time_point until = now + seatHold_;
+  best.holds.push_back(until);
+  holdEnds_.push({until, best.id});
+  Reorder(best, now);
+  return best.entry;
 }
 
 std::vector<ServerEntry> InMemoryServerStore::Live() {
-  const Clock::time_point cutoff = Now() - kServerSilenceLimit;
   std::vector<ServerEntry> live;
-  std::shared_lock lock(mutex_);
-  for (const Record& record : records_) {
-    if (record.lastHeard > cutoff) live.push_back(record.entry);
-  }
+  std::lock_guard lock(mutex_);
+  const Clock::time_point cutoff = std::max(latest_, Now()) - kServerSilenceLimit;
+  for (auto it = heard_.rbegin(); it != heard_.rend() && it->first > cutoff; ++it)
+    live.push_back(records_.at(it->second).entry);
   return live;
 }
 
 std::vector<ServerEntry> InMemoryServerStore::DropSilent() {
-  const Clock::time_point cutoff = Now() - kServerSilenceLimit;
   std::vector<ServerEntry> removed;
-  std::unique_lock lock(mutex_);
-  for (size_t i = 0; i < records_.size();) {
-    if (records_[i].lastHeard > cutoff) {
-      ++i;
-      continue;
-    }
-    // Swap-remove: move the last record into the hole and fix its index.
-    indexByKey_.erase(KeyOf(records_[i].entry));
-    removed.push_back(std::move(records_[i].entry));
-    if (i + 1 != records_.size()) {
-      records_[i] = std::move(records_.back());
-      indexByKey_[KeyOf(records_[i].entry)] = i;
-    }
-    records_.pop_back();
+  std::lock_guard lock(mutex_);
+  const Clock::time_point now = latest_ = std::max(latest_, Now());
+  const Clock::time_point cutoff = now - kServerSilenceLimit;
+  while (!heard_.empty() && heard_.begin()->first <= cutoff) {
+    const uint64_t id = heard_.begin()->second;
+    heard_.erase(heard_.begin());
+    Record& record = records_.at(id);
+    Unplace(record);
+    idByKey_.erase(KeyOf(record.entry));
+    removed.push_back(std::move(record.entry));
+    records_.erase(id);  // its hold ends still queued find nothing
   }
   return removed;
 }
