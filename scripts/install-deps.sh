@@ -15,6 +15,7 @@ packages=(
   libcurl4-openssl-dev
   nlohmann-json3-dev
   libcpp-httplib-dev libssl-dev openssl
+  libboost-dev
   libpng-dev zlib1g-dev
   clang-14 libclang-rt-14-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev

@@ -397,7 +397,7 @@ TEST_P(Replication, CountersTrackEachConnection) {
   EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).messagesOut, after.messagesIn);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Replication, ::testing::Values(Link::Memory, Link::Enet),
+INSTANTIATE_TEST_SUITE_P(Links, Replication, ::testing::Values(Link::Memory, Link::Enet, Link::WebSocket),
                          [](const auto& info) { return std::string(ToString(info.param)); });
 
 // ---------------------------------------------------------------- memory-only

@@ -349,7 +349,7 @@ TEST_P(RemoteCalls, AServerCallOnADedicatedServerSendsAndRunsNothing) {
   EXPECT_EQ(log.Count(kOwnership), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RemoteCalls, ::testing::Values(Link::Memory, Link::MemoryUncompressed, Link::Enet),
+INSTANTIATE_TEST_SUITE_P(Links, RemoteCalls, ::testing::Values(Link::Memory, Link::MemoryUncompressed, Link::Enet, Link::WebSocket),
                          [](const auto& info) { return std::string(ToString(info.param)); });
 
 // ---------------------------------------------------------------- host
@@ -452,7 +452,7 @@ TEST_P(Host, ARefusedOwnClientStopsTheHost) {
   EXPECT_THAT(gone, ElementsAre(kServerClientId));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Host, ::testing::Values(Link::Memory, Link::Enet),
+INSTANTIATE_TEST_SUITE_P(Links, Host, ::testing::Values(Link::Memory, Link::Enet, Link::WebSocket),
                          [](const auto& info) { return std::string(ToString(info.param)); });
 
 }  // namespace

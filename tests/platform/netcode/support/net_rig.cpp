@@ -74,6 +74,7 @@ const char* ToString(Link link) {
     case Link::Memory: return "Memory";
     case Link::MemoryUncompressed: return "MemoryUncompressed";
     case Link::Enet: return "Enet";
+    case Link::WebSocket: return "WebSocket";
   }
   return "?";
 }
@@ -98,13 +99,17 @@ engine::World& Rig::AddWorld(const std::string& name) {
   worlds_.push_back(std::make_unique<engine::World>(name, worlds_.size() + 1));
   engine::World& w = *worlds_.back();
   NetworkManager& n = NetworkManager::Of(w);
-  if (link_ != Link::Enet) {
-    n.SetTransport(memory_.CreateTransport());
-    n.settings().compress = link_ == Link::Memory;
-  } else {
+  if (link_ == Link::Enet) {
     EnetOptions options;
     options.bindAddress = "127.0.0.1";
     n.SetTransport(std::make_unique<EnetTransport>(options));
+  } else if (link_ == Link::WebSocket) {
+    WebSocketOptions options;
+    options.bindAddress = "127.0.0.1";
+    n.SetTransport(std::make_unique<WebSocketTransport>(options));
+  } else {
+    n.SetTransport(memory_.CreateTransport());
+    n.settings().compress = link_ == Link::Memory;
   }
   n.settings().port = 0;
   n.RegisterTemplate(ThingTemplate());
@@ -134,7 +139,7 @@ bool Rig::ConnectClient(size_t i, int maxFrames) {
 void Rig::Step(int frames) {
   for (int f = 0; f < frames; ++f) {
     for (auto& w : worlds_) w->Step(kFrame);
-    if (link_ == Link::Enet) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (link_ == Link::Enet || link_ == Link::WebSocket) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
 }
 

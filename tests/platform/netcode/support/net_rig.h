@@ -1,6 +1,7 @@
 #pragma once
 // A server world and any number of client worlds in one process, linked by the in-memory
-// transport (deterministic, game time only) or by real ENet on 127.0.0.1 (ephemeral ports).
+// transport (deterministic, game time only), or by real ENet or WebSocket on 127.0.0.1
+// (ephemeral ports).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/netcode/enet_transport.h"
 #include "platform/netcode/memory_transport.h"
 #include "platform/netcode/netcode.h"
+#include "platform/netcode/websocket_transport.h"
 
 namespace skiprock::net::testing {
 
@@ -129,7 +131,7 @@ const engine::Template& BareTemplate();
 
 /// MemoryUncompressed: the in-memory link with the layer's compression off, as the bench runs it
 /// (its packets reach the receive loop as they were sent).
-enum class Link { Memory, MemoryUncompressed, Enet };
+enum class Link { Memory, MemoryUncompressed, Enet, WebSocket };
 const char* ToString(Link link);
 
 class Rig {
