@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client_transport.h"
 #include "app/demo_status.h"
 #include "app/join_target.h"
 #include "app/number_flags.h"
@@ -23,7 +24,6 @@
 #include "platform/engine/random.h"
 #include "platform/engine/world.h"
 #include "platform/http/curl_http_client.h"
-#include "platform/netcode/enet_transport.h"
 #include "platform/netcode/network_manager.h"
 #include "platform/physics/physics_world.h"
 #include "ui/ui_player.h"
@@ -44,6 +44,7 @@ struct BotOptions {
   std::string mapFile;
   /// Run the client's ball physics as a person's client does; by default a bot skips it.
   bool fullClient = false;
+  TransportFlags transport;
 };
 
 /// One headless client: its world, its screens, the controller and the pilot that drives it.
@@ -65,7 +66,8 @@ struct BotClient {
 };
 
 std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const std::optional<Endpoint>& server,
-                                   const std::shared_ptr<http::HttpClient>& registry, const game::MapLayout& layout) {
+                                   const std::shared_ptr<http::HttpClient>& registry, const game::MapLayout& layout,
+                                   std::unique_ptr<net::Transport> transport) {
   auto bot = std::make_unique<BotClient>();
   bot->index = index;
   const uint64_t seed = options.seed * 1000003ull + static_cast<uint64_t>(index);
@@ -74,7 +76,7 @@ std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const s
   engine::World::Scope scope(world);
   world.SetSingleton<game::UIManager>(&bot->ui);
   bot->net = &net::NetworkManager::Of(world);
-  bot->net->SetTransport(std::make_unique<net::EnetTransport>());
+  bot->net->SetTransport(std::move(transport));
   bot->scene = game::BuildGameScene(world, layout);
   // The pilot reads replicated state only (energy, balls, bases, brick status): the flight of the
   // balls on this client is nothing it looks at, and the server decides every contact anyway.
@@ -162,11 +164,16 @@ int RunBots(const RoleContext& context, const BotOptions& options) {
   std::vector<std::unique_ptr<BotClient>> bots;
   std::vector<engine::World*> worlds;
   for (int i = 0; i < options.count; ++i) {
-    bots.push_back(MakeBot(i, options, server, registry, layout));
+    auto transport = MakeClientTransport(target->door, options.transport, context.settings, &error);
+    if (!transport) {
+      std::fprintf(stderr, "skiprock bot: %s\n", error.c_str());
+      return kUsageError;
+    }
+    bots.push_back(MakeBot(i, options, server, registry, layout, std::move(transport)));
     worlds.push_back(bots.back()->world.get());
   }
   if (server) {
-    engine::Log::Info("{} bot(s) joining {}:{} at speed x{}", options.count, server->host, server->port, options.speed);
+    engine::Log::Info("{} bot(s) joining {} at speed x{}", options.count, options.connect, options.speed);
   } else {
     engine::Log::Info("{} bot(s) matching through {} at speed x{}", options.count, options.registry, options.speed);
   }
@@ -198,7 +205,7 @@ void AddBotRole(CLI::App& app) {
   auto options = std::make_shared<BotOptions>();
   CLI::App& role = AddRole(app, "bot", "Run headless players that join a server and play one match",
                            [options](const RoleContext& context) { return RunBots(context, *options); });
-  role.add_option("--connect", options->connect, "Server to join, HOST:PORT");
+  role.add_option("--connect", options->connect, "Server to join: HOST:PORT (ENet), ws://HOST:PORT or wss://HOST:PORT");
   role.add_option("--registry", options->registry, "Find a server through this registry instead (base address)");
   role.add_option("--count", options->count, "Bots in this process (1..10, default 1)")
       ->check(WholeNumberFrom(1, game::GameConfig::MaxPlayer));
@@ -209,6 +216,7 @@ void AddBotRole(CLI::App& app) {
   role.add_flag("--full-client", options->fullClient,
                 "Simulate the balls' flight on each bot's client as a person's client does (default: skipped; "
                 "the bots read only the replicated state)");
+  AddTransportFlags(role, options->transport);
 }
 
 }  // namespace skiprock::app

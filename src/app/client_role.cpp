@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/client_options.h"
+#include "app/client_transport.h"
 #include "app/join_target.h"
 #include "app/number_flags.h"
 #include "app/player_client.h"
@@ -27,6 +28,7 @@ constexpr int kInterrupted = 130;
 struct ClientOptions {
   std::string connect;
   std::string registry;
+  TransportFlags transport;
   std::shared_ptr<WindowFlags> window = std::make_shared<WindowFlags>();
 };
 
@@ -78,14 +80,20 @@ int RunClient(const RoleContext& context, const ClientOptions& options) {
     return kUsageError;
   }
   const std::optional<Endpoint>& server = target->server;
+  auto transport = MakeClientTransport(target->door, options.transport, context.settings, &error);
+  if (!transport) {
+    std::fprintf(stderr, "skiprock client: %s\n", error.c_str());
+    return kUsageError;
+  }
 
   int exitCode = 0;
   auto client = OpenClient("client", *options.window, context.settings, &exitCode);
   if (!client) return exitCode;
   engine::World::Scope scope(client->world());
   game::GameManager& gm = client->gm();
+  if (target->door != Door::Enet) client->net().SetTransport(std::move(transport));
   if (server) {
-    engine::Log::Info("joining {}:{}", server->host, server->port);
+    engine::Log::Info("joining {}", options.connect);
     gm.StartClient(game::ServerInfo(server->host, server->port, 0, 0));
   } else {
     // The main view's battle button polls this registry until it offers a server.
@@ -125,7 +133,9 @@ void AddClientRoles(CLI::App& app) {
   auto client = std::make_shared<ClientOptions>();
   CLI::App& join = AddRole(app, "client", "Play in a window: join a server, or find one through the registry",
                            [client](const RoleContext& context) { return RunClient(context, *client); });
-  join.add_option("--connect", client->connect, "Join this server at once, HOST:PORT");
+  join.add_option("--connect", client->connect,
+                  "Join this server at once: HOST:PORT (ENet), ws://HOST:PORT or wss://HOST:PORT");
+  AddTransportFlags(join, client->transport);
   join.add_option("--registry", client->registry, "Find a server through this registry (default: registry.base_url)");
   AddWindowFlags(join, client->window);
 

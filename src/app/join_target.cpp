@@ -8,9 +8,16 @@ std::optional<JoinTarget> ResolveJoinTarget(const std::string& connect, const st
                                             const Settings& settings, std::string* error) {
   JoinTarget target;
   if (!connect.empty()) {
-    target.server = ParseEndpoint(connect);
+    std::string_view rest = connect;
+    if (rest.starts_with("ws://") || rest.starts_with("wss://")) {
+      target.door = rest.starts_with("wss://") ? Door::SecureWebSocket : Door::WebSocket;
+      rest.remove_prefix(rest.find("://") + 3);
+      if (rest.ends_with("/play")) rest.remove_suffix(5);
+    }
+    target.server = ParseEndpoint(std::string(rest));
     if (!target.server) {
-      *error = "--connect must be HOST:PORT with a port in 1..65535, not '" + connect + "'";
+      *error = "--connect must be HOST:PORT, ws://HOST:PORT or wss://HOST:PORT with a port in 1..65535, not '" +
+               connect + "'";
       return std::nullopt;
     }
     return target;

@@ -22,7 +22,9 @@
 #include "platform/engine/frame_loop.h"
 #include "platform/engine/world.h"
 #include "platform/http/curl_http_client.h"
+#include "platform/netcode/composite_transport.h"
 #include "platform/netcode/enet_transport.h"
+#include "platform/netcode/websocket_transport.h"
 #include "platform/netcode/network_manager.h"
 
 namespace skiprock::app {
@@ -35,6 +37,9 @@ constexpr std::chrono::seconds kLastResultWait{5};
 
 struct ServerOptions {
   int port = -1;  // -1: the settings' port; 0: any free port (printed once it listens)
+  int wsPort = -2;  // -2: the settings' (-1 there: the same number as the UDP port; 0: off)
+  std::string tlsCert;
+  std::string tlsKey;
   std::string bind = "0.0.0.0";
   double speed = 1.0;
   uint64_t seed = 1;
@@ -88,6 +93,22 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     return 2;
   }
   const int port = options.port >= 0 ? options.port : settings.server.port;
+  // The WebSocket door: none (0), the same number as the UDP port (-1; with port 0 any free one
+  // too), or its own.
+  const int wsSetting = options.wsPort != -2 ? options.wsPort : settings.server.ws_port;
+  std::optional<uint16_t> wsPort;
+  if (wsSetting > 0) wsPort = static_cast<uint16_t>(wsSetting);
+  const bool webSocket = wsSetting != 0;
+  const std::string tlsCert = options.tlsCert.empty() ? settings.server.tls_cert : options.tlsCert;
+  const std::string tlsKey = options.tlsKey.empty() ? settings.server.tls_key : options.tlsKey;
+  if (tlsCert.empty() != tlsKey.empty()) {
+    std::fprintf(stderr, "skiprock server: --tls-cert and --tls-key go together (both or neither)\n");
+    return 2;
+  }
+  if (!tlsCert.empty() && !webSocket) {
+    std::fprintf(stderr, "skiprock server: a TLS certificate is for the WebSocket port, which --ws-port 0 turns off\n");
+    return 2;
+  }
   game::MapLayout layout;
   try {
     layout = options.mapFile.empty() ? game::DefaultMap() : game::LoadMapFile(options.mapFile);
@@ -105,7 +126,19 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   net::EnetOptions enet;
   enet.bindAddress = options.bind;
   enet.maxPeersPerAddress = static_cast<size_t>(settings.server.players_per_address);
-  net.SetTransport(std::make_unique<net::EnetTransport>(enet));
+  // Two doors behind one transport: ENet on UDP, and WebSocket (the browsers') on TCP.
+  auto doors = std::make_unique<net::CompositeTransport>();
+  doors->AddDoor(std::make_unique<net::EnetTransport>(enet));
+  if (webSocket) {
+    net::WebSocketOptions ws;
+    ws.bindAddress = options.bind;
+    ws.maxConnectionsPerAddress = static_cast<size_t>(settings.server.players_per_address);
+    ws.tlsCertFile = tlsCert;
+    ws.tlsKeyFile = tlsKey;
+    doors->AddDoor(std::make_unique<net::WebSocketTransport>(ws), wsPort);
+  }
+  net::CompositeTransport& transport = *doors;
+  net.SetTransport(std::move(doors));
   net.settings().port = static_cast<uint16_t>(port);
   net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
   game::GameScene scene = game::BuildGameScene(world, layout);
@@ -125,12 +158,15 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
 
   gm.StartServer();
   if (!net.IsListening()) {
-    std::fprintf(stderr, "skiprock server: cannot listen on port %d\n", port);
+    std::fprintf(stderr, "skiprock server: cannot listen on port %d (the line above says which door and why)\n", port);
     return 1;
   }
   world.log().Info("listening on port {} at speed x{}", net.ListeningPort(), options.speed);
-  // Whoever started this server with --port 0 reads the port it got from here.
-  std::printf("READY server port=%d\n", net.ListeningPort());
+  if (transport.DoorCount() > 1) {
+    world.log().Info("WebSocket ({}) on TCP port {}, path /play", tlsCert.empty() ? "ws" : "wss", transport.DoorPort(1));
+  }
+  // Whoever started this server with --port 0 reads the ports it got from here.
+  std::printf("READY server port=%d ws_port=%d\n", net.ListeningPort(), transport.DoorCount() > 1 ? transport.DoorPort(1) : 0);
   std::fflush(stdout);
   if (gm.httpClient) gm.StartHeartbeat();
 
@@ -177,10 +213,16 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
 
 void AddServerRole(CLI::App& app) {
   auto options = std::make_shared<ServerOptions>();
-  CLI::App& role = AddRole(app, "server", "Run a dedicated match server over UDP",
+  CLI::App& role = AddRole(app, "server", "Run a dedicated match server (ENet over UDP and WebSocket over TCP)",
                            [options](const RoleContext& context) { return RunServer(context, *options); });
   role.add_option("--port", options->port, "UDP port to listen on, 0..65535, 0 for any free one (default: server.port, 7777)")
       ->check(WholeNumberFrom(0, 65535));
+  role.add_option("--ws-port", options->wsPort,
+                  "TCP port of the WebSocket door, 0..65535, 0 for none (default: server.ws_port, else the same number "
+                  "as --port)")
+      ->check(WholeNumberFrom(0, 65535));
+  role.add_option("--tls-cert", options->tlsCert, "Certificate chain (PEM) for wss (default: server.tls_cert)");
+  role.add_option("--tls-key", options->tlsKey, "Private key (PEM) for wss (default: server.tls_key)");
   role.add_option("--bind", options->bind, "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
   role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second, 0.01..1000 (default 1)")
       ->check(NumberFrom(engine::kMinSpeed, engine::kMaxSpeed));

@@ -3,7 +3,7 @@
 
 namespace skiprock::app {
 
-/// `skiprock server`: a dedicated match server over ENet.
+/// `skiprock server`: a dedicated match server over ENet (UDP) and WebSocket (TCP).
 void AddServerRole(CLI::App& app);
 
 }  // namespace skiprock::app

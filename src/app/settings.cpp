@@ -227,6 +227,16 @@ std::vector<std::string> Settings::Validate() const {
     problems.push_back(
         fmt::format("server.players_per_address: must be in 1..64 (is {})", server.players_per_address));
   }
+  if (server.ws_port < -1 || server.ws_port > 65535) {
+    problems.push_back(fmt::format("server.ws_port: must be -1 (the same as server.port), 0 (off) or in 1..65535 (is {})",
+                                   server.ws_port));
+  }
+  if (server.tls_cert.empty() != server.tls_key.empty()) {
+    problems.push_back("server.tls_key: server.tls_cert and server.tls_key go together (both or neither)");
+  }
+  if (server.public_host.find_first_of(" /:?#@[]") != std::string::npos) {
+    problems.push_back(fmt::format("server.public_host: must be a bare host name (is \"{}\")", server.public_host));
+  }
 
   if (!(std::isfinite(server.resume_grace_s) && server.resume_grace_s >= 0 && server.resume_grace_s <= 3600)) {
     problems.push_back(fmt::format("server.resume_grace_s: must be 0 to 3600 seconds (is {})", server.resume_grace_s));
@@ -287,6 +297,10 @@ std::string Settings::Describe() const {
       << "server.restart_pause_s = " << server.restart_pause_s << "\n"
       << "server.players_per_address = " << server.players_per_address << "\n"
       << "server.resume_grace_s = " << server.resume_grace_s << "\n"
+      << "server.ws_port = " << server.ws_port << "\n"
+      << "server.tls_cert = " << server.tls_cert << "\n"
+      << "server.tls_key = " << server.tls_key << "\n"
+      << "server.public_host = " << server.public_host << "\n"
       << "ui.package_path = " << ui.package_path << "\n"
       << "input.horizontal_axis = " << input.horizontal_axis << "\n"
       << "input.vertical_axis = " << input.vertical_axis << "\n"
@@ -306,7 +320,8 @@ std::string Settings::Describe() const {
       << "registry_service.store_password = " << SetOrNot(registry_service.store_password) << "\n"
       << "client.font = " << client.font << "\n"
       << "client.zoom = " << client.zoom << "\n"
-      << "client.assets_dir = " << client.assets_dir << "\n";
+      << "client.assets_dir = " << client.assets_dir << "\n"
+      << "client.ca_file = " << client.ca_file << "\n";
   return out.str();
 }
 
@@ -379,6 +394,10 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.ReadSeconds("server", "restart_pause_s", settings.server.restart_pause_s);
   reader.Read("server", "players_per_address", settings.server.players_per_address);
   reader.ReadSeconds("server", "resume_grace_s", settings.server.resume_grace_s);
+  reader.Read("server", "ws_port", settings.server.ws_port);
+  reader.Read("server", "tls_cert", settings.server.tls_cert);
+  reader.Read("server", "tls_key", settings.server.tls_key);
+  reader.Read("server", "public_host", settings.server.public_host);
   reader.Read("ui", "package_path", settings.ui.package_path);
   reader.Read("input", "horizontal_axis", settings.input.horizontal_axis);
   reader.Read("input", "vertical_axis", settings.input.vertical_axis);
@@ -400,6 +419,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("client", "font", settings.client.font);
   reader.ReadNumber("client", "zoom", settings.client.zoom);
   reader.Read("client", "assets_dir", settings.client.assets_dir);
+  reader.Read("client", "ca_file", settings.client.ca_file);
   reader.WarnAboutUnknownKeys();
   return settings;
 }

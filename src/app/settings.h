@@ -2,13 +2,14 @@
 // The deployment settings, from one TOML file (skiprock.toml). Every key is optional:
 //
 //   [registry]          base_url, token, ca_file, connect_timeout_s, total_timeout_s
-//   [server]            port, restart_pause_s
+//   [server]            port, ws_port, restart_pause_s, players_per_address, tls_cert, tls_key,
+//                       public_host
 //   [ui]                package_path
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
 //   [registry_service]  port, bind, token, open, cert_file, key_file, max_servers,
 //                       max_connections_per_address, store, store_password
-//   [client]            font, zoom, assets_dir
+//   [client]            font, zoom, assets_dir, ca_file
 //
 // The file is the one named by --config, else by SKIPROCK_CONFIG, else ./skiprock.toml. A missing
 // file gives the defaults, except that a file named with --config must exist. A malformed file or a
@@ -54,6 +55,15 @@ struct ServerSettings {
   /// A player whose connection drops keeps its seat, base and balls this long and may come back
   /// with its resume token; 0 removes it at once.
   double resume_grace_s = 30.0;
+  /// TCP port of the WebSocket door; -1: the same number as `port`; 0: no WebSocket door.
+  int ws_port = -1;
+  /// Certificate chain and private key (PEM files), both or neither: with them the WebSocket door
+  /// speaks only wss.
+  std::string tls_cert;
+  std::string tls_key;
+  /// The host name the server reports to the registry for its WebSocket address (the name its
+  /// certificate carries); empty: the registry uses the address it sees.
+  std::string public_host;
 };
 
 struct UiSettings {
@@ -112,6 +122,8 @@ struct ClientSettings {
   double zoom = 1.0;
   /// Folder holding textures/; empty = the project's assets/ (or $SKIPROCK_ASSETS).
   std::string assets_dir;
+  /// Extra CA bundle for a wss server's certificate; empty = the system store.
+  std::string ca_file;
 };
 
 struct Settings {
