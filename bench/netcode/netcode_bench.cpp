@@ -16,6 +16,8 @@
 // (30 a second by default) the bench would step idle frames in between, which it does not measure.
 // BM_LayerOverRaw_ runs each layer case (compress=0) and its batched raw baseline in turns within
 // one run; its layer_over_raw counter is the ratio to read on a machine whose speed drifts.
+// BM_WebSocketOverEnet_ runs each layer case (compress=0) over the WebSocket transport and over
+// ENet in turns the same way; ws_over_enet is the WebSocket layer's speed over the ENet layer's.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
@@ -28,6 +30,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/enet_transport.h"
+#include "platform/netcode/websocket_transport.h"
 #include "platform/netcode/netcode.h"
 
 namespace skiprock::net {
@@ -224,14 +227,21 @@ const engine::Template& BallTemplate() {
 }
 
 struct LayerPair {
-  /// `compress`: the layer's compression on (its default) or off.
-  explicit LayerPair(bool compress) : server("server"), client("client") {
+  /// `compress`: the layer's compression on (its default) or off; `webSocket`: over the WebSocket
+  /// transport instead of ENet.
+  explicit LayerPair(bool compress, bool webSocket = false) : server("server"), client("client") {
     engine::Log::SetConsole(false);
     for (engine::World* w : {&server, &client}) {
       NetworkManager& n = NetworkManager::Of(*w);
-      EnetOptions options;
-      options.bindAddress = "127.0.0.1";
-      n.SetTransport(std::make_unique<EnetTransport>(options));
+      if (webSocket) {
+        WebSocketOptions options;
+        options.bindAddress = "127.0.0.1";
+        n.SetTransport(std::make_unique<WebSocketTransport>(options));
+      } else {
+        EnetOptions options;
+        options.bindAddress = "127.0.0.1";
+        n.SetTransport(std::make_unique<EnetTransport>(options));
+      }
       n.settings().port = 0;
       n.settings().compress = compress;
       n.settings().serverSendRate = 0;
@@ -269,8 +279,8 @@ struct LayerPair {
 
 /// Frames of kPerFrame launch requests from the client's player to the server.
 struct LaunchFrameLoop {
-  explicit LaunchFrameLoop(bool compress)
-      : pair(compress), mine(LayerPair::Player(pair.client)), onServer(LayerPair::Player(pair.server)) {}
+  explicit LaunchFrameLoop(bool compress, bool webSocket = false)
+      : pair(compress, webSocket), mine(LayerPair::Player(pair.client)), onServer(LayerPair::Player(pair.server)) {}
   /// Makes one frame of calls and steps both worlds until every body ran.
   void Frame() {
     {
@@ -290,8 +300,8 @@ struct LaunchFrameLoop {
 
 /// Frames of kPerFrame contacts from the server, all to the client's player object.
 struct ContactFrameLoop {
-  explicit ContactFrameLoop(bool compress)
-      : pair(compress), onServer(LayerPair::Player(pair.server)), copy(LayerPair::Player(pair.client)) {}
+  explicit ContactFrameLoop(bool compress, bool webSocket = false)
+      : pair(compress, webSocket), onServer(LayerPair::Player(pair.server)), copy(LayerPair::Player(pair.client)) {}
   void Frame() {
     {
       engine::World::Scope scope(pair.server);
@@ -311,7 +321,7 @@ struct ContactFrameLoop {
 /// calls in a row address one object, so none shares a record or an event with the one before
 /// (the loops above do).
 struct BallFrameLoop {
-  explicit BallFrameLoop(bool compress) : pair(compress) {
+  explicit BallFrameLoop(bool compress, bool webSocket = false) : pair(compress, webSocket) {
     {
       engine::World::Scope scope(pair.server);
       for (int i = 0; i < kPerFrame; ++i) {
@@ -393,6 +403,38 @@ void BM_LayerOverRaw_ContactBroadcastsToBalls(benchmark::State& state) {
   LayerOverRaw<HitToBall, BallFrameLoop>(state, true);
 }
 
+// The same layer case over WebSocket and over ENet, in turns as above.
+template <class Loop>
+void WebSocketOverEnet(benchmark::State& state) {
+  constexpr int kTurnFrames = 200;
+  Loop enet(/*compress=*/false, /*webSocket=*/false);
+  Loop ws(/*compress=*/false, /*webSocket=*/true);
+  using Clock = std::chrono::steady_clock;
+  auto timeTurn = [](auto& loop) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kTurnFrames; ++i) loop.Frame();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  std::vector<double> ratios;
+  double enetSeconds = 0, wsSeconds = 0;
+  for (auto _ : state) {
+    const double e = timeTurn(enet);
+    const double w = timeTurn(ws);
+    enetSeconds += e;
+    wsSeconds += w;
+    ratios.push_back(e / w);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double messages = static_cast<double>(state.iterations()) * kTurnFrames * kPerFrame;
+  state.counters["ws_over_enet"] = ratios[ratios.size() / 2];
+  state.counters["ws_msgs"] = benchmark::Counter(messages / wsSeconds);
+  state.counters["enet_msgs"] = benchmark::Counter(messages / enetSeconds);
+}
+
+void BM_WebSocketOverEnet_LaunchRequests(benchmark::State& state) { WebSocketOverEnet<LaunchFrameLoop>(state); }
+void BM_WebSocketOverEnet_ContactBroadcasts(benchmark::State& state) { WebSocketOverEnet<ContactFrameLoop>(state); }
+void BM_WebSocketOverEnet_ContactBroadcastsToBalls(benchmark::State& state) { WebSocketOverEnet<BallFrameLoop>(state); }
+
 // The layer's runs take the argument compress=1 (its default) and compress=0.
 BENCHMARK(BM_RawEnet_LaunchRequests)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RawEnetBatched_LaunchRequests)->UseRealTime()->MinTime(2.0);
@@ -405,6 +447,9 @@ BENCHMARK(BM_Layer_ContactBroadcastsToBalls)->ArgName("compress")->Arg(1)->Arg(0
 BENCHMARK(BM_LayerOverRaw_LaunchRequests)->UseRealTime()->MinTime(8.0);
 BENCHMARK(BM_LayerOverRaw_ContactBroadcasts)->UseRealTime()->MinTime(8.0);
 BENCHMARK(BM_LayerOverRaw_ContactBroadcastsToBalls)->UseRealTime()->MinTime(8.0);
+BENCHMARK(BM_WebSocketOverEnet_LaunchRequests)->UseRealTime()->MinTime(8.0);
+BENCHMARK(BM_WebSocketOverEnet_ContactBroadcasts)->UseRealTime()->MinTime(8.0);
+BENCHMARK(BM_WebSocketOverEnet_ContactBroadcastsToBalls)->UseRealTime()->MinTime(8.0);
 
 }  // namespace
 }  // namespace skiprock::net

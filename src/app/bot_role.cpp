@@ -45,6 +45,8 @@ struct BotOptions {
   /// Run the client's ball physics as a person's client does; by default a bot skips it.
   bool fullClient = false;
   TransportFlags transport;
+  /// With --registry: the door of the offered server to join ("enet", "ws", "wss").
+  std::string door = "enet";
 };
 
 /// One headless client: its world, its screens, the controller and the pilot that drives it.
@@ -99,6 +101,7 @@ std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const s
     // Matched like a person pressing the battle button: poll the registry until it offers a server.
     gm.httpClient = registry;
     gm.settings.registryBaseUrl = options.registry;
+    gm.settings.joinOverWebSocket = options.door != "enet";
     gm.StartMatching();
   }
   return bot;
@@ -139,12 +142,17 @@ int RunBots(const RoleContext& context, const BotOptions& options) {
     return kUsageError;
   }
   std::string error;
-  const std::optional<JoinTarget> target = ResolveJoinTarget(options.connect, options.registry, context.settings, &error);
+  std::optional<JoinTarget> target = ResolveJoinTarget(options.connect, options.registry, context.settings, &error);
   if (!target) {
     std::fprintf(stderr, "skiprock bot: %s\n", error.c_str());
     return kUsageError;
   }
   const std::optional<Endpoint>& server = target->server;
+  if (!server && options.door != "enet") target->door = options.door == "wss" ? Door::SecureWebSocket : Door::WebSocket;
+  if (server && options.door != "enet") {
+    std::fprintf(stderr, "skiprock bot: --door is for --registry; with --connect the address says it (ws://, wss://)\n");
+    return kUsageError;
+  }
   std::shared_ptr<http::HttpClient> registry;
   if (!server) registry = std::make_shared<http::CurlHttpClient>(target->registry);
   engine::FrameLoopOptions loop;
@@ -217,6 +225,9 @@ void AddBotRole(CLI::App& app) {
                 "Simulate the balls' flight on each bot's client as a person's client does (default: skipped; "
                 "the bots read only the replicated state)");
   AddTransportFlags(role, options->transport);
+  role.add_option("--door", options->door,
+                  "With --registry: join the offered server over enet (default), or its WebSocket door, ws or wss")
+      ->check(CLI::IsMember({"enet", "ws", "wss"}));
 }
 
 }  // namespace skiprock::app

@@ -164,6 +164,9 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   world.log().Info("listening on port {} at speed x{}", net.ListeningPort(), options.speed);
   if (transport.DoorCount() > 1) {
     world.log().Info("WebSocket ({}) on TCP port {}, path /play", tlsCert.empty() ? "ws" : "wss", transport.DoorPort(1));
+    gm.settings.webSocketPort = transport.DoorPort(1);
+    gm.settings.webSocketSecure = !tlsCert.empty();
+    gm.settings.publicHost = settings.server.public_host;
   }
   // Whoever started this server with --port 0 reads the ports it got from here.
   std::printf("READY server port=%d ws_port=%d\n", net.ListeningPort(), transport.DoorCount() > 1 ? transport.DoorPort(1) : 0);

@@ -27,15 +27,16 @@ local clock = redis.call('TIME')
 local now = tonumber(clock[1]) * 1000 + math.floor(tonumber(clock[2]) / 1000)
 local format = string.format
 
--- The server's reported fields (1..4: address, port, playerCount, gameTimer, as a reply gives them),
+-- The server's reported fields (1..5: address, port, playerCount, gameTimer, ws, as a reply gives them),
 -- with `count`, `timer`, `holds` (the end times of its live holds, as text) and `firstHoldEnd`; nil
 -- when it fell silent (its key expired).
 local function readServer(id)
-  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer', 'holds')
+  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer', 'ws', 'holds')
   if not server[1] then return nil end
+  if not server[5] then server[5] = '' end
   local holds, first = {}, nil
-  if server[5] then
-    for ending in string.gmatch(server[5], '%d+') do
+  if server[6] then
+    for ending in string.gmatch(server[6], '%d+') do
       local at = tonumber(ending)
       if at > now then
         holds[#holds + 1] = ending
@@ -43,7 +44,7 @@ local function readServer(id)
       end
     end
   end
-  server[5] = nil
+  server[6] = nil
   server.count, server.timer, server.holds, server.firstHoldEnd = tonumber(server[3]), tonumber(server[4]), holds, first
   return server
 end
@@ -96,7 +97,7 @@ local known = redis.call('EXISTS', key) == 1
 if not known and redis.call('ZCOUNT', heard, format('(%d', now - ttl), '+inf') >= tonumber(ARGV[11]) then
   return 'full'
 end
-redis.call('HSET', key, 'address', ARGV[7], 'port', ARGV[8], 'playerCount', ARGV[9], 'gameTimer', ARGV[10])
+redis.call('HSET', key, 'address', ARGV[7], 'port', ARGV[8], 'playerCount', ARGV[9], 'gameTimer', ARGV[10], 'ws', ARGV[12])
 redis.call('PEXPIRE', key, ttl)
 redis.call('ZADD', heard, format('%d', now), id)
 redis.call('ZREM', returning, id)
@@ -164,9 +165,10 @@ return results
 constexpr const char* kList = R"lua(
 local out = {}
 for _, id in ipairs(redis.call('ZRANGEBYSCORE', heard, format('(%d', now - ttl), '+inf')) do
-  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer')
+  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer', 'ws')
   if server[1] then
-    for i = 1, 4 do out[#out + 1] = server[i] end
+    if not server[5] then server[5] = '' end
+    for i = 1, 5 do out[#out + 1] = server[i] end
   end
 end
 return out

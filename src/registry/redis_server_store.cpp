@@ -16,7 +16,8 @@ int32_t ToInt(const std::string& text) {
 
 ServerEntry EntryAt(const RedisReply& reply, size_t first) {
   return ServerEntry{reply.ElementText(first), ToInt(reply.ElementText(first + 1)),
-                     ToInt(reply.ElementText(first + 2)), ToInt(reply.ElementText(first + 3))};
+                     ToInt(reply.ElementText(first + 2)), ToInt(reply.ElementText(first + 3)),
+                     reply.ElementText(first + 4)};
 }
 
 /// The inverse of OfferOrderKey: "ADDRESS PPPPP".
@@ -65,7 +66,7 @@ ServerStore::PutResult RedisServerStore::Put(const ServerEntry& entry) {
   const RedisReply reply = RunScript(
       HeartbeatScript(), {OfferOrderKey(entry.address, entry.port), entry.address, std::to_string(entry.port),
                           std::to_string(entry.playerCount), std::to_string(entry.gameTimer),
-                          std::to_string(options_.maxServers)});
+                          std::to_string(options_.maxServers), entry.ws});
   const std::string result = reply.Text();
   if (result == "added") return PutResult::Added;
   if (result == "updated") return PutResult::Updated;
@@ -83,7 +84,7 @@ OfferBatcher::Offers RedisServerStore::MakeOffers(size_t count) {
     const RedisReply offer = reply.Element(i);
     if (offer.IsNil()) {
       offers.emplace_back();
-    } else if (offer.IsArray() && offer.Size() == 4) {
+    } else if (offer.IsArray() && offer.Size() == 5) {
       offers.push_back(EntryAt(offer, 0));
     } else {
       ThrowBadReply(offer);
@@ -94,9 +95,9 @@ OfferBatcher::Offers RedisServerStore::MakeOffers(size_t count) {
 
 std::vector<ServerEntry> RedisServerStore::Live() {
   const RedisReply reply = RunScript(ListScript(), {});
-  if (!reply.IsArray() || reply.Size() % 4 != 0) ThrowBadReply(reply);
+  if (!reply.IsArray() || reply.Size() % 5 != 0) ThrowBadReply(reply);
   std::vector<ServerEntry> live;
-  for (size_t i = 0; i < reply.Size(); i += 4) live.push_back(EntryAt(reply, i));
+  for (size_t i = 0; i < reply.Size(); i += 5) live.push_back(EntryAt(reply, i));
   return live;
 }
 

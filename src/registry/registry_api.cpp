@@ -17,7 +17,8 @@ json ToJson(const ServerEntry& entry) {
   return json{{"ip", entry.address},
               {"port", std::to_string(entry.port)},
               {"playerCount", std::to_string(entry.playerCount)},
-              {"gameTimer", std::to_string(entry.gameTimer)}};
+              {"gameTimer", std::to_string(entry.gameTimer)},
+              {"ws", entry.ws}};
 }
 
 ApiReply TextReply(int status, std::string text) { return ApiReply{status, "text/plain", std::move(text)}; }
@@ -76,6 +77,7 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
   entry.port = query.port;
   entry.playerCount = query.playerCount;
   entry.gameTimer = query.gameTimer;
+  entry.ws = WebSocketAddress(query, entry.address);
 
   ServerStore::PutResult put;
   try {
@@ -115,7 +117,7 @@ ApiReply RegistryApi::GetServer() {
   } catch (const StoreUnavailable& error) {
     return StoreUnavailableReply(error);
   }
-  // With nothing to offer, the reply still carries all four members, with an empty "ip".
+  // With nothing to offer, the reply still carries every member, with an empty "ip" (and "ws").
   const json reply = best ? ToJson(*best) : ToJson(ServerEntry{});
   return ApiReply{200, "application/json", reply.dump()};
 }

@@ -31,6 +31,8 @@ struct ServerEntry {
   int32_t port = 0;         ///< the server's game port
   int32_t playerCount = 0;  ///< players in its match
   int32_t gameTimer = 0;    ///< elapsed match seconds
+  /// Its WebSocket door as clients reach it ("ws://HOST:PORT" or "wss://NAME:PORT"); empty: none.
+  std::string ws;
 
   bool operator==(const ServerEntry&) const = default;
 };

@@ -100,8 +100,43 @@ SetServerQueryResult ParseSetServerQuery(const std::multimap<std::string, std::s
       return result;
     }
   }
+  if (params.count("wsPort") > 0) {
+    if (auto error = ReadNumber(params, {"wsPort", 1, 65535}, query.wsPort)) {
+      result.error = *error;
+      return result;
+    }
+  }
+  if (params.count("wss") > 0) {
+    int32_t wss = 0;
+    if (auto error = ReadNumber(params, {"wss", 0, 1}, wss)) {
+      result.error = *error;
+      return result;
+    }
+    query.wss = wss == 1;
+  }
+  if (params.count("wsHost") > 0) {
+    if (auto error = ReadSingle(params, "wsHost", query.wsHost)) {
+      result.error = *error;
+      return result;
+    }
+    if (!IsValidAddress(query.wsHost) || query.wsHost.find(':') != std::string::npos) {
+      result.error = "wsHost is not a host name";
+      return result;
+    }
+  }
+  if ((query.wss || !query.wsHost.empty()) && query.wsPort == 0) {
+    result.error = "wss and wsHost need wsPort";
+    return result;
+  }
   result.query = std::move(query);
   return result;
+}
+
+std::string WebSocketAddress(const SetServerQuery& query, const std::string& address) {
+  if (query.wsPort == 0) return {};
+  const std::string& host = query.wsHost.empty() ? address : query.wsHost;
+  const bool v6 = host.find(':') != std::string::npos;
+  return std::string(query.wss ? "wss://" : "ws://") + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(query.wsPort);
 }
 
 }  // namespace skiprock::registry

@@ -444,6 +444,19 @@ engine::Routine GameManager::GetServerListInfo() {
   const ServerReply reply = ParseServerReply(result.body);
   switch (reply.outcome) {
     case ServerReplyOutcome::Offered:
+      if (settings.joinOverWebSocket) {
+        const std::optional<WebSocketAddress> ws = ParseWebSocketAddress(reply.ws);
+        if (!ws) {
+          // This client can reach no other door: ask again, as for no offer at all.
+          world().log().Info("the offered server has no WebSocket door");
+          co_await engine::WaitSeconds{kRetryPause};
+          pollRoutine_ = world().StartRoutine(GetServerListInfo(), &gameObject());
+          co_return;
+        }
+        pollRoutine_ = {};
+        StartClient(ServerInfo(ws->host, ws->port, reply.info.Count, reply.info.Time));
+        co_return;
+      }
       pollRoutine_ = {};
       StartClient(reply.info);
       co_return;
@@ -492,7 +505,8 @@ engine::Routine GameManager::SaveServerInfo() {
     const int port = Net().ListeningPort() != 0 ? Net().ListeningPort() : settings.serverPort;
     std::string_view base = settings.registryBaseUrl;
     while (base.ends_with('/')) base.remove_suffix(1);  // the poll's address is trimmed the same way
-    const std::string url = BuildSetServerUrl(base, myIp, port, GetPlayerCount(), _gameTimer);
+    const std::string url = BuildSetServerUrl(base, myIp, port, GetPlayerCount(), _gameTimer) +
+                            WebSocketHeartbeatMembers(settings.webSocketPort, settings.webSocketSecure, settings.publicHost);
     auto request = httpClient->StartGet(url);
     // The match loop never waits for the registry: the reply is read in a later frame.
     engine::WaitUntil answered{[request] { return request->Done() || request->Cancelled(); }};

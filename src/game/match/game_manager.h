@@ -38,6 +38,13 @@ struct MatchSettings {
   std::string registryBaseUrl;
   /// Port the server listens on and reports to the registry.
   uint16_t serverPort = 7777;
+  /// The server's WebSocket door, reported after the heartbeat's four members: its TCP port (0:
+  /// none), whether it speaks wss, and the host name its certificate carries (empty: none).
+  uint16_t webSocketPort = 0;
+  bool webSocketSecure = false;
+  std::string publicHost;
+  /// A client whose only transport is WebSocket: it joins the "ws" address of an offer.
+  bool joinOverWebSocket = false;
 };
 
 class GameManager : public engine::Component {

@@ -90,7 +90,34 @@ ServerReply ParseServerReply(std::string_view text) {
   if (reply.info.Port < 1 || reply.info.Port > 65535) return Fail("\"port\" is out of range");
   reply.info.Ip = address;
   reply.outcome = ServerReplyOutcome::Offered;
+  // Beside the four members: the WebSocket door, read only when it is usable.
+  if (auto ws = root.find("ws"); ws != root.end() && ws->is_string() && ParseWebSocketAddress(ws->get_ref<const std::string&>())) {
+    reply.ws = ws->get_ref<const std::string&>();
+  }
   return reply;
+}
+
+std::optional<WebSocketAddress> ParseWebSocketAddress(std::string_view text) {
+  WebSocketAddress out;
+  if (text.starts_with("wss://")) {
+    out.secure = true;
+    text.remove_prefix(6);
+  } else if (text.starts_with("ws://")) {
+    text.remove_prefix(5);
+  } else {
+    return std::nullopt;
+  }
+  if (text.ends_with("/play")) text.remove_suffix(5);
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view host = text.substr(0, colon);
+  if (host.starts_with('[') != host.ends_with(']')) return std::nullopt;
+  if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+  out.host = std::string(host);
+  const std::optional<int32_t> port = ParseDecimal(std::string(text.substr(colon + 1)));
+  if (out.host.empty() || !IsPlausibleAddress(out.host) || !port || *port < 1 || *port > 65535) return std::nullopt;
+  out.port = *port;
+  return out;
 }
 
 std::string BuildGetServerUrl(std::string_view base) { return fmt::format("{}/api/util/get_server", base); }
@@ -102,6 +129,14 @@ std::string BuildSetServerUrl(std::string_view base, std::string_view myIp, int3
   if (std::isfinite(gameTimer) && std::fabs(gameTimer) < 2147483648.0f) seconds = static_cast<int64_t>(gameTimer);
   return fmt::format("{}/api/util/set_server?ip={}&port={}&playerCount={}&gameTimer={}", base, myIp, port,
                      playerCount, seconds);
+}
+
+std::string WebSocketHeartbeatMembers(uint16_t wsPort, bool wss, std::string_view publicHost) {
+  if (wsPort == 0) return {};
+  std::string out = fmt::format("&wsPort={}", wsPort);
+  if (wss) out += "&wss=1";
+  if (!publicHost.empty()) out += fmt::format("&wsHost={}", publicHost);
+  return out;
 }
 
 }  // namespace skiprock::game

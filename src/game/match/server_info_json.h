@@ -2,6 +2,7 @@
 // The registry's side of matchmaking as the game reads and writes it: the reply of get_server and the
 // heartbeat address of set_server.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,20 @@ struct ServerReply {
   ServerReplyOutcome outcome = ServerReplyOutcome::Failed;
   ServerInfo info;      ///< default (no Ip) unless the reply was read
   std::string failure;  ///< set when `outcome` is Failed
+  /// The offered server's WebSocket address ("ws://HOST:PORT", "wss://NAME:PORT"); empty: none.
+  std::string ws;
 };
+
+/// A WebSocket address of an offer, read.
+struct WebSocketAddress {
+  bool secure = false;
+  std::string host;
+  int32_t port = 0;
+};
+
+/// "ws://HOST:PORT" or "wss://HOST:PORT" (an IPv6 host in brackets, "/play" allowed at the end);
+/// nothing for anything else.
+std::optional<WebSocketAddress> ParseWebSocketAddress(std::string_view text);
 
 /// Reads a get_server reply body. The reply is a JSON object holding "ip" (a string) and "port",
 /// "playerCount" and "gameTimer" (decimal 32-bit integers carried as JSON strings); member order and
@@ -35,5 +49,9 @@ std::string BuildGetServerUrl(std::string_view base);
 /// with the clock truncated toward zero and nothing escaped.
 std::string BuildSetServerUrl(std::string_view base, std::string_view myIp, int32_t port, int32_t playerCount,
                               float gameTimer);
+
+/// What a server with a WebSocket door adds after the four members: "&wsPort=N", then "&wss=1" with
+/// TLS and "&wsHost=NAME" with a public host name. Empty for port 0.
+std::string WebSocketHeartbeatMembers(uint16_t wsPort, bool wss, std::string_view publicHost);
 
 }  // namespace skiprock::game
