@@ -32,7 +32,7 @@ struct ServerEntry {
   int32_t playerCount = 0;  ///< players in its match
   int32_t gameTimer = 0;    ///< elapsed match seconds
   /// Its WebSocket door as clients reach it ("ws://HOST:PORT" or "wss://NAME:PORT"); empty: none.
-  std::string ws;
+  std::string ws = {};
 
   bool operator==(const ServerEntry&) const = default;
 };

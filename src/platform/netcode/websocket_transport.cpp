@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -37,8 +38,35 @@ constexpr std::string_view kPath = "/play";
 /// Largest upgrade request we read (a browser's is well under 2 KiB).
 constexpr uint32_t kMaxUpgradeBytes = 8 * 1024;
 
-using PlainSocket = websocket::stream<beast::tcp_stream>;
-using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+/// beast::tcp_stream with a rate policy of our own, so that the teardown below is the one a
+/// WebSocket on it uses (found by argument-dependent lookup, Beast's customization point).
+struct NoRateLimit {
+  size_t available_read_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
+  size_t available_write_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
+  void transfer_read_bytes(size_t) const noexcept {}
+  void transfer_write_bytes(size_t) const noexcept {}
+  void on_timer() const noexcept {}
+};
+using TcpStream = beast::basic_stream<tcp, asio::any_io_executor, NoRateLimit>;
+using PlainSocket = websocket::stream<TcpStream>;
+using TlsSocket = websocket::stream<beast::ssl_stream<TcpStream>>;
+
+// After the closing frames, Beast's own teardown waits for the peer to close its side (and, over
+// TLS, for its close_notify): a hostile peer holds that until the closing timeout, and the error of
+// the failed wait then replaces the reason the connection was failed for. Ours closes at once,
+// which the protocol allows once the close frames are exchanged or the connection is failed.
+template <class Handler>
+void async_teardown(beast::role_type, TcpStream& stream, Handler&& handler) {
+  error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream.socket().close(ignored);
+  asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), error_code{}));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, beast::ssl_stream<TcpStream>& stream, Handler&& handler) {
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
 
 Clock::duration Seconds(float s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(s));
@@ -128,7 +156,7 @@ struct WebSocketTransport::Impl::Link : std::enable_shared_from_this<Link> {
       f(*tls);
     }
   }
-  beast::tcp_stream& Tcp() {
+  TcpStream& Tcp() {
     if (plain) return plain->next_layer();
     return tls->next_layer().next_layer();
   }

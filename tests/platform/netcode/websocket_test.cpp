@@ -347,7 +347,13 @@ struct Hostile {
   const char* logged;
 };
 
-std::string Upgraded(const std::string& then) { return kUpgrade + then; }
+/// Upgrades (a client waits for the server's answer before it sends frames), then sends `then`.
+void UpgradeThen(RawSocket& s, Server& server, const std::string& then) {
+  s.Write(kUpgrade);
+  server.PumpUntil([&] { return !s.Drain() || s.received().find("\r\n\r\n") != std::string::npos; });
+  ASSERT_THAT(s.received(), ::testing::StartsWith("HTTP/1.1 101"));
+  s.Write(then);
+}
 
 const std::vector<Hostile>& HostileCases() {
   static const std::vector<Hostile> cases = {
@@ -356,30 +362,34 @@ const std::vector<Hostile>& HostileCases() {
       {"an upgrade to another path",
        [](RawSocket& s, Server&) { s.Write("GET /admin HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n"); },
        "asked for /admin; answered 404"},
-      {"an oversize frame", [](RawSocket& s, Server&) { s.Write(Upgraded(Frame(0x2, "", true, true, 1ull << 40))); },
+      {"an oversize frame", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x2, "", true, true, 1ull << 40)); },
        "framing rules"},
       {"a fragmented message past the largest size",
-       [](RawSocket& s, Server&) {
+       [](RawSocket& s, Server& server) {
          std::string frames = Frame(0x2, std::string(64 * 1024, 'a'), false);
          for (int i = 0; i < 5; ++i) frames += Frame(0x0, std::string(64 * 1024, 'b'), false);
-         s.Write(Upgraded(frames));
+         UpgradeThen(s, server, frames);
        },
        "framing rules"},
       {"10,000 pings",
-       [](RawSocket& s, Server&) {
+       [](RawSocket& s, Server& server) {
          std::string pings;
          for (int i = 0; i < 10000; ++i) pings += Frame(0x9, "ping");
-         s.Write(Upgraded(pings));
+         UpgradeThen(s, server, pings);
        },
        "flood of control frames"},
-      {"an unmasked frame", [](RawSocket& s, Server&) { s.Write(Upgraded(Frame(0x2, "hello", true, false))); },
+      {"an unmasked frame", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x2, "hello", true, false)); },
        "framing rules"},
-      {"a bad opcode", [](RawSocket& s, Server&) { s.Write(Upgraded(Frame(0x3, "x"))); }, "framing rules"},
+      {"a bad opcode", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x3, "x")); }, "framing rules"},
       {"a close in the middle of a message",
-       [](RawSocket& s, Server&) { s.Write(Upgraded(Frame(0x2, "first half", false) + Frame(0x8, std::string("\x03\xe8", 2)))); },
+       [](RawSocket& s, Server& server) {
+         UpgradeThen(s, server, Frame(0x2, "first half", false) + Frame(0x8, std::string("\x03\xe8", 2)));
+       },
        "closed by the peer"},
-      {"a text message", [](RawSocket& s, Server&) { s.Write(Upgraded(Frame(0x1, "hello"))); }, "text message"},
+      {"a text message", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x1, "hello")); }, "text message"},
       {"a TCP connection that never sends", [](RawSocket&, Server&) {}, "no upgrade within the deadline"},
+      {"frames before the upgrade is answered", [](RawSocket& s, Server&) { s.Write(kUpgrade + Frame(0x2, "early")); },
+       "sent data before the upgrade was answered"},
       {"a TCP connection that never reads",
        [](RawSocket& s, Server& server) {
          s.Write(kUpgrade);
@@ -409,7 +419,9 @@ TEST_P(HostilePeer, IsCutOffWithALogLineAndTheServerGoesOn) {
     // The server closes the TCP connection, and says why.
     const bool cut = server.PumpUntil([&] { return !peer.Drain() && log.Contains(c.logged); }, 5.0);
     EXPECT_TRUE(cut) << "still open, or no line containing \"" << c.logged << "\"";
-    if (std::string(c.name) == "an upgrade to another path") EXPECT_THAT(peer.received(), ::testing::StartsWith("HTTP/1.1 404"));
+    if (std::string(c.name) == "an upgrade to another path") {
+      EXPECT_THAT(peer.received(), ::testing::StartsWith("HTTP/1.1 404"));
+    }
   }
   EXPECT_EQ(server.transport->ConnectionCount(), 0u);
   ExpectServerStillServes(server);
@@ -467,7 +479,7 @@ TEST(WebSocketLayer, ARealClientJoinsWhileAThousandHostileConnectionsAreOpen) {
       case 0: break;  // says nothing
       case 1: s.Write("GET /pla"); break;  // trickles, never finishes
       case 2: s.Write(kUpgrade); break;  // upgrades, then never reads nor sends
-      case 3: s.Write(Upgraded(pings)); break;
+      case 3: s.Write(kUpgrade + pings); break;  // frames before the answer: refused
       case 4: s.Write("garbage\r\n\r\n"); break;
     }
     if (i % 50 == 0) rig.Step();
