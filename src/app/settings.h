@@ -2,8 +2,8 @@
 // The deployment settings, from one TOML file (skiprock.toml). Every key is optional:
 //
 //   [registry]          base_url, token, ca_file, connect_timeout_s, total_timeout_s
-//   [server]            port, ws_port, restart_pause_s, players_per_address, tls_cert, tls_key,
-//                       public_host
+//   [server]            port, ws_port, restart_pause_s, players_per_address, resume_grace_s,
+//                       tls_cert, tls_key, public_host
 //   [ui]                package_path
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel

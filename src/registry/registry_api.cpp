@@ -14,11 +14,13 @@ namespace {
 using nlohmann::json;
 
 json ToJson(const ServerEntry& entry) {
-  return json{{"ip", entry.address},
-              {"port", std::to_string(entry.port)},
-              {"playerCount", std::to_string(entry.playerCount)},
-              {"gameTimer", std::to_string(entry.gameTimer)},
-              {"ws", entry.ws}};
+  json out{{"ip", entry.address},
+           {"port", std::to_string(entry.port)},
+           {"playerCount", std::to_string(entry.playerCount)},
+           {"gameTimer", std::to_string(entry.gameTimer)}};
+  // Beside the four members, only for a server with a WebSocket door: the others' replies stay as they were.
+  if (!entry.ws.empty()) out["ws"] = entry.ws;
+  return out;
 }
 
 ApiReply TextReply(int status, std::string text) { return ApiReply{status, "text/plain", std::move(text)}; }
@@ -117,7 +119,7 @@ ApiReply RegistryApi::GetServer() {
   } catch (const StoreUnavailable& error) {
     return StoreUnavailableReply(error);
   }
-  // With nothing to offer, the reply still carries every member, with an empty "ip" (and "ws").
+  // With nothing to offer, the reply still carries all four members, with an empty "ip".
   const json reply = best ? ToJson(*best) : ToJson(ServerEntry{});
   return ApiReply{200, "application/json", reply.dump()};
 }
