@@ -69,6 +69,17 @@ TEST_F(RedisRegistryTest, AServerRegisteredThroughOneInstanceIsOfferedByTheOther
   EXPECT_EQ(a.client->GetServer(), Entry("10.0.0.1", 7777, 4, 45));
 }
 
+TEST_F(RedisRegistryTest, TheWebSocketDoorTravelsThroughRedis) {
+  Instance a = StartInstance();
+  Instance b = StartInstance();
+  ASSERT_EQ(a.client->Get("/api/util/set_server?ip=10.0.0.1&port=7777&playerCount=3&gameTimer=40&wsPort=8443&wss=1").first,
+            200);
+  nlohmann::json expected = Entry("10.0.0.1", 7777, 3, 40);
+  expected["ws"] = "wss://10.0.0.1:8443";
+  EXPECT_EQ(b.client->GetServer(), expected);
+  EXPECT_EQ(b.client->ServerList(), nlohmann::json::array({expected}));
+}
+
 TEST_F(RedisRegistryTest, TheTableLimitHoldsAcrossInstances) {
   RegistryOptions options = Options();
   options.maxServers = 2;

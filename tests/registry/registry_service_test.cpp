@@ -40,6 +40,44 @@ TEST_F(RegistryServiceTest, WithNoServerTheOfferHasAnEmptyIpAndAllFourMembers) {
   EXPECT_EQ(ServerList(), json::array());
 }
 
+TEST_F(RegistryServiceTest, AServerWithAWebSocketDoorIsOfferedWithItsWsAddress) {
+  struct Case {
+    std::string members;  // after the four
+    std::string ip;
+    std::string ws;  // empty: no "ws" member at all
+  };
+  const Case cases[] = {
+      {"", "10.0.0.1", ""},
+      {"&wsPort=7777", "10.0.0.1", "ws://10.0.0.1:7777"},
+      {"&wsPort=8443&wss=1", "10.0.0.1", "wss://10.0.0.1:8443"},
+      {"&wsPort=8443&wss=1&wsHost=play.example.org", "10.0.0.1", "wss://play.example.org:8443"},
+      {"&wsPort=7000", "fd00::5", "ws://[fd00::5]:7000"},
+      {"&wsPort=7000", "", "ws://127.0.0.1:7000"},  // the source address stands for an empty ip
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.members + " " + c.ip);
+    ASSERT_EQ(Get("/api/util/set_server?ip=" + c.ip + "&port=7777&playerCount=3&gameTimer=9" + c.members).first, 200);
+    json expected = Entry(c.ip.empty() ? "127.0.0.1" : c.ip, 7777, 3, 9);
+    if (!c.ws.empty()) expected["ws"] = c.ws;
+    EXPECT_EQ(GetServer(), expected);
+  }
+  const std::pair<const char*, const char*> bad[] = {
+      {"&wsPort=0", "wsPort out of range"},
+      {"&wsPort=x", "wsPort is not a number"},
+      {"&wsPort=1&wsPort=2", "repeated wsPort"},
+      {"&wsPort=80&wss=2", "wss out of range"},
+      {"&wss=1", "wss and wsHost need wsPort"},
+      {"&wsPort=80&wsHost=a%20b", "wsHost is not a host name"},
+      {"&wsPort=80&wsHost=fd00::1", "wsHost is not a host name"},
+  };
+  for (const auto& [members, reason] : bad) {
+    SCOPED_TRACE(members);
+    auto [status, body] = Get(std::string("/api/util/set_server?ip=10.0.0.9&port=7777&playerCount=0&gameTimer=0") + members);
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(body, reason);
+  }
+}
+
 TEST_F(RegistryServiceTest, OfferPrefersTheFullestThenTheLeastElapsedJoinableServer) {
   struct Server {
     const char* ip;

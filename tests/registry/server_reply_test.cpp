@@ -99,6 +99,31 @@ TEST(ParseServerReplyTest, OnlyTheEmptyBodyLogsJsonIsNullOrEmpty) {
   EXPECT_EQ(log.Lines()[0].text, "json is null or empty");
 }
 
+TEST(ServerReplyTest, TheWsMemberIsReadWhenItIsAUsableAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"("ws":"ws://10.0.0.5:7777")", "ws://10.0.0.5:7777"},
+      {R"("ws":"wss://play.example.org:8443")", "wss://play.example.org:8443"},
+      {R"("ws":"ws://[fd00::2]:7000/play")", "ws://[fd00::2]:7000/play"},
+      {R"("ws":"http://10.0.0.5:80")", ""},
+      {R"("ws":"ws://10.0.0.5")", ""},
+      {R"("ws":"ws://10.0.0.5:0")", ""},
+      {R"("ws":7777)", ""},
+      {R"("other":1)", ""},
+  };
+  for (const auto& [member, ws] : cases) {
+    SCOPED_TRACE(member);
+    const ServerReply reply =
+        ParseServerReply(std::string(R"({"ip":"10.0.0.5","port":"7777","playerCount":"3","gameTimer":"125",)") + member + "}");
+    EXPECT_EQ(reply.outcome, ServerReplyOutcome::Offered) << "the four members decide the offer alone";
+    EXPECT_EQ(reply.ws, ws);
+  }
+  const auto v6 = ParseWebSocketAddress("wss://[fd00::2]:7000");
+  ASSERT_TRUE(v6);
+  EXPECT_TRUE(v6->secure);
+  EXPECT_EQ(v6->host, "fd00::2");
+  EXPECT_EQ(v6->port, 7000);
+}
+
 TEST(HeartbeatUrlTest, CarriesPortPlayersAndTheTruncatedClock) {
   const std::string base = "https://registry.test";
   EXPECT_EQ(BuildSetServerUrl(base, "", 7777, 0, 0.0f),
@@ -114,6 +139,10 @@ TEST(HeartbeatUrlTest, CarriesPortPlayersAndTheTruncatedClock) {
   EXPECT_EQ(BuildSetServerUrl(base, "", 7777, 0, std::nanf("")),
             "https://registry.test/api/util/set_server?ip=&port=7777&playerCount=0&gameTimer=0");
   EXPECT_EQ(BuildGetServerUrl(base), "https://registry.test/api/util/get_server");
+  // A WebSocket door goes after the four members, which stay as they are.
+  EXPECT_EQ(WebSocketHeartbeatMembers(0, false, ""), "");
+  EXPECT_EQ(WebSocketHeartbeatMembers(7777, false, ""), "&wsPort=7777");
+  EXPECT_EQ(WebSocketHeartbeatMembers(8443, true, "play.example.org"), "&wsPort=8443&wss=1&wsHost=play.example.org");
 }
 
 // The poll as the match manager runs it: one request, then the reply read by ParseServerReply.
