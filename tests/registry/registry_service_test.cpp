@@ -57,10 +57,16 @@ TEST_F(RegistryServiceTest, AServerWithAWebSocketDoorIsOfferedWithItsWsAddress) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members + " " + c.ip);
     ASSERT_EQ(Get("/api/util/set_server?ip=" + c.ip + "&port=7777&playerCount=3&gameTimer=9" + c.members).first, 200);
-    json expected = Entry(c.ip.empty() ? "127.0.0.1" : c.ip, 7777, 3, 9);
+    const std::string address = c.ip.empty() ? "127.0.0.1" : c.ip;
+    json expected = Entry(address, 7777, 3, 9);
     if (!c.ws.empty()) expected["ws"] = c.ws;
-    EXPECT_EQ(GetServer(), expected);
+    json listed;
+    for (const json& entry : ServerList()) {
+      if (entry["ip"] == address) listed = entry;
+    }
+    EXPECT_EQ(listed, expected);
   }
+  EXPECT_EQ(GetServer()["ws"], "wss://play.example.org:8443") << "the offer carries it too";
   const std::pair<const char*, const char*> bad[] = {
       {"&wsPort=0", "wsPort out of range"},
       {"&wsPort=x", "wsPort is not a number"},
