@@ -47,7 +47,8 @@ bool StepUntilReadable(Server& server, int fd, std::string* read, int budget) {
   for (int i = 0; i < budget; ++i) {
     server.Step();
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 1) > 0) {
+    // Loopback delivers at once: no wait, the next step reads what the last one sent.
+    if (::poll(&p, 1, 0) > 0) {
       char buffer[4096];
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n <= 0) return false;  // closed
@@ -73,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ::send(fd, kUpgrade, sizeof kUpgrade - 1, MSG_NOSIGNAL);
   std::string answer;
-  while (answer.find("\r\n\r\n") == std::string::npos && StepUntilReadable(*server, fd, &answer, 200)) {
+  while (answer.find("\r\n\r\n") == std::string::npos && StepUntilReadable(*server, fd, &answer, 2000)) {
   }
   if (answer.rfind("HTTP/1.1 101", 0) == 0) {
     ::send(fd, data, size, MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     // Until the server has read it all and closed (it closes on our end of the stream at the latest).
     std::string rest;
-    for (int i = 0; i < 50 && StepUntilReadable(*server, fd, &rest, 20); ++i) rest.clear();
+    for (int i = 0; i < 50 && StepUntilReadable(*server, fd, &rest, 2000); ++i) rest.clear();
   }
   ::close(fd);
   server->Step();
