@@ -157,8 +157,8 @@ int RunBots(const RoleContext& context, const BotOptions& options) {
   if (!server) registry = std::make_shared<http::CurlHttpClient>(target->registry);
   engine::FrameLoopOptions loop;
   loop.speed = options.speed;
-  if (const char* why = loop.Validate(); *why != '\0') {
-    std::fprintf(stderr, "skiprock bot: --speed: %s\n", why);
+  if (const auto why = loop.Validate()) {
+    std::fprintf(stderr, "skiprock bot: --speed: %s\n", why->c_str());
     return kUsageError;
   }
   game::MapLayout layout;

@@ -29,8 +29,8 @@ std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, c
   options.window.fullscreen = flags.fullscreen;
   options.window.vsync = !flags.noVsync;
   options.window.softwareRenderer = flags.software;
-  if (std::string why = options.window.Validate(); !why.empty()) {
-    *error = "--window: " + why;
+  if (const auto why = options.window.Validate()) {
+    *error = "--window: " + *why;
     return std::nullopt;
   }
   options.zoom = static_cast<float>(flags.zoom > 0.0 ? flags.zoom : settings.client.zoom);

@@ -373,8 +373,8 @@ int Demo::Finish(bool interrupted, bool timedOut) {
 int RunDemo(const RoleContext& context, const DemoOptions& options) {
   engine::FrameLoopOptions loop;
   loop.speed = options.speed;
-  if (const char* why = loop.Validate(); *why != '\0') {
-    std::fprintf(stderr, "skiprock demo: --speed: %s\n", why);
+  if (const auto why = loop.Validate()) {
+    std::fprintf(stderr, "skiprock demo: --speed: %s\n", why->c_str());
     return kUsageError;
   }
   if (options.out.empty()) {

@@ -88,8 +88,8 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   const Settings& settings = context.settings;
   engine::FrameLoopOptions loop;
   loop.speed = options.speed;
-  if (const char* why = loop.Validate(); *why != '\0') {
-    std::fprintf(stderr, "skiprock server: --speed: %s\n", why);
+  if (const auto why = loop.Validate()) {
+    std::fprintf(stderr, "skiprock server: --speed: %s\n", why->c_str());
     return 2;
   }
   const int port = options.port >= 0 ? options.port : settings.server.port;

@@ -10,6 +10,10 @@ namespace skiprock::registry {
 
 /// Lets one warning of a kind through per interval, so that a flood of bad requests cannot flood the
 /// log. Counts what it held back.
+///
+/// This is the one throttle that is not engine::LogThrottle, for two reasons: the registry has no
+/// world and so no game time, only the wall clock (the same clock as the servers' heartbeats it
+/// judges), and its request handlers run on many threads at once, so the gate is atomic.
 class WarningThrottle {
  public:
   explicit WarningThrottle(std::chrono::seconds interval) : interval_(interval) {}

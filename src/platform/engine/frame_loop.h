@@ -2,6 +2,8 @@
 // Runs worlds in real time: fixed frame steps, paced by the wall clock and a speed factor.
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace skiprock::engine {
@@ -24,8 +26,8 @@ struct FrameLoopOptions {
   /// late instead of fast-forwarding.
   double maxCatchUpSeconds = 0.25;
 
-  /// Named reason when the options are unusable, empty when they are fine.
-  const char* Validate() const;
+  /// Why the options cannot be used, or nothing when they are fine.
+  std::optional<std::string> Validate() const;
 };
 
 class FrameLoop {

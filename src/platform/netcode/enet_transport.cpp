@@ -89,7 +89,7 @@ bool ConnectIdOf(std::span<const uint8_t> datagram, uint32_t& connectId) {
 
 
 
-const char* EnetOptions::Validate() const {
+std::optional<std::string> EnetOptions::Validate() const {
   if (maxPeers == 0 || maxPeers > ENET_PROTOCOL_MAXIMUM_PEER_ID) return "maxPeers must be in [1, 4095]";
   if (maxPeersPerAddress == 0) return "maxPeersPerAddress must be at least 1";
   if (maxPendingPerAddress == 0) return "maxPendingPerAddress must be at least 1";
@@ -100,7 +100,7 @@ const char* EnetOptions::Validate() const {
   if (!(timeoutSeconds >= 0.5f && timeoutSeconds <= 60.0f)) return "timeoutSeconds must be in [0.5, 60]";
   if (!(shutdownFlushSeconds >= 0.0f && shutdownFlushSeconds <= 5.0f)) return "shutdownFlushSeconds must be in [0, 5]";
   if (maxEventsPerPoll == 0) return "maxEventsPerPoll must be at least 1";
-  return "";
+  return std::nullopt;
 }
 
 struct EnetTransport::Peer {
@@ -203,8 +203,8 @@ void EnetTransport::Expire(std::vector<TransportEvent>& events) {
 }
 
 EnetTransport::EnetTransport(EnetOptions options) : options_(std::move(options)), guard_(options_.maxMessageBytes) {
-  if (const char* problem = options_.Validate(); *problem != '\0') {
-    engine::Log::Error("ENet transport: {}; using the defaults", problem);
+  if (const auto problem = options_.Validate()) {
+    engine::Log::Error("ENet transport: {}; using the defaults", *problem);
     options_ = EnetOptions{};
     guard_.SetMaxMessageBytes(options_.maxMessageBytes);
   }

@@ -62,8 +62,8 @@ struct EnetOptions {
   /// The fragment guard; off only for the test that shows what it prevents.
   bool guardFragments = true;
 
-  /// Named reason when the options are unusable, empty when they are fine.
-  const char* Validate() const;
+  /// Why the options cannot be used, or nothing when they are fine.
+  std::optional<std::string> Validate() const;
 };
 
 class EnetTransport final : public Transport {

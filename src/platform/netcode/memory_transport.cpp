@@ -11,12 +11,12 @@ constexpr float kKeepAliveSeconds = 0.25f;
 constexpr uint64_t kReceiveWindow = 8192;
 }  // namespace
 
-const char* LinkConditions::Validate() const {
+std::optional<std::string> LinkConditions::Validate() const {
   if (!(latency >= 0.0f) || !std::isfinite(latency)) return "latency must be a finite number of seconds >= 0";
   if (!(jitter >= 0.0f) || !std::isfinite(jitter)) return "jitter must be a finite number of seconds >= 0";
   if (!(loss >= 0.0f && loss < 1.0f)) return "loss must be a probability in [0, 1)";
   if (!(duplicate >= 0.0f && duplicate <= 1.0f)) return "duplicate must be a probability in [0, 1]";
-  return "";
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- network
@@ -36,7 +36,7 @@ std::unique_ptr<MemoryTransport> MemoryNetwork::CreateTransport() {
 }
 
 bool MemoryNetwork::SetConditions(const LinkConditions& conditions) {
-  if (*conditions.Validate() != '\0') return false;
+  if (conditions.Validate()) return false;
   conditions_ = conditions;
   return true;
 }

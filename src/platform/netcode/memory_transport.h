@@ -14,7 +14,9 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,8 +36,8 @@ struct LinkConditions {
   /// Probability in [0, 1] that a datagram arrives twice.
   float duplicate = 0.0f;
 
-  /// Named reason when the conditions are unusable, empty when they are fine.
-  const char* Validate() const;
+  /// Why the conditions cannot be used, or nothing when they are fine.
+  std::optional<std::string> Validate() const;
 };
 
 class MemoryTransport;

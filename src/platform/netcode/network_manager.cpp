@@ -30,7 +30,7 @@ NetworkManager::~NetworkManager() {
   if (transport_) transport_->Shutdown();
 }
 
-const char* NetworkManager::Settings::Validate() const {
+std::optional<std::string> NetworkManager::Settings::Validate() const {
   if (!(approvalTimeoutSeconds > 0.0f) || !std::isfinite(approvalTimeoutSeconds))
     return "approvalTimeoutSeconds must be a positive number";
   if (!(clientTimeoutSeconds >= 0.5f && clientTimeoutSeconds <= 60.0f)) return "clientTimeoutSeconds must be in [0.5, 60]";
@@ -48,7 +48,7 @@ const char* NetworkManager::Settings::Validate() const {
   if (joinToken.size() > protocol::kMaxJoinTokenBytes) return "joinToken is longer than 512 bytes";
   if (displayName && !msg::IsDisplayName(*displayName))
     return "displayName must be 1 to 64 bytes of UTF-8 without control characters";
-  return "";
+  return std::nullopt;
 }
 
 void NetworkManager::SetTransport(std::unique_ptr<Transport> transport) {
@@ -164,8 +164,8 @@ bool NetworkManager::Impl::Begin(Role role) {
     engine::Log::Error("netcode: no transport set");
     return false;
   }
-  if (const char* problem = m.settings_.Validate(); *problem != '\0') {
-    engine::Log::Error("netcode: bad settings: {}", problem);
+  if (const auto problem = m.settings_.Validate()) {
+    engine::Log::Error("netcode: bad settings: {}", *problem);
     return false;
   }
   ClearSession();

@@ -109,8 +109,8 @@ class NetworkManager : public engine::WorldSystem {
     std::optional<std::string> displayName;
     bool spectator = false;
 
-    /// Named reason when the settings are unusable, empty when they are fine.
-    const char* Validate() const;
+    /// Why the settings cannot be used, or nothing when they are fine.
+    std::optional<std::string> Validate() const;
   };
   Settings& settings() { return settings_; }
 

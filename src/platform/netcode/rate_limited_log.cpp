@@ -1,9 +1,5 @@
 #include "platform/netcode/rate_limited_log.h"
 
-#include <algorithm>
-
-#include "platform/engine/world.h"
-
 namespace skiprock::net {
 
 void RateLimitedLog::Write(Kind kind, engine::LogLevel level, float now, const std::string& text) {
@@ -11,25 +7,18 @@ void RateLimitedLog::Write(Kind kind, engine::LogLevel level, float now, const s
 }
 
 bool RateLimitedLog::Admit(Kind kind, float now) {
-  const auto k = static_cast<size_t>(kind);
-  const float elapsed = std::max(0.0f, now - lastRefill_[k]);
-  lastRefill_[k] = std::max(lastRefill_[k], now);
-  tokens_[k] = std::min(policy_.burst, tokens_[k] + elapsed * policy_.perSecond);
-  if (tokens_[k] < 1.0f) {
-    ++held_[k];
-    ++suppressedTotal_;
-    return false;
-  }
-  tokens_[k] -= 1.0f;
-  return true;
+  PerKind& k = kinds_[static_cast<size_t>(kind)];
+  if (k.throttle.Allow(now, k.held)) return true;
+  ++suppressedTotal_;
+  return false;
 }
 
 void RateLimitedLog::WriteAdmitted(Kind kind, engine::LogLevel level, const std::string& text) {
-  const auto k = static_cast<size_t>(kind);
+  PerKind& k = kinds_[static_cast<size_t>(kind)];
   engine::Logger& log = engine::Log::Current();
-  if (held_[k] > 0) {
-    log.Warn("netcode: {} similar lines were held back", held_[k]);
-    held_[k] = 0;
+  if (k.held > 0) {
+    log.Warn("netcode: {} similar lines were held back", k.held);
+    k.held = 0;
   }
   log.Write(level, text);
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Warnings about what peers send are rate-limited, so that garbage cannot flood the log: each kind
-// of line may burst a few times, then passes at a steady rate; the lines held back are counted and
-// mentioned by the next one that passes. Time is the world's game time.
+// of line has its own engine::LogThrottle (a burst, then a steady rate of game time); the lines held
+// back are counted and mentioned by the next one that passes.
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/engine/log.h"
+#include "platform/engine/log_throttle.h"
 
 namespace skiprock::net {
 
@@ -14,13 +15,9 @@ class RateLimitedLog {
  public:
   enum class Kind : uint8_t { Dropped, Ownership, RpcException, Count };
 
-  struct Policy {
-    float burst = 20.0f;     ///< lines that may pass at once
-    float perSecond = 1.0f;  ///< lines that pass per second after a burst
-  };
-
-  RateLimitedLog() { tokens_.fill(policy_.burst); }
-  explicit RateLimitedLog(Policy policy) : policy_(policy) { tokens_.fill(policy.burst); }
+  explicit RateLimitedLog(engine::LogThrottle::Policy policy = {20.0f, 1.0f}) {
+    for (auto& [throttle, held] : kinds_) throttle = engine::LogThrottle(policy);
+  }
 
   /// Writes the line unless its kind is over its rate.
   void Write(Kind kind, engine::LogLevel level, float now, const std::string& text);
@@ -33,10 +30,12 @@ class RateLimitedLog {
   uint64_t suppressed() const { return suppressedTotal_; }
 
  private:
-  Policy policy_;
-  std::array<float, static_cast<size_t>(Kind::Count)> tokens_{};
-  std::array<float, static_cast<size_t>(Kind::Count)> lastRefill_{};
-  std::array<uint64_t, static_cast<size_t>(Kind::Count)> held_{};
+  struct PerKind {
+    engine::LogThrottle throttle{1.0f};
+    /// Held back before the line Admit let pass last, for that line to mention.
+    uint64_t held = 0;
+  };
+  std::array<PerKind, static_cast<size_t>(Kind::Count)> kinds_;
   uint64_t suppressedTotal_ = 0;
 };
 

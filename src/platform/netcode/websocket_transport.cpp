@@ -85,7 +85,7 @@ bool IsProtocolViolation(const error_code& ec) {
 
 }  // namespace
 
-const char* WebSocketOptions::Validate() const {
+std::optional<std::string> WebSocketOptions::Validate() const {
   if (maxConnections == 0) return "maxConnections must be at least 1";
   if (maxConnectionsPerAddress == 0) return "maxConnectionsPerAddress must be at least 1";
   if (!(handshakeSeconds >= 0.1f && handshakeSeconds <= 60.0f)) return "handshakeSeconds must be in [0.1, 60]";
@@ -97,7 +97,7 @@ const char* WebSocketOptions::Validate() const {
   if (maxHandlersPerPoll == 0) return "maxHandlersPerPoll must be at least 1";
   if (tlsCertFile.empty() != tlsKeyFile.empty()) return "a TLS certificate needs its key, and a key its certificate";
   if (!tls && (insecure || !caFile.empty())) return "a CA file and insecure apply to wss only";
-  return "";
+  return std::nullopt;
 }
 
 struct WebSocketTransport::Impl {
@@ -588,8 +588,8 @@ bool WebSocketTransport::Impl::MakeClientTls(std::string* why) {
 // ---- the transport ----
 
 WebSocketTransport::WebSocketTransport(WebSocketOptions options) : options_(std::move(options)) {
-  if (const char* problem = options_.Validate(); *problem != '\0') {
-    engine::Log::Error("WebSocket transport: {}; using the defaults", problem);
+  if (const auto problem = options_.Validate()) {
+    engine::Log::Error("WebSocket transport: {}; using the defaults", *problem);
     options_ = WebSocketOptions{};
   }
   impl_ = std::make_unique<Impl>(options_);

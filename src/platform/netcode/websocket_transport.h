@@ -13,6 +13,7 @@
 // flood of control frames) is closed with a rate-limited warning.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,8 +59,8 @@ struct WebSocketOptions {
   /// Client, wss: accept any certificate (a test setup; the caller warns about it).
   bool insecure = false;
 
-  /// Named reason when the options are unusable, empty when they are fine.
-  const char* Validate() const;
+  /// Why the options cannot be used, or nothing when they are fine.
+  std::optional<std::string> Validate() const;
 };
 
 /// What the guards did, for logs, metrics and tests.

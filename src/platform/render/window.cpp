@@ -25,12 +25,12 @@ std::string SdlError(const char* what) { return std::string(what) + ": " + SDL_G
 
 }  // namespace
 
-std::string WindowOptions::Validate() const {
+std::optional<std::string> WindowOptions::Validate() const {
   if (width < 1 || height < 1 || width > kMaxWindowSide || height > kMaxWindowSide) {
     return "window size must be between 1x1 and " + std::to_string(kMaxWindowSide) + "x" +
            std::to_string(kMaxWindowSide);
   }
-  return {};
+  return std::nullopt;
 }
 
 std::optional<std::pair<int, int>> ParseWindowSize(const std::string& text) {
@@ -67,7 +67,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* 
     if (error) *error = std::move(why);
     return std::unique_ptr<Window>();
   };
-  if (std::string why = options.Validate(); !why.empty()) return fail(why);
+  if (const auto why = options.Validate()) return fail(*why);
 
   if (options.offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   // A finger is a finger and the mouse is the mouse: no synthesised twins of either.

@@ -22,8 +22,8 @@ struct WindowOptions {
   /// Use the software renderer even with a display (measuring, or a machine whose GPU driver fails).
   bool softwareRenderer = false;
 
-  /// Why the options cannot be used, or empty.
-  std::string Validate() const;
+  /// Why the options cannot be used, or nothing when they are fine.
+  std::optional<std::string> Validate() const;
 };
 
 /// Parses "WIDTHxHEIGHT" (e.g. "1920x1080"); nothing when it is not two positive numbers.

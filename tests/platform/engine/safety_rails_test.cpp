@@ -82,21 +82,33 @@ TEST(FramePacer, AShortLagIsCaughtUpAndALongStallRunsLate) {
   EXPECT_DOUBLE_EQ(pacer.NextFrameAt(frames), 230.25 + 1.0 / kFps);
 }
 
-TEST(LogThrottle, OneLinePerIntervalCountingWhatItHeldBack) {
-  LogThrottle throttle(1.0f);
+struct ThrottleStep {
+  float now;
+  bool allowed;
+  uint64_t held;  ///< when allowed
+};
+
+void ExpectSteps(LogThrottle& throttle, std::initializer_list<ThrottleStep> steps) {
   uint64_t held = 99;
-  struct Step {
-    float now;
-    bool allowed;
-    uint64_t held;  ///< when allowed
-  };
-  for (const Step& s : {Step{0.0f, true, 0}, Step{0.1f, false, 0}, Step{0.9f, false, 0}, Step{1.0f, true, 2},
-                        Step{1.5f, false, 0}, Step{7.0f, true, 1}, Step{0.2f, true, 0}}) {
+  for (const ThrottleStep& s : steps) {
     EXPECT_EQ(throttle.Allow(s.now, held), s.allowed) << "at " << s.now;
     if (s.allowed) {
       EXPECT_EQ(held, s.held) << "at " << s.now;
     }
   }
+}
+
+TEST(LogThrottle, OneLinePerIntervalCountingWhatItHeldBack) {
+  LogThrottle throttle(1.0f);
+  ExpectSteps(throttle, {{0.0f, true, 0}, {0.1f, false, 0}, {0.9f, false, 0}, {1.0f, true, 2}, {1.5f, false, 0},
+                         {7.0f, true, 1}, {0.2f, true, 0}});
+}
+
+TEST(LogThrottle, ABurstPassesThenASteadyRate) {
+  LogThrottle throttle(LogThrottle::Policy{3.0f, 2.0f});
+  ExpectSteps(throttle, {{0.0f, true, 0}, {0.0f, true, 0}, {0.1f, true, 0}, {0.2f, false, 0}, {0.4f, false, 0},
+                         {0.6f, true, 2}, {0.7f, false, 0}, {10.0f, true, 1}, {10.0f, true, 0}, {10.0f, true, 0},
+                         {10.0f, false, 0}});
 }
 
 }  // namespace

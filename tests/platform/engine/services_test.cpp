@@ -123,7 +123,7 @@ TEST(Services, TheSpeedFactorRunsMoreFramesOfTheSameStep) {
   FrameLoopOptions options;
   options.speed = 1000.0;
   options.maxGameSeconds = 2.0;
-  ASSERT_STREQ(options.Validate(), "");
+  ASSERT_EQ(options.Validate(), std::nullopt);
   std::atomic<bool> stop{false};
   const uint64_t frames = FrameLoop(options).Run({&world}, stop);
   EXPECT_EQ(frames, 120u);
@@ -131,7 +131,7 @@ TEST(Services, TheSpeedFactorRunsMoreFramesOfTheSameStep) {
   EXPECT_EQ(probe->maxDt, options.frameStep);
   FrameLoopOptions bad;
   bad.speed = 0.0;
-  EXPECT_STRNE(bad.Validate(), "");
+  EXPECT_NE(bad.Validate(), std::nullopt);
 }
 
 }  // namespace
