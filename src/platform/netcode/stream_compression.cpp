@@ -7,8 +7,11 @@ namespace skiprock::net {
 namespace {
 
 // Measured on the packets of a whole ten-player match (about 300 bytes at 30 a second): level 3
-// with a 64 KiB history takes 42 % of the bytes for about 4 µs a packet; higher levels gained
-// nothing, a longer history under 1 %. Tables sized for that history keep a compressor near 0.6 MB.
+// with a 64 KiB history takes 42 % of the bytes; a longer history gained under 1 %. A server codes
+// each send once for all its clients (shared_stream.h), which made the level's cost small beside
+// the rest of a frame: against level 3's wire of 1.39x the floor (match_bench), level 1 gave 1.53x
+// and level 5 1.41x at no measurable saving. Tables sized for that history keep a compressor near
+// 0.6 MB.
 constexpr int kLevel = 3;
 constexpr int kWindowLog = 16;
 constexpr int kHashLog = 14;
