@@ -13,9 +13,12 @@ finds the largest N in [LO, HI] at which every server keeps real time (bisection
                          (--counts 40,80,120 | --search 40 240)
 
 Every run is bounded: joining waits at most --join-timeout wall seconds, the window is
-fixed, and every process this script started is stopped by its id at the end of a run.
+fixed, and every process this script started is stopped by its id at the end of a run. A
+run that would not fit in the memory available (--mb-per-match a match, 1 GB to spare) is
+skipped: evicted program pages slow every server down and the run would measure the machine.
 Prints one line per run and, with --search, a RESULT line:
-  RESULT matches_per_core=N
+  RESULT matches_per_core=N memory_bound=0|1   (1: a larger count did not fit in memory, so
+                                               the core may hold more)
 """
 import argparse
 import os
@@ -38,6 +41,8 @@ def parse_args():
     p.add_argument("--window", type=float, default=20.0, help="wall seconds measured")
     p.add_argument("--keep", type=float, default=0.97, help="game seconds per wall second that count as real time")
     p.add_argument("--join-timeout", type=float, default=60.0)
+    p.add_argument("--mb-per-match", type=float, default=60.0,
+                   help="memory a server and its bot process take beside the shared program pages (MB)")
     g = p.add_mutually_exclusive_group(required=True)
     g.add_argument("--counts", help="comma-separated server counts to try")
     g.add_argument("--search", nargs=2, type=int, metavar=("LO", "HI"))
@@ -135,8 +140,26 @@ def stop(procs):
             p.wait()
 
 
+def mem_available_mb():
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) / 1024.0
+    except (OSError, ValueError):
+        pass
+    return 0.0
+
+
 def run(args, n):
-    """One run with n matches; returns (matches that kept real time, a line about the run)."""
+    """One run with n matches; returns (matches that kept real time or None when skipped, a line)."""
+    # Pages of the program evicted under memory pressure make every server slow for reasons that
+    # are not its own: such a run measures the machine, not the matches.
+    needed = n * args.mb_per_match + 1024
+    available = mem_available_mb()
+    if available < needed:
+        return None, (f"matches={n} skipped: {available:.0f} MB available, {needed:.0f} MB needed "
+                   f"({args.mb_per_match:.0f} MB a match and 1 GB to spare)")
     ports = free_udp_ports(n)
     servers = [Server(args, port, seed=i + 1) for i, port in enumerate(ports)]
     bots = []
@@ -184,15 +207,18 @@ def main():
         return
     lo, hi = args.search
     best = 0
+    memory_bound = False
     while lo <= hi:
         mid = (lo + hi) // 2
         kept, line = run(args, mid)
         print(line, flush=True)
+        memory_bound = memory_bound or kept is None
         if kept == mid:
             best, lo = mid, mid + 1
         else:
             hi = mid - 1
-    print(f"RESULT matches_per_core={best}", flush=True)
+    # Bounded by memory, the count is what this machine could try, not what the core holds.
+    print(f"RESULT matches_per_core={best} memory_bound={int(memory_bound)}", flush=True)
 
 
 if __name__ == "__main__":
