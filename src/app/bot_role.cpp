@@ -6,27 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "app/bot_client.h"
 #include "app/client_transport.h"
 #include "app/demo_status.h"
 #include "app/join_target.h"
 #include "app/number_flags.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
-#include "bot/bot_pilot.h"
 #include "game/match/game_manager.h"
-#include "game/player/player.h"
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
-#include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
 #include "platform/engine/frame_loop.h"
-#include "platform/engine/game_object.h"
-#include "platform/engine/random.h"
 #include "platform/engine/world.h"
 #include "platform/http/curl_http_client.h"
 #include "platform/netcode/network_manager.h"
-#include "platform/physics/physics_world.h"
-#include "ui/ui_player.h"
 
 namespace skiprock::app {
 
@@ -49,52 +42,15 @@ struct BotOptions {
   std::string door = "enet";
 };
 
-/// One headless client: its world, its screens, the controller and the pilot that drives it.
-struct BotClient {
-  enum class State { Joining, Playing, Finished, Lost };
-
-  int index = 0;
-  // The screens outlive the world that refers to them.
-  game::HeadlessUI ui;
-  std::unique_ptr<engine::World> world;
-  game::GameScene scene;
-  net::NetworkManager* net = nullptr;
-  bot::BotPilot* pilot = nullptr;
-  State state = State::Joining;
-  int playerIndex = -1;
-  int rank = 0;
-
-  bool Done() const { return state == State::Finished || state == State::Lost; }
-};
-
 std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const std::optional<Endpoint>& server,
                                    const std::shared_ptr<http::HttpClient>& registry, const game::MapLayout& layout,
                                    std::unique_ptr<net::Transport> transport) {
-  auto bot = std::make_unique<BotClient>();
-  bot->index = index;
-  const uint64_t seed = options.seed * 1000003ull + static_cast<uint64_t>(index);
-  bot->world = std::make_unique<engine::World>("bot-" + std::to_string(index), seed);
-  engine::World& world = *bot->world;
-  engine::World::Scope scope(world);
-  world.SetSingleton<game::UIManager>(&bot->ui);
-  bot->net = &net::NetworkManager::Of(world);
-  bot->net->SetTransport(std::move(transport));
-  bot->scene = game::BuildGameScene(world, layout);
-  // The pilot reads replicated state only (energy, balls, bases, brick status): the flight of the
-  // balls on this client is nothing it looks at, and the server decides every contact anyway.
-  physics::PhysicsWorld::Of(world).SetSimulating(options.fullClient);
-
-  // About a third of the bots walk with the keys, the rest with the stick.
-  engine::Random style(seed ^ 0x9E3779B97F4A7C15ull);
-  bot::BotStyle botStyle;
-  botStyle.useKeys = style.Range(0, 3) == 0;
-  // The pilot comes first on the object, so the controller reads this frame's controls.
-  bot->pilot = bot->scene.uiPlayer->AddComponent<bot::BotPilot>(seed, botStyle);
-  auto* controller = bot->scene.uiPlayer->AddComponent<ui::UIPlayer>();
-  controller->moveButton = &bot->pilot->moveStick();
-  controller->shootButton = &bot->pilot->fireStick();
-
-  game::GameManager& gm = *bot->scene.gameManager;
+  BotClientOptions botOptions;
+  botOptions.seed = options.seed * 1000003ull + static_cast<uint64_t>(index);
+  botOptions.fullClient = options.fullClient;
+  auto bot = MakeBotClient(index, botOptions, std::move(transport), layout);
+  engine::World::Scope scope(*bot->world);
+  game::GameManager& gm = bot->manager();
   if (server) {
     gm.StartClient(game::ServerInfo(server->host, server->port, 0, 0));
   } else {
@@ -109,30 +65,25 @@ std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const s
 
 /// Advances a bot's state after a frame; prints its result when its match has ended.
 void Observe(BotClient& bot) {
-  if (bot.Done()) return;
-  engine::World::Scope scope(*bot.world);
-  game::GameManager& gm = *bot.scene.gameManager;
-  if (bot.ui.lastDialog == "dialog_game_end") {
-    bot.rank = bot.ui.lastDialogData;
-    bot.state = BotClient::State::Finished;
-    const std::string text = RankText(bot.rank);  // "恭喜获得第{0}名！"
-    bot.world->log().Info("{}", text);
-    std::printf("RESULT bot=%d player=%d rank=%d text=%s\n", bot.index, bot.playerIndex, bot.rank, text.c_str());
-    std::fflush(stdout);
-    return;
-  }
-  if (bot.state == BotClient::State::Joining && gm.GameStatus == game::GameStatus::Playing && gm.OwnerPlayer) {
-    bot.state = BotClient::State::Playing;
-    bot.playerIndex = gm.OwnerPlayer->PlayerId();
-    bot.world->log().Info("bot {} plays as player {}", bot.index, bot.playerIndex);
-  }
-  // While matching, the networking layer starts only once the registry offered a server.
-  const bool matching = bot.state == BotClient::State::Joining && gm.IsPolling() && !bot.net->IsListening();
-  if (!bot.net->IsListening() && !matching) {
-    bot.state = BotClient::State::Lost;
-    bot.world->log().Error("bot {} lost its server before the match ended", bot.index);
-    std::printf("RESULT bot=%d player=%d rank=none\n", bot.index, bot.playerIndex);
-    std::fflush(stdout);
+  if (!ObserveBot(bot)) return;
+  switch (bot.state) {
+    case BotClient::State::Finished: {
+      const std::string text = RankText(bot.rank);  // "恭喜获得第{0}名！"
+      bot.world->log().Info("{}", text);
+      std::printf("RESULT bot=%d player=%d rank=%d text=%s\n", bot.index, bot.playerIndex, bot.rank, text.c_str());
+      std::fflush(stdout);
+      break;
+    }
+    case BotClient::State::Playing:
+      bot.world->log().Info("bot {} plays as player {}", bot.index, bot.playerIndex);
+      break;
+    case BotClient::State::Lost:
+      bot.world->log().Error("bot {} lost its server before the match ended", bot.index);
+      std::printf("RESULT bot=%d player=%d rank=none\n", bot.index, bot.playerIndex);
+      std::fflush(stdout);
+      break;
+    case BotClient::State::Joining:
+      break;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fill_bots.h"
 #include "app/number_flags.h"
 #include "app/registry_client_options.h"
 #include "app/role.h"
@@ -48,6 +49,7 @@ struct ServerOptions {
   double restartPause = -1.0;  // < 0: the settings' pause
   int matches = 0;             // 0: forever
   double statusEvery = 2.0;    // wall seconds between status lines
+  int fillBots = -1;           // < 0: the settings' server.fill_bots
 };
 
 // One line for people and for the demo: the clock, the players and the top of the ranking.
@@ -65,7 +67,8 @@ void PrintStatus(game::GameManager& gm) {
   // Balls in flight on the whole field: how a launch shows that it reached the server.
   int balls = 0;
   for (const auto& [clientId, player] : gm.PlayersDic()) balls += player != nullptr ? player->BallCount() : 0;
-  std::printf("STATUS clock=%.1f players=%d top=%s balls=%d\n", gm.GameTimer(), gm.GetPlayerCount(), top.c_str(), balls);
+  std::printf("STATUS clock=%.1f players=%d bots=%d top=%s balls=%d\n", gm.GameTimer(), gm.GetPlayerCount(),
+              gm.GetBotCount(), top.c_str(), balls);
   std::fflush(stdout);
 }
 
@@ -117,6 +120,10 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     return 2;
   }
   const double restartPause = options.restartPause >= 0 ? options.restartPause : settings.server.restart_pause_s;
+  const int fillTarget = options.fillBots >= 0 ? options.fillBots : settings.server.fill_bots;
+  // Declared before the world: the bots' door on the server's transport belongs to it.
+  std::optional<FillBots> fill;
+  if (fillTarget > 0) fill.emplace(fillTarget, layout, options.seed);
 
   engine::World world("server", options.seed);
   engine::World::Scope scope(world);
@@ -143,6 +150,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
+  if (fill) fill->Attach(transport, net, gm);
   gm.settings.serverPort = static_cast<uint16_t>(port);
 
   const std::string registry = options.registry.empty() ? std::string() : options.registry;
@@ -171,6 +179,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   // Whoever started this server with --port 0 reads the ports it got from here.
   std::printf("READY server port=%d ws_port=%d\n", net.ListeningPort(), transport.DoorCount() > 1 ? transport.DoorPort(1) : 0);
   std::fflush(stdout);
+  if (fill) world.log().Info("bots fill each match up to {} players while people play", fillTarget);
   if (gm.httpClient) gm.StartHeartbeat();
 
   std::atomic<bool>& stop = StopFlagOnSignals();
@@ -181,6 +190,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   std::optional<std::chrono::steady_clock::time_point> lastEndedAt;
   auto lastStatus = std::chrono::steady_clock::now();
   engine::FrameLoop(loop).Run({&world}, stop, [&] {
+    if (fill) fill->Step(loop.frameStep);
     const bool playing = gm.GameStatus == game::GameStatus::Playing;
     if (wasPlaying && !playing && gm.GameTimer() >= static_cast<float>(game::GameConfig::GameTime)) {
       PrintField(gm);
@@ -237,6 +247,10 @@ void AddServerRole(CLI::App& app) {
       ->check(NumberFrom(0, 3600));
   role.add_option("--matches", options->matches, "Stop after this many matches, 0..1000000 (default 0: never)")
       ->check(WholeNumberFrom(0, 1'000'000));
+  role.add_option("--fill-bots", options->fillBots,
+                  "Fill each match with bots in this process up to this many players while people play, 0..10 "
+                  "(default: server.fill_bots, 0: none)")
+      ->check(WholeNumberFrom(0, game::GameConfig::MaxPlayer));
   role.add_option("--status-every", options->statusEvery, "Wall seconds between status lines, 0.01..3600 (default 2)")
       ->check(NumberFrom(0.01, 3600));
 }

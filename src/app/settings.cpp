@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "game/rules/game_config.h"
 #include "platform/engine/bounded_file.h"
 #include "platform/engine/log.h"
 #include "registry/redis_url.h"
@@ -237,6 +238,10 @@ std::vector<std::string> Settings::Validate() const {
   if (server.public_host.find_first_of(" /:?#@[]") != std::string::npos) {
     problems.push_back(fmt::format("server.public_host: must be a bare host name (is \"{}\")", server.public_host));
   }
+  if (server.fill_bots < 0 || server.fill_bots > game::GameConfig::MaxPlayer) {
+    problems.push_back(fmt::format("server.fill_bots: must be in 0..{} (is {})", game::GameConfig::MaxPlayer,
+                                   server.fill_bots));
+  }
 
   if (!(std::isfinite(server.resume_grace_s) && server.resume_grace_s >= 0 && server.resume_grace_s <= 3600)) {
     problems.push_back(fmt::format("server.resume_grace_s: must be 0 to 3600 seconds (is {})", server.resume_grace_s));
@@ -301,6 +306,7 @@ std::string Settings::Describe() const {
       << "server.tls_cert = " << server.tls_cert << "\n"
       << "server.tls_key = " << server.tls_key << "\n"
       << "server.public_host = " << server.public_host << "\n"
+      << "server.fill_bots = " << server.fill_bots << "\n"
       << "ui.package_path = " << ui.package_path << "\n"
       << "input.horizontal_axis = " << input.horizontal_axis << "\n"
       << "input.vertical_axis = " << input.vertical_axis << "\n"
@@ -398,6 +404,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("server", "tls_cert", settings.server.tls_cert);
   reader.Read("server", "tls_key", settings.server.tls_key);
   reader.Read("server", "public_host", settings.server.public_host);
+  reader.Read("server", "fill_bots", settings.server.fill_bots);
   reader.Read("ui", "package_path", settings.ui.package_path);
   reader.Read("input", "horizontal_axis", settings.input.horizontal_axis);
   reader.Read("input", "vertical_axis", settings.input.vertical_axis);

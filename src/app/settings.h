@@ -3,7 +3,7 @@
 //
 //   [registry]          base_url, token, ca_file, connect_timeout_s, total_timeout_s
 //   [server]            port, ws_port, restart_pause_s, players_per_address, resume_grace_s,
-//                       tls_cert, tls_key, public_host
+//                       tls_cert, tls_key, public_host, fill_bots
 //   [ui]                package_path
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
@@ -64,6 +64,9 @@ struct ServerSettings {
   /// The host name the server reports to the registry for its WebSocket address (the name its
   /// certificate carries); empty: the registry uses the address it sees.
   std::string public_host;
+  /// While people play, bots in the server's own process fill the match up to this many players
+  /// (0: none); a person who comes takes a bot's seat.
+  int fill_bots = 0;
 };
 
 struct UiSettings {

@@ -28,10 +28,11 @@ local now = tonumber(clock[1]) * 1000 + math.floor(tonumber(clock[2]) / 1000)
 local format = string.format
 
 -- The server's reported fields (1..5: address, port, playerCount, gameTimer, ws, as a reply gives them),
--- with `count`, `timer`, `holds` (the end times of its live holds, as text) and `firstHoldEnd`; nil
--- when it fell silent (its key expired).
+-- with `count` (the people: players that are not bots), `alone` (no people), `timer`, `holds` (the
+-- end times of its live holds, as text) and `firstHoldEnd`; nil when it fell silent (its key expired).
 local function readServer(id)
-  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer', 'ws', 'holds')
+  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer', 'ws', 'holds',
+                            'botCount')
   if not server[1] then return nil end
   if not server[5] then server[5] = '' end
   local holds, first = {}, nil
@@ -44,18 +45,22 @@ local function readServer(id)
       end
     end
   end
-  server[6] = nil
-  server.count, server.timer, server.holds, server.firstHoldEnd = tonumber(server[3]), tonumber(server[4]), holds, first
+  local bots = tonumber(server[7] or '0')
+  server[6], server[7] = nil, nil
+  server.count, server.timer, server.holds, server.firstHoldEnd = tonumber(server[3]) - bots, tonumber(server[4]), holds, first
+  server.alone = server.count == 0
   return server
 end
 
--- The server's score in `offers` (seats left, then elapsed seconds), or nil when it cannot be offered
--- now (nil: fallen silent).
+-- The server's score in `offers` (people there first, then seats left, then elapsed seconds), or nil
+-- when it cannot be offered now (nil: fallen silent). A server that went back from `returning` at
+-- the score of one seat left with people is filed again at its true score when it comes up.
 local function scoreOf(server)
   if not server or server.count >= seatsPerMatch or server.timer >= lastJoinable then return nil end
   local seatsLeft = seatsPerMatch - server.count - #server.holds
   if seatsLeft <= 0 then return nil end
-  return seatsLeft * 1000 + server.timer
+  local alone = server.alone and (seatsPerMatch + 1) * 1000 or 0
+  return alone + seatsLeft * 1000 + server.timer
 end
 
 -- Files the server where its count, clock and holds put it, given the score it has in `offers` now
@@ -97,7 +102,8 @@ local known = redis.call('EXISTS', key) == 1
 if not known and redis.call('ZCOUNT', heard, format('(%d', now - ttl), '+inf') >= tonumber(ARGV[11]) then
   return 'full'
 end
-redis.call('HSET', key, 'address', ARGV[7], 'port', ARGV[8], 'playerCount', ARGV[9], 'gameTimer', ARGV[10], 'ws', ARGV[12])
+redis.call('HSET', key, 'address', ARGV[7], 'port', ARGV[8], 'playerCount', ARGV[9], 'gameTimer', ARGV[10], 'ws', ARGV[12],
+           'botCount', ARGV[13])
 redis.call('PEXPIRE', key, ttl)
 redis.call('ZADD', heard, format('%d', now), id)
 redis.call('ZREM', returning, id)

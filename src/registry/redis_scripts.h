@@ -3,12 +3,13 @@
 // Redis's own clock, so registry instances on different machines agree on who is live.
 //
 // Keys, under a prefix (see RedisStoreOptions::keyPrefix), one server id being OfferOrderKey():
-//   server:<id>  hash   address, port, playerCount, gameTimer, and holds: when each seat held by an
+//   server:<id>  hash   address, port, playerCount, gameTimer, botCount, and holds: when each seat held by an
 //                       offer is free again (ms, space-separated); expires on its own after the silence
 //                       limit
 //   heard        zset   every server id by when it was last heard (the table limit, the list, the sweep)
-//   offers       zset   the servers that can be offered, scored seatsLeft * 1000 + gameTimer, so the
-//                       first member is the best offer (ties go to the byte-wise lower id)
+//   offers       zset   the servers that can be offered, scored seatsLeft * 1000 + gameTimer (bots'
+//                       seats counted free), plus 11000 for a server with no people, so the first
+//                       member is the best offer (ties go to the byte-wise lower id)
 //   returning    zset   servers full only by held seats, scored by when their first hold ends (ms)
 //                       * 1024 + gameTimer: once it has ended, the server goes back to `offers` at
 //                       the score of one seat left without being read
@@ -27,7 +28,7 @@ struct RedisScript {
   std::string sha1;  ///< hex, as EVALSHA wants it
 };
 
-/// ARGV after the common ones: id, address, port, playerCount, gameTimer, maxServers.
+/// ARGV after the common ones: id, address, port, playerCount, gameTimer, maxServers, ws, botCount.
 /// Returns "added", "updated" or "full".
 const RedisScript& HeartbeatScript();
 /// ARGV after the common ones: how many offers to make. Makes them one after the other, each holding

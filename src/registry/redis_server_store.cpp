@@ -66,7 +66,8 @@ ServerStore::PutResult RedisServerStore::Put(const ServerEntry& entry) {
   const RedisReply reply = RunScript(
       HeartbeatScript(), {OfferOrderKey(entry.address, entry.port), entry.address, std::to_string(entry.port),
                           std::to_string(entry.playerCount), std::to_string(entry.gameTimer),
-                          std::to_string(options_.maxServers), entry.ws});
+                          std::to_string(options_.maxServers), entry.ws,
+                          std::to_string(entry.botCount)});
   const std::string result = reply.Text();
   if (result == "added") return PutResult::Added;
   if (result == "updated") return PutResult::Updated;

@@ -80,6 +80,7 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
   entry.playerCount = query.playerCount;
   entry.gameTimer = query.gameTimer;
   entry.ws = WebSocketAddress(query, entry.address);
+  entry.botCount = query.botCount;
 
   ServerStore::PutResult put;
   try {

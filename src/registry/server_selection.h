@@ -14,7 +14,8 @@ inline constexpr int32_t kSeatsPerMatch = game::GameConfig::MaxPlayer;
 /// less of the match are left, so a server reporting this many elapsed seconds or more is not offered.
 inline constexpr int32_t kLastJoinableGameTimer = game::GameConfig::GameTime - 10;
 
-/// Seats still free for new players, the seats held by recent offers counted as taken.
+/// Seats still free for new players, the seats held by recent offers counted as taken and a bot's
+/// seat as free (it leaves when a person comes).
 int32_t SeatsLeft(const ServerEntry& entry, int32_t heldSeats);
 
 /// A free seat and more than 10 seconds of the match left.
@@ -26,8 +27,12 @@ struct OfferCandidate {
   int32_t heldSeats = 0;
 };
 
-/// `a` is the better offer: fewer seats left (a fuller match starts sooner and plays better), then
-/// less elapsed time (more of the match left), then the lower address and port so the choice is stable.
+/// People in its match: the players that are not bots.
+int32_t PeoplePlaying(const ServerEntry& entry);
+
+/// `a` is the better offer: people already playing there (bots alone are no company), then fewer
+/// seats left (a fuller match starts sooner and plays better), then less elapsed time (more of the
+/// match left), then the lower address and port so the choice is stable.
 bool IsBetterOffer(const OfferCandidate& a, const OfferCandidate& b);
 
 /// A text for (address, port) that sorts byte-wise in the tie-break order of IsBetterOffer: the

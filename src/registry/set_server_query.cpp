@@ -128,6 +128,12 @@ SetServerQueryResult ParseSetServerQuery(const std::multimap<std::string, std::s
     result.error = "wss and wsHost need wsPort";
     return result;
   }
+  if (params.contains("botCount")) {
+    if (auto error = ReadNumber(params, {"botCount", 0, query.playerCount}, query.botCount)) {
+      result.error = *error;
+      return result;
+    }
+  }
   result.query = std::move(query);
   return result;
 }

@@ -19,6 +19,7 @@ struct SetServerQuery {
   bool wss = false;
   /// The host name its certificate carries; empty: the server's address stands for it.
   std::string wsHost;
+  int32_t botCount = 0;  ///< optional: of the players, bots that give their seat to a person
 };
 
 /// The address a WebSocket client joins: "ws://HOST:PORT" or "wss://HOST:PORT" (an IPv6 address in
@@ -32,7 +33,8 @@ struct SetServerQueryResult {
 
 /// Each of the four parameters must be present once (wsPort, wss and wsHost at most once: wsPort
 /// 1..65535, wss 0 or 1, wsHost a host name); `ip` empty or an address (IPv4, IPv6 or a DNS
-/// name); `port` 1..65535; `playerCount` 0..1000; `gameTimer` 0..600, all plain decimal.
+/// name); `port` 1..65535; `playerCount` 0..1000; `gameTimer` 0..600, all plain decimal. A server
+/// that fills seats with bots adds `botCount`, 0..playerCount, at most once.
 SetServerQueryResult ParseSetServerQuery(const std::multimap<std::string, std::string>& params);
 
 /// An address as it may be offered to clients: an IPv4 or IPv6 address, or a host name (labels of

@@ -43,6 +43,9 @@ std::string RemainingTimeText(float gameTimer) {
 }
 
 std::string CharacterUrl(int playerIndex) { return PackageUrl("ui_character_" + std::to_string(playerIndex + 1)); }
+std::string RankRowName(int playerIndex, bool isBot) {
+  return "玩家" + std::to_string(playerIndex + 1) + (isBot ? " AI" : "");
+}
 std::string BallUrl(int playerIndex) { return PackageUrl("ball_" + std::to_string(playerIndex + 1)); }
 
 void UIBattleView::OnConstruct() {
@@ -170,7 +173,8 @@ void UIBattleView::RefreshRank() {
   for (const auto& [playerIndex, share] : shares) {
     uitk::Node* row = _list->AddItemFromPool();
     if (row == nullptr) break;
-    row->Child<uitk::TextField>("player").SetText("玩家" + std::to_string(playerIndex + 1));
+    const game::Player* player = gm->GetPlayerFromId(playerIndex);
+    row->Child<uitk::TextField>("player").SetText(RankRowName(playerIndex, player != nullptr && player->IsBot()));
     row->Child<uitk::TextField>("num_rank").SetText(std::to_string(rank++));
     row->Child<uitk::TextField>("num_value").SetText(FormatN1(map.GetPlayerMapCapture(playerIndex) * 100.0f) + "%");
     row->Child<uitk::Loader>("icon").SetUrl(CharacterUrl(playerIndex));

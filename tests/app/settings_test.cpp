@@ -243,6 +243,8 @@ TEST(SettingsValidate, NamesEachProblemByItsKey) {
       {[](Settings& s) { s.server.port = 65536; }, "server.port:"},
       {[](Settings& s) { s.server.restart_pause_s = -1; }, "server.restart_pause_s:"},
       {[](Settings& s) { s.server.players_per_address = 0; }, "server.players_per_address:"},
+      {[](Settings& s) { s.server.fill_bots = 11; }, "server.fill_bots:"},
+      {[](Settings& s) { s.server.fill_bots = -1; }, "server.fill_bots:"},
       {[](Settings& s) { s.registry.connect_timeout_s = 0; }, "registry.connect_timeout_s:"},
       {[](Settings& s) { s.registry.total_timeout_s = -2; }, "registry.total_timeout_s:"},
       {[](Settings& s) { s.registry.total_timeout_s = std::numeric_limits<double>::quiet_NaN(); },

@@ -136,6 +136,7 @@ TEST(HeartbeatUrlTest, CarriesPortPlayersAndTheTruncatedClock) {
             "https://registry.test/api/util/set_server?ip=&port=7777&playerCount=0&gameTimer=600");
   EXPECT_EQ(BuildSetServerUrl(base, "203.0.113.7", 9000, 1, 0.4f),
             "https://registry.test/api/util/set_server?ip=203.0.113.7&port=9000&playerCount=1&gameTimer=0");
+  EXPECT_EQ(BuildSetServerUrl(base, "", 7777, 6, 42.5f, 5), base + "/api/util/set_server?ip=&port=7777&playerCount=6&gameTimer=42&botCount=5");
   EXPECT_EQ(BuildSetServerUrl(base, "", 7777, 0, std::nanf("")),
             "https://registry.test/api/util/set_server?ip=&port=7777&playerCount=0&gameTimer=0");
   EXPECT_EQ(BuildGetServerUrl(base), "https://registry.test/api/util/get_server");

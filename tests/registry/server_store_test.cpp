@@ -96,6 +96,25 @@ TEST_P(ServerStoreTest, OffersTheFullestThenTheLeastElapsedCountingHeldSeats) {
   EXPECT_EQ(offered, expected);
 }
 
+TEST_P(ServerStoreTest, BotsSeatsAreFreeAndPeopleArePreferredToBotsAlone) {
+  auto store = MakeStore();
+  ServerEntry bots{"10.0.0.1", 7777, 9, 100};     // nine bots, nobody else
+  bots.botCount = 9;
+  ServerEntry mixed{"10.0.0.2", 7777, 10, 200};   // full: one person and nine bots
+  mixed.botCount = 9;
+  const ServerEntry people{"10.0.0.3", 7777, 2, 300};
+  for (const ServerEntry& server : {bots, mixed, people}) ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
+  // Where people play, the fuller first, bots' seats counted free; bots alone come last.
+  const std::vector<std::string> expected = {"10.0.0.3:7777", "10.0.0.3:7777", "10.0.0.3:7777",
+                                             "10.0.0.3:7777", "10.0.0.3:7777", "10.0.0.3:7777",
+                                             "10.0.0.3:7777", "10.0.0.3:7777", "10.0.0.2:7777"};
+  std::vector<std::string> offered;
+  for (size_t i = 0; i < expected.size(); ++i) offered.push_back(Name(store->TakeOffer()));
+  EXPECT_EQ(offered, expected);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.2:7777");
+  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+}
+
 TEST_P(ServerStoreTest, TiesGoToTheLowerAddressThenTheLowerPort) {
   auto store = MakeStore();
   for (const ServerEntry& server : {ServerEntry{"10.0.0.10", 80, 9, 0}, ServerEntry{"10.0.0.1", 7777, 9, 0},

@@ -94,6 +94,15 @@ TEST_F(Hud, SharesOfFortyFortyTwentyAreRankedOneTwoThreeOnceASecond) {
   EXPECT_EQ(view->_list->madeCount(), 3u);
 }
 
+TEST_F(Hud, ABotThatFillsASeatIsMarkedInTheRanking) {
+  FortyFortyTwenty();
+  host->In([&] { host->gm().OwnerPlayer->isBot.SetValue(true); });
+  match.StepSeconds(1.1f);
+  ASSERT_EQ(view->_list->numItems(), 3u);
+  EXPECT_EQ(TextOf(*view->_list->children()[2], "player"), "玩家1 AI");
+  EXPECT_EQ(TextOf(*view->_list->children()[0], "player").find("AI"), std::string::npos);
+}
+
 TEST_F(Hud, ARegisteredPlayerWithoutAnObjectIsRankedButHasNoMarker) {
   FortyFortyTwenty();
   host->In([&] { host->gm().AddPlayer(102, nullptr, 3); });

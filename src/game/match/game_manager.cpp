@@ -164,19 +164,50 @@ void GameManager::GameStart() {
   if (UiPlayer != nullptr) UiPlayer->SetActive(true);
 }
 
-void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, net::ClientId /*clientId*/,
+bool GameManager::IsJoinable() const {
+  return GameStatus == game::GameStatus::Playing && static_cast<float>(GameConfig::GameTime) - _gameTimer > kJoinCutoff;
+}
+
+void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, net::ClientId clientId,
                                 const net::NetworkManager::ApprovalAnswer& answer) {
-  // Ten seconds before the end nobody joins; a full match admits nobody either.
-  const bool approve = GameStatus == game::GameStatus::Playing &&
-                       static_cast<float>(GameConfig::GameTime) - _gameTimer > kJoinCutoff &&
-                       GetPlayerCount() < GameConfig::MaxPlayer;
+  // Ten seconds before the end nobody joins; a full match admits nobody either. A bot's seat is
+  // free for a person: the person waits until the bot has left.
+  const bool joinable = IsJoinable();
+  const bool seatFree = GetPlayerCount() + SeatsWanted() < GameConfig::MaxPlayer;
+  const bool botMakesRoom = !seatFree && !IsBotClient(clientId) &&
+                            GetPersonCount() + SeatsWanted() < GameConfig::MaxPlayer;
+  const bool approve = joinable && (seatFree || botMakesRoom);
   world().log().Info("ApprovalCheck GameStatus: {} _gameTimer: {} approve:{}", ToString(GameStatus), _gameTimer,
                      approve ? "True" : "False");
+  if (approve && !seatFree) {
+    _waitingForSeat.push_back({clientId, answer});
+    return;
+  }
   net::NetworkManager::ApprovalResponse response;
   response.approved = approve;
   response.createPlayerObject = approve;
   if (!approve) response.reason = "the match cannot be joined now";
   answer(response);
+}
+
+void GameManager::SeatWaitingPeople() {
+  while (!_waitingForSeat.empty()) {
+    const bool joinable = IsJoinable();
+    if (joinable && GetPlayerCount() >= GameConfig::MaxPlayer) return;
+    WaitingForSeat waiting = std::move(_waitingForSeat.front());
+    _waitingForSeat.erase(_waitingForSeat.begin());
+    net::NetworkManager::ApprovalResponse response;
+    response.approved = joinable;
+    response.createPlayerObject = joinable;
+    if (!joinable) response.reason = "the match cannot be joined now";
+    waiting.answer(response);
+  }
+}
+
+int GameManager::GetBotCount() const {
+  int bots = 0;
+  for (const auto& [clientId, player] : _playersDic) bots += player != nullptr && player->IsBot() ? 1 : 0;
+  return bots;
 }
 
 // ---------------------------------------------------------------- registry
@@ -327,6 +358,7 @@ void GameManager::ServerFrameTick(float dt) {
       world().StartRoutine(ServerRestart(), &gameObject());
     }
   }
+  if (!_waitingForSeat.empty()) SeatWaitingPeople();
   if (GameStatus != game::GameStatus::Playing || Net().ConnectedClientIds().empty()) return;
   _gameTimer = std::min(_gameTimer + dt, static_cast<float>(GameConfig::GameTime));
   if (BattleMap != nullptr) {
@@ -505,7 +537,9 @@ engine::Routine GameManager::SaveServerInfo() {
     const int port = Net().ListeningPort() != 0 ? Net().ListeningPort() : settings.serverPort;
     std::string_view base = settings.registryBaseUrl;
     while (base.ends_with('/')) base.remove_suffix(1);  // the poll's address is trimmed the same way
-    const std::string url = BuildSetServerUrl(base, myIp, port, GetPlayerCount(), _gameTimer) +
+    // A server without fill bots reports the four members alone (and its WebSocket door's).
+    const std::optional<int32_t> bots = isBotClient ? std::optional<int32_t>(GetBotCount()) : std::nullopt;
+    const std::string url = BuildSetServerUrl(base, myIp, port, GetPlayerCount(), _gameTimer, bots) +
                             WebSocketHeartbeatMembers(settings.webSocketPort, settings.webSocketSecure, settings.publicHost);
     auto request = httpClient->StartGet(url);
     // The match loop never waits for the registry: the reply is read in a later frame.

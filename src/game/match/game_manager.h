@@ -5,6 +5,7 @@
 // the mirrored clock and the last-ten-seconds countdown; and the matchmaking through the registry.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,9 @@ class GameManager : public engine::Component {
   MatchSettings settings;
   /// The registry client; null means matchmaking is not available in this process.
   std::shared_ptr<http::HttpClient> httpClient;
+  /// Server: which clients are bots this process runs to fill seats (set by the process that runs
+  /// them, from the door they came through, never from what a client says). Null: no client is.
+  std::function<bool(net::ClientId)> isBotClient;
 
   // --- properties ---
   const std::map<net::ClientId, Player*>& PlayersDic() const { return _playersDic; }
@@ -105,6 +109,12 @@ class GameManager : public engine::Component {
   int ClientIdToPlayerId(net::ClientId clientId);
   Player* GetPlayerFromId(int id);
   int GetPlayerCount() const { return static_cast<int>(_playersDic.size()); }
+  /// Players that are bots (the replicated flag), and the others: the people.
+  int GetBotCount() const;
+  int GetPersonCount() const { return GetPlayerCount() - GetBotCount(); }
+  bool IsBotClient(net::ClientId clientId) const { return isBotClient && isBotClient(clientId); }
+  /// Server: people approved into a match whose seats are all taken, waiting for a bot to leave.
+  int SeatsWanted() const { return static_cast<int>(_waitingForSeat.size()); }
   void SelectBall(int index) { _curSelBall = index; }
   /// The template of a ball type; none (logged) for a type outside the table.
   const engine::Template* GetBall() const;
@@ -158,6 +168,11 @@ class GameManager : public engine::Component {
   void RegisterApprovalOnce();
   /// Shuts the networking layer down on purpose (match end, restart): not a lost connection.
   void ShutdownNetwork();
+  /// Whether the match admits anyone now (running, and more than the last seconds left).
+  bool IsJoinable() const;
+  /// Answers the people waiting for a seat once a bot has left, or refuses them when the match
+  /// can no longer be joined.
+  void SeatWaitingPeople();
 
   std::map<net::ClientId, Player*> _playersDic;
   std::map<int32_t, net::ClientId> _clientIdDic;
@@ -171,6 +186,12 @@ class GameManager : public engine::Component {
   bool _isAuto = false;
   bool _sendingFire = false;
   int32_t _curSelBall = 0;
+
+  struct WaitingForSeat {
+    net::ClientId clientId = 0;
+    net::NetworkManager::ApprovalAnswer answer;
+  };
+  std::vector<WaitingForSeat> _waitingForSeat;
 
   net::EventToken disconnectSubscription_ = 0;
   net::EventToken suspendSubscription_ = 0;

@@ -123,12 +123,14 @@ std::optional<WebSocketAddress> ParseWebSocketAddress(std::string_view text) {
 std::string BuildGetServerUrl(std::string_view base) { return fmt::format("{}/api/util/get_server", base); }
 
 std::string BuildSetServerUrl(std::string_view base, std::string_view myIp, int32_t port, int32_t playerCount,
-                              float gameTimer) {
+                              float gameTimer, std::optional<int32_t> botCount) {
   // The match clock is 0..600; anything outside int32 (or NaN) is reported as 0 rather than overflowing.
   int64_t seconds = 0;
   if (std::isfinite(gameTimer) && std::fabs(gameTimer) < 2147483648.0f) seconds = static_cast<int64_t>(gameTimer);
-  return fmt::format("{}/api/util/set_server?ip={}&port={}&playerCount={}&gameTimer={}", base, myIp, port,
-                     playerCount, seconds);
+  std::string url = fmt::format("{}/api/util/set_server?ip={}&port={}&playerCount={}&gameTimer={}", base, myIp,
+                                port, playerCount, seconds);
+  if (botCount) url += fmt::format("&botCount={}", *botCount);
+  return url;
 }
 
 std::string WebSocketHeartbeatMembers(uint16_t wsPort, bool wss, std::string_view publicHost) {

@@ -46,9 +46,10 @@ ServerReply ParseServerReply(std::string_view text);
 std::string BuildGetServerUrl(std::string_view base);
 
 /// `base` + "/api/util/set_server?ip=<myIp>&port=<port>&playerCount=<playerCount>&gameTimer=<clock>",
-/// with the clock truncated toward zero and nothing escaped.
+/// with the clock truncated toward zero and nothing escaped; a server that fills seats with bots
+/// adds "&botCount=<bots>" (how many of the players are bots).
 std::string BuildSetServerUrl(std::string_view base, std::string_view myIp, int32_t port, int32_t playerCount,
-                              float gameTimer);
+                              float gameTimer, std::optional<int32_t> botCount = std::nullopt);
 
 /// What a server with a WebSocket door adds after the four members: "&wsPort=N", then "&wss=1" with
 /// TLS and "&wsHost=NAME" with a public host name. Empty for port 0.

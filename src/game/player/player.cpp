@@ -101,6 +101,7 @@ void Player::OnNetworkSpawn() {
     if (energyRoot != nullptr) energyRoot->SetActive(true);
   }
   if (IsServer()) {
+    isBot.SetValue(gm->IsBotClient(OwnerClientId()));
     const int index = gm->AddPlayer(OwnerClientId(), this, -1);
     registered_ = true;
     playerId.SetValue(index);

@@ -40,6 +40,8 @@ class Player : public net::NetworkBehaviour {
   net::NetworkVariable<engine::Vec3> BasePos{this, engine::Vec3{}};
   net::NetworkVariable<int32_t> playerId{this, -1};
   net::NetworkVariable<uint8_t> ballCount{this, 0};
+  /// A bot the server runs to fill a seat (set by the server when the player spawns).
+  net::NetworkVariable<bool> isBot{this, false};
   float _timer = 0.0f;
   physics::Rigidbody* body = nullptr;
   /// The live balls in launch order (server only). Balls come from the pool: a reference resolves
@@ -49,6 +51,7 @@ class Player : public net::NetworkBehaviour {
 
   int32_t PlayerId() const { return playerId.Value(); }
   int32_t BallCount() const { return ballCount.Value(); }
+  bool IsBot() const { return isBot.Value(); }
 
   // --- base placement and movement ---
   void AddPlayerBrick();

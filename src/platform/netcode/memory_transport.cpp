@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace skiprock::net {
 
@@ -98,9 +99,12 @@ void MemoryNetwork::Transmit(const Datagram& datagram, float now, bool reliable)
     ++datagramsDuplicated_;
   }
   auto& queue = inFlight_[datagram.to];
+  // Without latency or jitter a datagram is due at once, whatever the receiver's clock says: the
+  // ends may be worlds started at different times (a server's bots join a running match).
+  const bool instant = conditions_.latency <= 0.0f && conditions_.jitter <= 0.0f;
   for (int i = 0; i < copies; ++i) {
     const float delay = conditions_.latency + (conditions_.jitter > 0.0f ? unit(random_) * conditions_.jitter : 0.0f);
-    queue.emplace(now + delay, datagram);
+    queue.emplace(instant ? -std::numeric_limits<float>::infinity() : now + delay, datagram);
   }
 }
 
