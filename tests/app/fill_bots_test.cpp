@@ -37,6 +37,7 @@ class FillRig {
     net::CompositeTransport& transport = *doors;
     net_->SetTransport(std::move(doors));
     net_->settings().port = kPort;
+    net_->settings().resumeGraceSeconds = 30;  // as a real server holds a dropped person's seat
     scene_ = game::BuildGameScene(server_, layout_);
     fill_.Attach(transport, *net_, gm());
     gm().StartServer();

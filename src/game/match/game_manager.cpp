@@ -95,6 +95,11 @@ void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
 // The held player keeps its seat, base, territory, energy and balls; it is not connected, so the
 // match clock stops while nobody else is.
 void GameManager::OnClientSuspendCallback(net::ClientId clientId) {
+  // A bot that went left for good (to make room, mostly): its seat is free at once.
+  if (auto player = _playersDic.find(clientId); player != _playersDic.end() && player->second && player->second->IsBot()) {
+    Net().EndHeldSession(clientId);
+    return;
+  }
   for (const auto& [index, id] : _clientIdDic) {
     if (id == clientId) world().log().Info("player {} lost its connection; its seat is held", index);
   }

@@ -91,6 +91,12 @@ size_t NetworkManager::HeldSessionCount() const { return impl_->held.size(); }
 uint64_t NetworkManager::ResumeCount() const { return impl_->resumes; }
 uint64_t NetworkManager::ExpiredHoldCount() const { return impl_->expiredHolds; }
 
+bool NetworkManager::EndHeldSession(ClientId client) {
+  if (!impl_->held.contains(client)) return false;
+  impl_->ReleaseHeld(client);
+  return true;
+}
+
 void NetworkManager::SetJoinCheck(JoinCheck check) { impl_->joinCheck = std::move(check); }
 
 uint16_t NetworkManager::ListeningPort() const { return IsServer() && transport_ ? transport_->LocalPort() : 0; }

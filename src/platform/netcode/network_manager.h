@@ -193,6 +193,9 @@ class NetworkManager : public engine::WorldSystem {
   size_t HeldSessionCount() const;
   uint64_t ResumeCount() const;
   uint64_t ExpiredHoldCount() const;
+  /// Server: gives a held session up at once, for a client known not to come back (its objects
+  /// go, then OnClientDisconnected); false when none is held for it.
+  bool EndHeldSession(ClientId client);
 
   // --- templates and spawning ---
   /// Every networked template, the same on all peers (they are addressed by Template::Id()). The
