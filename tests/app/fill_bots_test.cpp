@@ -28,7 +28,7 @@ constexpr uint16_t kPort = 7777;
 
 class FillRig {
  public:
-  explicit FillRig(int target) : fill_(target, layout_, 5) {
+  explicit FillRig(int target, float resumeGrace = 30) : fill_(target, layout_, 5) {
     engine::World::Scope scope(server_);
     server_.SetSingleton<game::UIManager>(&serverUi_);
     net_ = &net::NetworkManager::Of(server_);
@@ -37,7 +37,7 @@ class FillRig {
     net::CompositeTransport& transport = *doors;
     net_->SetTransport(std::move(doors));
     net_->settings().port = kPort;
-    net_->settings().resumeGraceSeconds = 30;  // as a real server holds a dropped person's seat
+    net_->settings().resumeGraceSeconds = resumeGrace;  // a real server holds a dropped person's seat
     scene_ = game::BuildGameScene(server_, layout_);
     fill_.Attach(transport, *net_, gm());
     gm().StartServer();
@@ -159,14 +159,17 @@ TEST(FillBots, AFullMatchSeatsAPersonOnceABotHasLeftAndItsFieldIsNeutral) {
   EXPECT_LE(ownedBy(slot), 9 + 4);
 }
 
-TEST(FillBots, WhenThePeopleLeaveTheBotsGoToo) {
-  FillRig rig(4);
+TEST(FillBots, WhenThePeopleHaveLeftTheBotsGoToo) {
+  FillRig rig(4, 2.0f);
   BotClient& person = rig.AddPerson();
   ASSERT_TRUE(rig.StepUntil([&] { return rig.Players() == 4; }));
   {
     engine::World::Scope scope(*person.world);
     person.net->Shutdown();
   }
+  // The person's seat is held for its resume for a while, and the bots play on meanwhile.
+  rig.StepUntil([] { return false; }, 1.0f);
+  EXPECT_EQ(rig.Players(), 4);
   ASSERT_TRUE(rig.StepUntil([&] { return rig.Players() == 0; }));
   EXPECT_EQ(rig.fill().LiveBots(), 0);
 }
