@@ -45,6 +45,8 @@ struct DemoOptions {
   int botProcesses = 2;
   double timeout = 0.0;  // wall seconds; 0: derived from the speed factor
   bool direct = false;   // bots connect straight to the server instead of matching through a registry
+  std::string record = "out/recordings";  // where the server records the match; empty: not recorded
+  bool noRecord = false;
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -107,6 +109,7 @@ class Demo {
 
   std::optional<ServerStatus> status_;
   std::optional<ServerStatus> finalStatus_;
+  std::string recording_;  // the file the server recorded the match into
   std::vector<uint8_t> field_;
   bool fieldSeen_ = false;
   bool matchEnded_ = false;
@@ -154,6 +157,10 @@ bool Demo::StartServer() {
   if (!registryUrl_.empty()) {
     args.push_back("--registry");
     args.push_back(registryUrl_);
+  }
+  if (!options_.noRecord && !options_.record.empty()) {
+    args.push_back("--record");
+    args.push_back(options_.record);
   }
   std::string error;
   auto server = StartLocalServer(exe_, args, WithConfig({}), (logDir_ / "demo-server.log").string(),
@@ -205,6 +212,8 @@ void Demo::Pump() {
         if (!fieldSeen_) std::fprintf(stderr, "skiprock demo: the server's FIELD line is not hex; no picture\n");
       } else if (line == "MATCH_END") {
         matchEnded_ = true;
+      } else if (line.rfind("RECORDING ", 0) == 0) {
+        recording_ = line.substr(10);
       }
     }
   }
@@ -365,6 +374,7 @@ int Demo::Finish(bool interrupted, bool timedOut) {
       }
     }
   }
+  if (!recording_.empty()) std::printf("recorded: watch it again with: skiprock replay %s\n", recording_.c_str());
   std::fflush(stdout);
   const bool everyBotRanked = static_cast<int>(ranked.size()) == options_.players;
   return pictured && everyBotRanked ? 0 : 1;
@@ -398,6 +408,8 @@ void AddDemoRole(CLI::App& app) {
   role.add_option("--out", options->out, "Where the picture of the final field goes (default out/final-field.png)");
   role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)")->check(AnyWholeNumber());
   role.add_flag("--direct", options->direct, "Bots connect straight to the server; no registry is started");
+  role.add_option("--record", options->record, "Directory the server records the match into (default out/recordings)");
+  role.add_flag("--no-record", options->noRecord, "Do not record the match");
   role.add_option("--bot-processes", options->botProcesses, "Processes the bots are spread over, 1..10 (default 2)")
       ->check(WholeNumberFrom(1, game::GameConfig::MaxPlayer));
   role.add_option("--timeout", options->timeout,

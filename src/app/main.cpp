@@ -11,6 +11,7 @@
 #ifdef SKIPROCK_WITH_CLIENT
 #include "app/client_role.h"
 #include "app/play_role.h"
+#include "app/replay_role.h"
 #endif
 #include "app/demo_role.h"
 #include "app/registry_role.h"
@@ -34,6 +35,7 @@ void AddRoles(CLI::App& app) {
 #ifdef SKIPROCK_WITH_CLIENT
   AddClientRoles(app);
   AddPlayRole(app);
+  AddReplayRole(app);
 #endif
 }
 

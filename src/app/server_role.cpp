@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "app/fill_bots.h"
 #include "app/number_flags.h"
+#include "app/match_recorder.h"
 #include "app/registry_client_options.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -50,6 +52,7 @@ struct ServerOptions {
   int matches = 0;             // 0: forever
   double statusEvery = 2.0;    // wall seconds between status lines
   int fillBots = -1;           // < 0: the settings' server.fill_bots
+  std::string recordDir;       // empty: no recording
 };
 
 // One line for people and for the demo: the clock, the players and the top of the ranking.
@@ -124,6 +127,16 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   // Declared before the world: the bots' door on the server's transport belongs to it.
   std::optional<FillBots> fill;
   if (fillTarget > 0) fill.emplace(fillTarget, layout, options.seed);
+  std::optional<MatchRecorder> recorder;
+  if (!options.recordDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.recordDir, ec);
+    if (ec || !std::filesystem::is_directory(options.recordDir)) {
+      std::fprintf(stderr, "skiprock server: --record: cannot make the directory %s\n", options.recordDir.c_str());
+      return 2;
+    }
+    recorder.emplace(options.recordDir, options.seed, MapDigest(layout));
+  }
 
   engine::World world("server", options.seed);
   engine::World::Scope scope(world);
@@ -151,6 +164,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
   if (fill) fill->Attach(transport, net, gm);
+  if (recorder) recorder->Attach(transport, net, gm);
   gm.settings.serverPort = static_cast<uint16_t>(port);
 
   const std::string registry = options.registry.empty() ? std::string() : options.registry;
@@ -191,6 +205,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   auto lastStatus = std::chrono::steady_clock::now();
   engine::FrameLoop(loop).Run({&world}, stop, [&] {
     if (fill) fill->Step(loop.frameStep);
+    if (recorder) recorder->Step(world.time());
     const bool playing = gm.GameStatus == game::GameStatus::Playing;
     if (wasPlaying && !playing && gm.GameTimer() >= static_cast<float>(game::GameConfig::GameTime)) {
       PrintField(gm);
@@ -211,13 +226,14 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     // Each client closes its connection once it has the result, so the server stays until they
     // all have: a busy client process may read its last messages much later than a few frames
     // (milliseconds at a high speed factor), and a stop tears down what is still on its way.
-    if (lastEndedAt && (net.ConnectedClientIds().empty() || now - *lastEndedAt >= kLastResultWait)) stop.store(true);
+    if (lastEndedAt && (!gm.AnyPlayerConnected() || now - *lastEndedAt >= kLastResultWait)) stop.store(true);
     if (std::chrono::duration<double>(now - lastStatus).count() >= options.statusEvery) {
       lastStatus = now;
       PrintStatus(gm);
     }
   });
   net.Shutdown();
+  if (recorder) recorder->Step(world.time());  // hears the close and finishes the last file
   world.ClearSingleton<game::UIManager>(ui.get());
   return 0;
 }
@@ -251,6 +267,8 @@ void AddServerRole(CLI::App& app) {
                   "Fill each match with bots in this process up to this many players while people play, 0..10 "
                   "(default: server.fill_bots, 0: none)")
       ->check(WholeNumberFrom(0, game::GameConfig::MaxPlayer));
+  role.add_option("--record", options->recordDir,
+                  "Record every match into this directory, one file each (play one back: skiprock replay FILE)");
   role.add_option("--status-every", options->statusEvery, "Wall seconds between status lines, 0.01..3600 (default 2)")
       ->check(NumberFrom(0.01, 3600));
 }

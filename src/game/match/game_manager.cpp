@@ -175,6 +175,13 @@ bool GameManager::IsJoinable() const {
 
 void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, net::ClientId clientId,
                                 const net::NetworkManager::ApprovalAnswer& answer) {
+  if (IsWatcherClient(clientId)) {
+    net::NetworkManager::ApprovalResponse response;
+    response.approved = GameStatus == game::GameStatus::Playing;
+    if (!response.approved) response.reason = "no match to watch now";
+    answer(response);
+    return;
+  }
   // Ten seconds before the end nobody joins; a full match admits nobody either. A bot's seat is
   // free for a person: the person waits until the bot has left.
   const bool joinable = IsJoinable();
@@ -207,6 +214,13 @@ void GameManager::SeatWaitingPeople() {
     if (!joinable) response.reason = "the match cannot be joined now";
     waiting.answer(response);
   }
+}
+
+bool GameManager::AnyPlayerConnected() const {
+  for (net::ClientId id : Net().ConnectedClientIds()) {
+    if (!IsWatcherClient(id)) return true;
+  }
+  return false;
 }
 
 int GameManager::GetBotCount() const {
@@ -364,7 +378,7 @@ void GameManager::ServerFrameTick(float dt) {
     }
   }
   if (!_waitingForSeat.empty()) SeatWaitingPeople();
-  if (GameStatus != game::GameStatus::Playing || Net().ConnectedClientIds().empty()) return;
+  if (GameStatus != game::GameStatus::Playing || !AnyPlayerConnected()) return;
   _gameTimer = std::min(_gameTimer + dt, static_cast<float>(GameConfig::GameTime));
   if (BattleMap != nullptr) {
     _addSpecialTimer += dt;

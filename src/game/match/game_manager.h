@@ -79,6 +79,9 @@ class GameManager : public engine::Component {
   /// Server: which clients are bots this process runs to fill seats (set by the process that runs
   /// them, from the door they came through, never from what a client says). Null: no client is.
   std::function<bool(net::ClientId)> isBotClient;
+  /// Server: which clients only watch (the match's recorder): approved without a player while
+  /// the match runs, in neither the player count nor the seats. Null: no client is.
+  std::function<bool(net::ClientId)> isWatcherClient;
 
   // --- properties ---
   const std::map<net::ClientId, Player*>& PlayersDic() const { return _playersDic; }
@@ -113,8 +116,11 @@ class GameManager : public engine::Component {
   int GetBotCount() const;
   int GetPersonCount() const { return GetPlayerCount() - GetBotCount(); }
   bool IsBotClient(net::ClientId clientId) const { return isBotClient && isBotClient(clientId); }
+  bool IsWatcherClient(net::ClientId clientId) const { return isWatcherClient && isWatcherClient(clientId); }
   /// Server: people approved into a match whose seats are all taken, waiting for a bot to leave.
   int SeatsWanted() const { return static_cast<int>(_waitingForSeat.size()); }
+  /// A connected client that plays (not one that only watches): the match clock runs only then.
+  bool AnyPlayerConnected() const;
   void SelectBall(int index) { _curSelBall = index; }
   /// The template of a ball type; none (logged) for a type outside the table.
   const engine::Template* GetBall() const;
@@ -170,6 +176,7 @@ class GameManager : public engine::Component {
   void ShutdownNetwork();
   /// Whether the match admits anyone now (running, and more than the last seconds left).
   bool IsJoinable() const;
+
   /// Answers the people waiting for a seat once a bot has left, or refuses them when the match
   /// can no longer be joined.
   void SeatWaitingPeople();
