@@ -14,6 +14,7 @@
 #include "app/client_options.h"
 #include "app/client_window.h"
 #include "app/match_recorder.h"
+#include "app/number_flags.h"
 #include "app/replay_viewer.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -221,8 +222,8 @@ void AddReplayRole(CLI::App& app) {
                            [options](const RoleContext& context) { return RunReplay(context, *options); });
   role.add_option("file", options->file, "The recording (skiprock server --record DIR writes them)")->required();
   role.add_option("--png", options->png, "Draw one frame offscreen into this PNG file instead of opening a window");
-  role.add_option("--at", options->at, "Game seconds into the recording for --png (default: its end)")
-      ->check(CLI::NonNegativeNumber);
+  role.add_option("--at", options->at, "Game seconds into the recording for --png, 0..86400 (default: its end)")
+      ->check(NumberFrom(0, 86400));
   role.add_option("--map", options->mapFile, "Map file the match was played on (default: the built-in field)");
   AddWindowFlags(role, options->window);
 }
