@@ -11,9 +11,9 @@
 namespace skiprock::registry {
 
 bool InMemoryServerStore::Place::operator<(const Place& other) const {
-  // The order of IsBetterOffer: fewest seats left, least elapsed, then address and port.
-  return std::tie(seatsLeft, gameTimer, record->entry.address, record->entry.port) <
-         std::tie(other.seatsLeft, other.gameTimer, other.record->entry.address, other.record->entry.port);
+  // The order of IsBetterOffer: people there, fewest seats left, least elapsed, then address and port.
+  return std::tie(alone, seatsLeft, gameTimer, record->entry.address, record->entry.port) <
+         std::tie(other.alone, other.seatsLeft, other.gameTimer, other.record->entry.address, other.record->entry.port);
 }
 
 InMemoryServerStore::InMemoryServerStore(size_t maxServers, ClockFunction clock, Clock::duration seatHold)
@@ -34,7 +34,9 @@ void InMemoryServerStore::Reorder(Record& record, Clock::time_point now) {
   Unplace(record);
   const auto held = static_cast<int32_t>(record.holds.size());
   if (record.lastHeard <= now - kServerSilenceLimit || !IsJoinable(record.entry, held)) return;
-  record.place = offers_.insert({SeatsLeft(record.entry, held), record.entry.gameTimer, &record}).first;
+  record.place =
+      offers_.insert({PeoplePlaying(record.entry) == 0, SeatsLeft(record.entry, held), record.entry.gameTimer, &record})
+          .first;
   record.placed = true;
 }
 

@@ -35,6 +35,7 @@ class InMemoryServerStore final : public ServerStore {
   /// A joinable live server's place in the order of offers: its key fields at the time it was
   /// placed (the address and port are the record's own and never change).
   struct Place {
+    bool alone = false;  ///< no people there, only bots or nobody
     int32_t seatsLeft = 0;
     int32_t gameTimer = 0;
     Record* record = nullptr;

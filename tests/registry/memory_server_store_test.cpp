@@ -102,8 +102,11 @@ TEST(InMemoryServerStore, ChoosesAsAScanOfEveryServerDoesThroughAnyMixOfRequests
     ScanningStore reference(kMax, kSeatHold);
     // Few addresses, ports and values, so that ties, full servers and late matches all come up.
     auto someServer = [&] {
-      return ServerEntry{"10.0.0." + std::to_string(pick(1, 5)), 7000 + pick(0, 5), pick(0, 10),
-                         pick(0, 1) ? pick(0, 20) : pick(580, 600)};
+      ServerEntry entry{"10.0.0." + std::to_string(pick(1, 5)), 7000 + pick(0, 5), pick(0, 10),
+                        pick(0, 1) ? pick(0, 20) : pick(580, 600)};
+      // Some servers fill seats with bots: none to all of their players.
+      if (pick(0, 2) == 0) entry.botCount = pick(0, entry.playerCount);
+      return entry;
     };
     for (int step = 0; step < 3000; ++step) {
       const int op = pick(0, 99);
