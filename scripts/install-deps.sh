@@ -16,6 +16,7 @@ packages=(
   nlohmann-json3-dev
   libcpp-httplib-dev libssl-dev openssl
   libboost-dev
+  nftables bc
   libpng-dev zlib1g-dev
   clang-14 libclang-rt-14-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
