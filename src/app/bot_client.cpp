@@ -28,7 +28,7 @@ std::unique_ptr<BotClient> MakeBotClient(int index, const BotClientOptions& opti
 
   // About a third of the bots walk with the keys, the rest with the stick.
   engine::Random style(options.seed ^ 0x9E3779B97F4A7C15ull);
-  bot::BotStyle botStyle;
+  bot::BotStyle botStyle = bot::StyleFor(options.level);
   botStyle.useKeys = style.Range(0, 3) == 0;
   // The pilot comes first on the object, so the controller reads this frame's controls.
   bot->pilot = bot->scene.uiPlayer->AddComponent<bot::BotPilot>(options.seed, botStyle);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bot/bot_pilot.h"
 #include "game/scene/game_scene.h"
 #include "game/screens/ui_manager.h"
 #include "platform/engine/world.h"
@@ -44,6 +45,8 @@ struct BotClientOptions {
   /// Run the client's ball physics as a person's client does; by default a bot skips it (it reads
   /// only the replicated state).
   bool fullClient = false;
+  /// How well it plays.
+  bot::BotLevel level = bot::BotLevel::Normal;
 };
 
 /// A bot whose world is built and whose networking uses `transport`; the caller starts it

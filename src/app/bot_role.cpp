@@ -8,6 +8,7 @@
 
 #include "app/bot_client.h"
 #include "app/client_transport.h"
+#include "app/bot_level_option.h"
 #include "app/demo_status.h"
 #include "app/join_target.h"
 #include "app/number_flags.h"
@@ -35,6 +36,7 @@ struct BotOptions {
   double speed = 1.0;
   uint64_t seed = 1;
   std::string mapFile;
+  bot::BotLevel level = bot::BotLevel::Normal;
   /// Run the client's ball physics as a person's client does; by default a bot skips it.
   bool fullClient = false;
   TransportFlags transport;
@@ -48,6 +50,7 @@ std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const s
   BotClientOptions botOptions;
   botOptions.seed = options.seed * 1000003ull + static_cast<uint64_t>(index);
   botOptions.fullClient = options.fullClient;
+  botOptions.level = options.level;
   auto bot = MakeBotClient(index, botOptions, std::move(transport), layout);
   engine::World::Scope scope(*bot->world);
   game::GameManager& gm = bot->manager();
@@ -171,6 +174,7 @@ void AddBotRole(CLI::App& app) {
   role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second, 0.01..1000 (default 1)")
       ->check(NumberFrom(engine::kMinSpeed, engine::kMaxSpeed));
   role.add_option("--seed", options->seed, "Random seed of the bots' play (default 1)")->check(AnyWholeNumber());
+  AddBotLevelOption(role, options->level);
   role.add_option("--map", options->mapFile, "Map file, the same as the server's (default: the built-in field)");
   role.add_flag("--full-client", options->fullClient,
                 "Simulate the balls' flight on each bot's client as a person's client does (default: skipped; "

@@ -34,6 +34,7 @@ struct ClientOptions {
 
 struct HostOptions {
   int port = 0;
+  double speed = 1.0;
   std::string bind = "0.0.0.0";
   std::shared_ptr<WindowFlags> window = std::make_shared<WindowFlags>();
 };
@@ -116,6 +117,7 @@ int RunHost(const RoleContext& context, const HostOptions& options) {
   net.SetTransport(std::make_unique<net::EnetTransport>(enet));
   net.settings().port = static_cast<uint16_t>(port);
   client->gm().settings.serverPort = static_cast<uint16_t>(port);
+  client->SetSpeed(options.speed);
   client->gm().StartHost();
   if (!net.IsListening()) {
     std::fprintf(stderr, "skiprock host: cannot listen on port %d\n", port);
@@ -144,6 +146,8 @@ void AddClientRoles(CLI::App& app) {
                               [host](const RoleContext& context) { return RunHost(context, *host); });
   hosting.add_option("--port", host->port, "UDP port to listen on, 1..65535 (default: server.port, 7777)")
       ->check(WholeNumberFrom(1, 65535));
+  hosting.add_option("--speed", host->speed, "Speed factor: game seconds per wall second, 0.1..8 (default 1)")
+      ->check(NumberFrom(0.1, 8.0));
   hosting.add_option("--bind", host->bind, "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
   AddWindowFlags(hosting, host->window);
 }

@@ -66,6 +66,19 @@ void ClientWindow::Draw(engine::World& world) {
 
 void ClientWindow::Present() { SDL_RenderPresent(window_->renderer()); }
 
+bool ClientWindow::DrawIfChanged(engine::World& world, const render::PumpResult& events, bool live,
+                                 double wallSeconds) {
+  render::FrameNeeds needs;
+  needs.hidden = events.hidden;
+  needs.live = live;
+  needs.forced = events.exposed || events.texturesLost || screenshotWanted_;
+  if (!needs.hidden && !needs.live) needs.uiChanged = frames_->PrepareScreens(world, window_->DrawableSize());
+  if (!redraws_.ShouldDraw(needs, wallSeconds)) return false;
+  Draw(world);
+  Present();
+  return true;
+}
+
 std::optional<std::filesystem::path> ClientWindow::SaveScreenshot(std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(options_.screenshotDir, ec);

@@ -8,6 +8,7 @@
 
 #include "platform/render/event_pump.h"
 #include "platform/render/frame_renderer.h"
+#include "platform/render/redraw_gate.h"
 #include "platform/render/text_cache.h"
 #include "platform/render/texture_store.h"
 #include "platform/render/window.h"
@@ -42,6 +43,10 @@ class ClientWindow {
   /// Draws the world's frame (not yet shown); saves it when F12 asked for it.
   void Draw(engine::World& world);
   void Present();
+  /// Draws and shows the frame only when it would look different (see render::RedrawGate): every
+  /// frame while `live`, the menus when they change. False when the frame was left out.
+  bool DrawIfChanged(engine::World& world, const render::PumpResult& events, bool live, double wallSeconds);
+  const render::RedrawGate& redraws() const { return redraws_; }
   /// Saves the frame drawn last, before Present, under the screenshot folder; its path, or nothing.
   std::optional<std::filesystem::path> SaveScreenshot(std::string* error);
 
@@ -58,6 +63,7 @@ class ClientWindow {
   std::unique_ptr<render::TextCache> text_;
   std::unique_ptr<render::FrameRenderer> frames_;
   render::EventPump pump_;
+  render::RedrawGate redraws_;
   bool screenshotWanted_ = false;
 };
 

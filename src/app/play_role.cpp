@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bot_level_option.h"
 #include "app/child_process.h"
 #include "app/client_options.h"
 #include "app/demo_status.h"
@@ -19,6 +22,7 @@
 #include "app/player_client.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
+#include "bot/bot_pilot.h"
 #include "game/match/game_manager.h"
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
@@ -36,6 +40,8 @@ constexpr int kInterrupted = 130;
 struct PlayOptions {
   int bots = 9;
   uint64_t seed = 1;
+  double speed = 1.0;
+  bot::BotLevel level = bot::BotLevel::Normal;
   std::shared_ptr<WindowFlags> window = std::make_shared<WindowFlags>();
 };
 
@@ -73,7 +79,8 @@ bool Play::StartChildren() {
     std::fprintf(stderr, "skiprock play: %s\n", error.c_str());
     return false;
   }
-  server_ = StartLocalServer(exe_, {"--registry", registry_->url, "--seed", std::to_string(options_.seed)},
+  const std::string speed = fmt::format("{}", options_.speed);
+  server_ = StartLocalServer(exe_, {"--registry", registry_->url, "--seed", std::to_string(options_.seed), "--speed", speed},
                              ConfigArgs(), (logDir_ / "server.log").string(), stop, &error);
   if (!server_) {
     std::fprintf(stderr, "skiprock play: %s\n", error.c_str());
@@ -84,7 +91,8 @@ bool Play::StartChildren() {
   for (int k = 0; k < processes && options_.bots > 0; ++k) {
     const int count = options_.bots / processes + (k < options_.bots % processes ? 1 : 0);
     std::vector<std::string> args{"bot", "--registry", registry_->url, "--count", std::to_string(count), "--seed",
-                                  std::to_string(options_.seed * 7919 + static_cast<uint64_t>(k))};
+                                  std::to_string(options_.seed * 7919 + static_cast<uint64_t>(k)), "--speed", speed,
+                                  "--level", std::string(bot::BotLevelName(options_.level))};
     for (const std::string& a : ConfigArgs()) args.push_back(a);
     auto bot = ChildProcess::Start({exe_, args, (logDir_ / ("bots-" + std::to_string(k) + ".log")).string()}, &error);
     if (!bot) {
@@ -135,8 +143,8 @@ int Play::Run() {
     std::fprintf(stderr, "skiprock play: cannot open a window: %s\n", error.c_str());
     return kNoWindow;
   }
-  std::printf("skiprock play: a registry, a server and %d bot(s) on 127.0.0.1 (logs in %s)\n", options_.bots,
-              logDir_.string().c_str());
+  std::printf("skiprock play: a registry, a server and %d %s bot(s) on 127.0.0.1 (logs in %s)\n", options_.bots,
+              std::string(bot::BotLevelName(options_.level)).c_str(), logDir_.string().c_str());
   std::fflush(stdout);
   if (!StartChildren()) return StopFlagOnSignals().load() ? kInterrupted : 1;
   std::printf("server on 127.0.0.1:%d; move with W A S D or the left stick, drag the fire stick (lower right) and let go to fire\n",
@@ -144,6 +152,7 @@ int Play::Run() {
   std::fflush(stdout);
 
   engine::World::Scope scope(client->world());
+  client->SetSpeed(options_.speed);
   game::GameManager& gm = client->gm();
   // After this match the main view's battle button matches through the local registry, which
   // offers the local server again.
@@ -195,6 +204,9 @@ void AddPlayRole(CLI::App& app) {
   role.add_option("--bots", options->bots, "Bots that play with you (0..9, default 9)")
       ->check(WholeNumberFrom(0, game::GameConfig::MaxPlayer - 1));
   role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)")->check(AnyWholeNumber());
+  AddBotLevelOption(role, options->level);
+  role.add_option("--speed", options->speed, "Speed factor of the whole match: game seconds per wall second, 0.1..8 (default 1)")
+      ->check(NumberFrom(0.1, 8.0));
   AddWindowFlags(role, options->window);
 }
 

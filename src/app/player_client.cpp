@@ -1,6 +1,8 @@
 #include "app/player_client.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -68,9 +70,10 @@ bool PlayerClient::Frame(double wallSeconds) {
   }
 
   if (stepOffset_ < 0.0) stepOffset_ = wallSeconds;
-  const auto due = static_cast<uint64_t>((wallSeconds - stepOffset_) / kStep);
+  const auto due = static_cast<uint64_t>((wallSeconds - stepOffset_) * speed_ / kStep);
+  const int maxSteps = std::max(kMaxStepsPerFrame, static_cast<int>(std::ceil(speed_ * kMaxStepsPerFrame)));
   int steps = 0;
-  while (steps_ < due && steps < kMaxStepsPerFrame) {
+  while (steps_ < due && steps < maxSteps) {
     world_->Step(static_cast<float>(kStep));
     ++steps_;
     ++steps;
@@ -78,10 +81,10 @@ bool PlayerClient::Frame(double wallSeconds) {
   lastFrameStepped_ = steps > 0;
   if (steps_ < due) {
     // Too far behind: forget the frames that were not run rather than rushing them.
-    stepOffset_ += static_cast<double>(due - steps_) * kStep;
+    stepOffset_ += static_cast<double>(due - steps_) * kStep / speed_;
   }
-  window_->Draw(*world_);
-  window_->Present();
+  // A match moves by itself; the menus are drawn again only when they change.
+  lastFrameDrawn_ = window_->DrawIfChanged(*world_, events, net_->IsListening(), wallSeconds);
   return true;
 }
 
@@ -95,10 +98,10 @@ uint64_t PlayerClient::Run(const std::atomic<bool>& stop, const std::function<bo
     if (!Frame(wall)) break;
     ++frames;
     if (afterFrame && !afterFrame()) break;
-    next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kFrameCap));
-    if (window_->vsync()) {
-      std::this_thread::sleep_until(next);
-    }
+    // A frame left out has nothing to wait for but the next step.
+    const double pause = lastFrameDrawn_ ? 1.0 / kFrameCap : kStep;
+    next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pause));
+    if (window_->vsync() || !lastFrameDrawn_) std::this_thread::sleep_until(next);
     if (Clock::now() > next) next = Clock::now();
   }
   return frames;

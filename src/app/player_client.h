@@ -40,6 +40,9 @@ class PlayerClient {
   uint64_t Run(const std::atomic<bool>& stop, const std::function<bool()>& afterFrame = {});
   /// One frame: events, controls, the world's steps that are due, drawing. False once the window closed.
   bool Frame(double wallSeconds);
+  /// Game seconds per wall second (a match against bots played faster or slower); more steps a
+  /// frame, never a longer step. Set before Run.
+  void SetSpeed(double speed) { speed_ = speed; }
 
  private:
   PlayerClient() = default;
@@ -49,9 +52,12 @@ class PlayerClient {
   game::GameScene scene_;
   net::NetworkManager* net_ = nullptr;
   uint64_t steps_ = 0;
+  double speed_ = 1.0;
   double stepOffset_ = -1.0;
   /// Whether the last frame ran a step (and with it the screens, which take the pointer samples).
   bool lastFrameStepped_ = true;
+  /// Whether the last frame was drawn (a menu that did not change is not).
+  bool lastFrameDrawn_ = true;
 };
 
 }  // namespace skiprock::app

@@ -8,6 +8,7 @@
 #include "game/match/game_manager.h"
 #include "game/player/player.h"
 #include "game/rules/game_config.h"
+#include "game/rules/util.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
 #include "platform/engine/world.h"
@@ -75,7 +76,7 @@ void BotPilot::Fire(const View& view, float dt) {
     firePause_ = style_.minFirePause;
     return;
   }
-  fire_.Press(dir);
+  fire_.Press(style_.aimError > 0.0f ? game::Rotate(dir, random_.Range(-style_.aimError, style_.aimError)) : dir);
   holdFramesLeft_ = random_.Range(style_.minHoldFrames, style_.maxHoldFrames + 1);
 }
 
@@ -176,6 +177,48 @@ void BotPilot::SetKeys(bool w, bool a, bool s, bool d) {
   input.SetKey(engine::Key::A, a);
   input.SetKey(engine::Key::S, s);
   input.SetKey(engine::Key::D, d);
+}
+
+// ---------------------------------------------------------------- levels
+
+std::optional<BotLevel> ParseBotLevel(std::string_view text) {
+  if (text == "easy") return BotLevel::Easy;
+  if (text == "normal") return BotLevel::Normal;
+  if (text == "hard") return BotLevel::Hard;
+  return std::nullopt;
+}
+
+std::string_view BotLevelName(BotLevel level) {
+  switch (level) {
+    case BotLevel::Easy: return "easy";
+    case BotLevel::Normal: return "normal";
+    case BotLevel::Hard: return "hard";
+  }
+  return "normal";
+}
+
+BotStyle StyleFor(BotLevel level) {
+  BotStyle style;
+  switch (level) {
+    case BotLevel::Easy:
+      style.targetSamples = 4;
+      style.baseAttackChance = 0.02f;
+      // Energy allows a ball every 2 s; an easy bot waits longer than that.
+      style.minFirePause = 3.0f;
+      style.maxFirePause = 5.0f;
+      style.aimError = 35.0f;
+      style.wanderChance = 0.3f;
+      break;
+    case BotLevel::Normal:
+      break;
+    case BotLevel::Hard:
+      style.targetSamples = 48;
+      style.baseAttackChance = 0.25f;
+      style.minFirePause = 0.08f;
+      style.maxFirePause = 0.3f;
+      break;
+  }
+  return style;
 }
 
 }  // namespace skiprock::bot

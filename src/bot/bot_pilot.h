@@ -10,6 +10,7 @@
 // bot plays the same way at any speed factor.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/component.h"
@@ -49,7 +50,19 @@ struct BotStyle {
   /// How far the controller moves the base per second at full deflection; the pilot looks one
   /// frame ahead with it before it pushes.
   float moveSpeed = 5.0f;
+  /// Degrees a shot may miss its target by either way (drawn evenly); 0 aims exactly.
+  float aimError = 0.0f;
 };
+
+/// How hard the bots play: easy aims worse, fires slower and rarely goes for a base; normal is
+/// the plain style; hard looks at more bricks, fires faster and goes for bases more often.
+enum class BotLevel { Easy, Normal, Hard };
+
+/// "easy", "normal" or "hard"; nothing for any other text.
+std::optional<BotLevel> ParseBotLevel(std::string_view text);
+std::string_view BotLevelName(BotLevel level);
+/// The style of a level, on top of the defaults.
+BotStyle StyleFor(BotLevel level);
 
 class BotPilot : public engine::Component {
  public:

@@ -74,6 +74,28 @@ TEST(BotPilot, PlaysThroughTheControlsFiresWhenItCanPayAndWalks) {
   }
 }
 
+TEST(BotPilot, AnEasyBotFiresLessAndTakesLessThanAHardOne) {
+  ASSERT_EQ(ParseBotLevel("easy"), BotLevel::Easy);
+  ASSERT_EQ(ParseBotLevel("hard"), BotLevel::Hard);
+  EXPECT_EQ(ParseBotLevel("Hard "), std::nullopt);
+  EXPECT_EQ(StyleFor(BotLevel::Normal).aimError, BotStyle{}.aimError) << "normal is the plain style";
+
+  MatchHarness match(9);
+  Peer& server = match.StartServer();
+  const Seat easy = SeatBot(match, "easy", 31, StyleFor(BotLevel::Easy));
+  const Seat hard = SeatBot(match, "hard", 32, StyleFor(BotLevel::Hard));
+  ASSERT_TRUE(match.StepUntil([&] { return Ready(*easy.peer) && Ready(*hard.peer); }));
+  match.StepSeconds(40.0f);
+  const auto bricks = [&](const Seat& s) {
+    const int id = s.peer->gm().OwnerPlayer->PlayerId();
+    return server.In([&] { return server.gm().BattleMap->GetPlayerMapCapture(id); }) *
+           static_cast<float>(server.gm().BattleMap->BrickCount());
+  };
+  EXPECT_LT(easy.pilot->releases() * 3, hard.pilot->releases() * 2);
+  EXPECT_GT(easy.pilot->releases(), 0u) << "an easy bot still plays";
+  EXPECT_LT(bricks(easy), bricks(hard));
+}
+
 TEST(BotPilot, PlaysFromReplicatedStateWithOrWithoutTheClientsBallPhysics) {
   MatchHarness match(5);
   Peer& server = match.StartServer();

@@ -123,5 +123,47 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAn
   EXPECT_TRUE(client->Running());
 }
 
+TEST_F(ClientScreens, PlayFindsItsLocalServerAgainAfterAQuitAndEscapeWorksAsATap) {
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  ASSERT_TRUE(StartDisplay(deadline)) << processes.Log("xvfb");
+  app::ChildProcess* play = processes.Start(
+      "play", {"DISPLAY=" + display, SKIPROCK_BINARY, "play", "--bots", "1", "--window",
+               std::to_string(kWidth) + "x" + std::to_string(kHeight)});
+  ASSERT_NE(play, nullptr);
+  ASSERT_TRUE(WaitForLog("play", play, "ui: view battle_view", 60)) << processes.Log("play");
+  Pause(0.5);
+
+  // xdotool's key is a press and a release a few milliseconds apart: shorter than a frame.
+  const auto tap = [&](const char* key) {
+    EXPECT_EQ(RunTool("xdotool", {"DISPLAY=" + display, "xdotool", "key", key}), 0) << processes.Log("xdotool");
+  };
+  const auto count = [&](const std::string& text) {
+    const std::string log = processes.Log("play");
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  const auto waitForMore = [&](const std::string& text, int than, double seconds) {
+    for (auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+         count(text) <= than && Clock::now() < until;) {
+      Pause(0.1);
+    }
+    return count(text) > than;
+  };
+  const int mains = count("ui: view main_view");
+  const int battles = count("ui: view battle_view");
+  tap("Escape");
+  ASSERT_TRUE(WaitForLog("play", play, "ui: dialog dialog_quit_battle", 10)) << processes.Log("play");
+  Pause(1.0);  // the pane slides into place
+  ClickAt(Px(960 + 205), Px(540 + 150));
+  ASSERT_TRUE(waitForMore("ui: view main_view", mains, 10)) << processes.Log("play");
+  Pause(0.5);
+
+  ClickAt(Px(960), Px(665));
+  ASSERT_TRUE(WaitForLog("play", play, "ui: view matching", 10)) << processes.Log("play");
+  EXPECT_TRUE(waitForMore("ui: view battle_view", battles, 20)) << "no second battle; " << processes.Log("play");
+  EXPECT_EQ(processes.Log("play").find("no registry client"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace skiprock::e2e

@@ -41,6 +41,7 @@ PumpResult EventPump::Pump(const Window& window, engine::InputState& input) {
   const engine::Vec2 size = window.DrawableSize();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) Apply(event, scale, size, input, result);
+  result.hidden = hidden_;
   return result;
 }
 
@@ -56,6 +57,23 @@ void EventPump::Apply(const SDL_Event& event, engine::Vec2 pixelScale, engine::V
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) result.quit = true;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+          hidden_ = true;
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          hidden_ = false;
+          result.exposed = true;
+          break;
+        default:
+          break;
+      }
+      result.hidden = hidden_;
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Keys let go while another window has the focus would otherwise stay held.
         for (int k = 0; k < static_cast<int>(engine::Key::Count); ++k) input.SetKey(static_cast<engine::Key>(k), false);

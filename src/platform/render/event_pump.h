@@ -18,6 +18,8 @@ struct PumpResult {
   bool quit = false;        ///< the window was closed (or the system asked the program to quit)
   bool screenshot = false;  ///< F12 went down this frame
   bool texturesLost = false;  ///< the renderer dropped the contents of its drawable textures
+  bool exposed = false;       ///< the window was shown, restored, resized or uncovered: draw it again
+  bool hidden = false;        ///< the window is hidden or minimised now (nothing of it can be seen)
 };
 
 class EventPump {
@@ -35,6 +37,7 @@ class EventPump {
   /// The SDL finger behind pointer id i + 1, while that slot is used (ids are reused after a lift).
   std::array<long long, kMaxFingers> fingers_{};
   std::array<bool, kMaxFingers> fingerUsed_{};
+  bool hidden_ = false;
 };
 
 }  // namespace skiprock::render

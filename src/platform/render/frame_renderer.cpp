@@ -28,12 +28,20 @@ void FrameRenderer::Draw(engine::World& world, engine::Vec2 targetSize) {
   SDL_RenderClear(renderer_);
   world_.Draw(world, view_);
 
-  uiList_.clear();
+  if (preparedFor_ != &world) PrepareScreens(world, targetSize);
+  preparedFor_ = nullptr;
+  uiList_.swap(nextList_);
+  if (!uiList_.empty()) ui_.Draw(uiList_);
+}
+
+bool FrameRenderer::PrepareScreens(engine::World& world, engine::Vec2 targetSize) {
+  preparedFor_ = &world;
+  nextList_.clear();
   if (auto* layer = world.Singleton<uitk::UiLayer>()) {
     layer->SetWindowSize(targetSize);
-    layer->BuildDrawList(uiList_);
-    ui_.Draw(uiList_);
+    layer->BuildDrawList(nextList_);
   }
+  return nextList_ != uiList_;
 }
 
 void FrameRenderer::DrawMinimap(const engine::World& world) {

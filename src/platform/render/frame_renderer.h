@@ -40,6 +40,9 @@ class FrameRenderer {
 
   /// Draws the frame into the current target of `targetSize` pixels.
   void Draw(engine::World& world, engine::Vec2 targetSize);
+  /// Builds the screens' draw list for the next Draw of `world` (which then uses it) and tells
+  /// whether it differs from the one drawn last: a menu that did not change need not be drawn.
+  bool PrepareScreens(engine::World& world, engine::Vec2 targetSize);
 
   /// The view of the last frame (for turning screen points into world points).
   const ViewTransform& view() const { return view_; }
@@ -62,6 +65,9 @@ class FrameRenderer {
   WorldRenderer world_;
   UiDrawer ui_;
   uitk::DrawList uiList_;
+  /// Built by PrepareScreens for the next Draw of `preparedFor_`.
+  uitk::DrawList nextList_;
+  const engine::World* preparedFor_ = nullptr;
   ViewTransform view_;
   float minimapDueAt_ = -1.0f;
   const engine::World* minimapWorld_ = nullptr;

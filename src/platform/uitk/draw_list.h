@@ -47,6 +47,8 @@ struct DrawItem {
   bool wrap = true;
   /// Everything is clipped to this window rectangle when it has a size (a scrolling list).
   Rect clip;
+
+  bool operator==(const DrawItem&) const = default;
 };
 
 using DrawList = std::vector<DrawItem>;

@@ -51,6 +51,38 @@ TEST_F(EventPumpTest, KeysSetTheirState) {
   EXPECT_FALSE(input.GetKey(Key::Left)) << "keys are let go when the window loses the focus";
 }
 
+TEST_F(EventPumpTest, AKeyTappedInsideOneFrameIsStillCounted) {
+  Apply(KeyEvent(SDLK_ESCAPE, true));
+  Apply(KeyEvent(SDLK_ESCAPE, false));
+  Apply(KeyEvent(SDLK_BACKSPACE, true));
+  Apply(KeyEvent(SDLK_BACKSPACE, false));
+  EXPECT_FALSE(input.GetKey(Key::Escape));
+  EXPECT_EQ(input.KeyPresses(Key::Escape), 1u);
+  EXPECT_EQ(input.TakeText(), "\b") << "Backspace edits the typed text in order";
+}
+
+TEST_F(EventPumpTest, AHiddenOrMinimisedWindowIsHiddenUntilItIsShownAgain) {
+  const auto window = [&](SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = id;
+    result = {};
+    Apply(e);
+  };
+  window(SDL_WINDOWEVENT_MINIMIZED);
+  EXPECT_TRUE(result.hidden);
+  window(SDL_WINDOWEVENT_FOCUS_LOST);
+  EXPECT_TRUE(result.hidden) << "still minimised";
+  EXPECT_FALSE(result.exposed);
+  window(SDL_WINDOWEVENT_RESTORED);
+  EXPECT_FALSE(result.hidden);
+  EXPECT_TRUE(result.exposed);
+  window(SDL_WINDOWEVENT_HIDDEN);
+  EXPECT_TRUE(result.hidden);
+  window(SDL_WINDOWEVENT_EXPOSED);
+  EXPECT_FALSE(result.hidden);
+}
+
 TEST_F(EventPumpTest, TheMouseIsPointerZeroInDrawablePixels) {
   SDL_Event down{};
   down.type = SDL_MOUSEBUTTONDOWN;
