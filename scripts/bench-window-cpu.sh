@@ -3,7 +3,7 @@
 # takes on an idle main view and in a battle against bots, at 1920 x 1080 with SDL's software
 # renderer under Xvfb. Goal: the idle main view at most 5 % of a core.
 #
-#   scripts/bench-window-cpu.sh SKIPROCK_BINARY [SECONDS]
+#   [CASES="idle battle"] scripts/bench-window-cpu.sh SKIPROCK_BINARY [SECONDS]
 #
 # Each case warms up for 4 s, then counts the process's own user + system time (its children,
 # the server and bots of `play`, are not counted) over SECONDS (default 10). Everything started
@@ -60,9 +60,17 @@ measure() {
   after=$(cpu_of "$pid")
   kill -INT "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  awk -v n="$name" -v d="$((after - before))" -v t="$ticks" -v s="$seconds" \
-    'BEGIN { printf "%-16s %6.1f %% of a core (%d ticks over %d s)\n", n, 100 * d / t / s, d, s }'
+  # The window's own count, over its whole run (warm-up included).
+  local frames
+  frames=$(grep -o '[0-9]* frames drawn, [0-9]* left out in [0-9.]* s' "$work/$name.log" | tail -n1 || true)
+  awk -v n="$name" -v d="$((after - before))" -v t="$ticks" -v s="$seconds" -v f="${frames:-no frame count}" \
+    'BEGIN { printf "%-16s %6.1f %% of a core (%d ticks over %d s); %s\n", n, 100 * d / t / s, d, s, f }'
 }
 
-measure idle-main-view client --window 1920x1080 --software-renderer
-measure battle play --bots 3 --window 1920x1080 --software-renderer
+for c in ${CASES:-idle battle}; do
+  case "$c" in
+    idle) measure idle-main-view client --window 1920x1080 --software-renderer ;;
+    battle) measure battle play --bots 3 --window 1920x1080 --software-renderer ;;
+    *) echo "bench-window-cpu: no case $c (idle, battle)" >&2; exit 2 ;;
+  esac
+done

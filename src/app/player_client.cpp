@@ -10,6 +10,7 @@
 #include "game/match/game_manager.h"
 #include "game/player/player.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/log.h"
 #include "platform/netcode/enet_transport.h"
 #include "platform/netcode/network_manager.h"
 
@@ -104,6 +105,10 @@ uint64_t PlayerClient::Run(const std::atomic<bool>& stop, const std::function<bo
     if (window_->vsync() || !lastFrameDrawn_) std::this_thread::sleep_until(next);
     if (Clock::now() > next) next = Clock::now();
   }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  engine::World::Scope scope(*world_);
+  engine::Log::Info("{} frames drawn, {} left out in {:.1f} s", window_->redraws().drawn(), window_->redraws().skipped(),
+                    seconds);
   return frames;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/uitk/loader.h"
 #include "platform/uitk/text_field.h"
 #include "ui/number_format.h"
+#include "ui/own_base_hint.h"
 #include "ui/ui_manager.h"
 
 namespace skiprock::ui {
@@ -84,7 +85,13 @@ void UIBattleView::OnConstruct() {
   ZoominMap();
 }
 
-void UIBattleView::Setup(const std::any& /*data*/) { Reset(); }
+void UIBattleView::Setup(const std::any& /*data*/) {
+  Reset();
+  // The view opens once the local base is placed: show the player where it is.
+  if (game::GameManager* gm = game::GameManager::Instance(); gm != nullptr && gm->OwnerPlayer != nullptr) {
+    OwnBaseHint::ShowOn(gm->OwnerPlayer->world(), gm->OwnerPlayer->gameObject().id());
+  }
+}
 
 void UIBattleView::Reset() {
   _rankTimer = 0.0f;
@@ -169,16 +176,28 @@ void UIBattleView::RefreshRank() {
     shares.emplace_back(playerIndex, map.GetPlayerMapCapture(playerIndex) * 100.0f);
   }
   std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return b.second < a.second; });
+  const int own = gm->OwnerPlayer != nullptr ? gm->OwnerPlayer->PlayerId() : -1;
   int rank = 1;
   for (const auto& [playerIndex, share] : shares) {
     uitk::Node* row = _list->AddItemFromPool();
     if (row == nullptr) break;
+    MarkRow(*row, playerIndex == own);
     const game::Player* player = gm->GetPlayerFromId(playerIndex);
     row->Child<uitk::TextField>("player").SetText(RankRowName(playerIndex, player != nullptr && player->IsBot()));
     row->Child<uitk::TextField>("num_rank").SetText(std::to_string(rank++));
     row->Child<uitk::TextField>("num_value").SetText(FormatN1(map.GetPlayerMapCapture(playerIndex) * 100.0f) + "%");
     row->Child<uitk::Loader>("icon").SetUrl(CharacterUrl(playerIndex));
   }
+}
+
+void UIBattleView::MarkRow(uitk::Node& row, bool own) {
+  // Rows come from a pool: every row is set one way or the other.
+  constexpr engine::Color kOwnRow = engine::Color::FromBytes(0xd9, 0x7a, 0x1c, 0xe6);
+  constexpr engine::Color kOwnName = engine::Color::FromBytes(0xff, 0xe2, 0x7a);
+  uitk::Node& bg = row.Child<uitk::Node>("bg");
+  if (!rowColour_) rowColour_ = bg.look.color;
+  bg.look.color = own ? kOwnRow : *rowColour_;
+  row.Child<uitk::TextField>("player").textColor = own ? kOwnName : engine::Color::White();
 }
 
 void UIBattleView::RefreshPlayerPos() {

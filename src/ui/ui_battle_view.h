@@ -4,6 +4,7 @@
 // marker per present player (tap to enlarge, tap again or tap outside to shrink), the auto-fire
 // toggle, the back button that asks whether to quit, and one-second toasts.
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "game/rules/game_config.h"
@@ -52,6 +53,11 @@ class UIBattleView : public UIBase {
 
   void OnUpdate(float dt) override { Refresh(dt); }
   bool OnBack() override;
+
+ private:
+  /// Marks the local player's row of the ranking (rows are pooled: every row is set).
+  void MarkRow(uitk::Node& row, bool own);
+  std::optional<engine::Color> rowColour_;
 };
 
 /// "剩余时间: {0}" with the whole seconds left, rounded up (0.2 s left reads 1).

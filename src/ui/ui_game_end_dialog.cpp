@@ -14,11 +14,15 @@ std::string GameEndText(int rank) { return "恭喜获得第" + std::to_string(ra
 void UIGameEndDialog::OnInit() {
   BuildContentPane("dialog_game_end", Placement::FullScreen);
   _desc = &contentPane()->Child<uitk::TextField>("text_desc");
+  picture_ = &contentPane()->Child<uitk::Node>("trophy");
   contentPane()->Child<uitk::Button>("btn_back").OnClick([this] { Close(); });
 }
 
 void UIGameEndDialog::Setup(const std::any& result) {
-  if (const int* rank = std::any_cast<int>(&result)) _desc->SetText(GameEndText(*rank));
+  const int* rank = std::any_cast<int>(&result);
+  if (rank == nullptr) return;
+  _desc->SetText(GameEndText(*rank));
+  picture_->look.image = *rank <= 3 ? kTrophy : kBadge;
 }
 
 void UIGameEndDialog::Close() {

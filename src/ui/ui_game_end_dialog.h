@@ -1,5 +1,6 @@
 #pragma once
-// "dialog_game_end": the player's final rank ("恭喜获得第{0}名！") and a back button to the main view.
+// "dialog_game_end": the player's final rank ("恭喜获得第{0}名！") under a picture that suits it
+// (the trophy for the first three places, a plain badge below), and a back button to the main view.
 #include "ui/ui_win_base.h"
 
 namespace skiprock::uitk {
@@ -11,6 +12,8 @@ namespace skiprock::ui {
 class UIGameEndDialog : public UIWinBase {
  public:
   uitk::TextField* _desc = nullptr;
+  static constexpr const char* kTrophy = "textures/ui/trophy";
+  static constexpr const char* kBadge = "textures/ui/badge";
 
   /// `result`: the rank as an int, 1 for first place.
   void Setup(const std::any& result) override;
@@ -20,6 +23,9 @@ class UIGameEndDialog : public UIWinBase {
 
  protected:
   void OnInit() override;
+
+ private:
+  uitk::Node* picture_ = nullptr;
 };
 
 /// "恭喜获得第{0}名！"

@@ -9,6 +9,7 @@
 #include "platform/engine/world.h"
 #include "platform/netcode/network_manager.h"
 #include "touch/joystick_input.h"
+#include "ui/refused_move_sign.h"
 
 namespace skiprock::ui {
 namespace {
@@ -74,7 +75,7 @@ bool UIPlayer::ReleasedSinceLastFrame() {
 void UIPlayer::Move(game::Player& player, float dt) {
   const engine::Vec2 stick = ValueOf(moveButton);
   if (Held(moveButton) && Deflected(stick)) {
-    player.MoveBaseDir({dt * _moveSpeed * stick.x, dt * _moveSpeed * stick.y, 0.0f});
+    MoveAndSignRefusal(player, {dt * _moveSpeed * stick.x, dt * _moveSpeed * stick.y, 0.0f});
     return;
   }
   // Keys: not normalised, so a diagonal is faster; A wins over D.
@@ -90,9 +91,19 @@ void UIPlayer::Move(game::Player& player, float dt) {
   if (a) v = v + engine::Vec3{-1.0f, 0.0f, 0.0f};
   if (d && !a) v = v + engine::Vec3{1.0f, 0.0f, 0.0f};
   if (std::fabs(v.x) + std::fabs(v.y) > 0.0f) {
-    player.MoveBaseDir(v * (_moveSpeed * dt));
+    MoveAndSignRefusal(player, v * (_moveSpeed * dt));
     _lastAim = {v.x, v.y};
   }
+}
+
+void UIPlayer::MoveAndSignRefusal(game::Player& player, engine::Vec3 step) {
+  const engine::Vec3 before = player.gameObject().position();
+  player.MoveBaseDir(step);
+  if (player.gameObject().position() != before) return;
+  const float now = world().time();
+  if (now - lastRefusalSign_ < RefusedMoveSign::kEvery && now >= lastRefusalSign_) return;
+  lastRefusalSign_ = now;
+  RefusedMoveSign::ShowOn(world(), player.gameObject().id());
 }
 
 void UIPlayer::Aim() {

@@ -44,12 +44,15 @@ class UIPlayer : public engine::Component {
   /// The fire stick was let go since the last frame (counted, so a flick inside one frame counts).
   bool ReleasedSinceLastFrame();
   void Move(game::Player& player, float dt);
+  /// Moves the base by `step`; a move the map refuses shows the refused-move sign (now and then).
+  void MoveAndSignRefusal(game::Player& player, engine::Vec3 step);
   void Aim();
 
   bool activatedBefore_ = false;
   const touch::JoystickInput* countedStick_ = nullptr;
   uint32_t seenReleases_ = 0;
   engine::KeyPressReader keys_;
+  float lastRefusalSign_ = -1e9f;
 };
 
 }  // namespace skiprock::ui

@@ -5,10 +5,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/map/battle_map.h"
 #include "game/player/player.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/presentation.h"
 #include "platform/uitk/button.h"
 #include "platform/uitk/controller.h"
 #include "platform/uitk/graph.h"
@@ -101,6 +103,56 @@ TEST_F(Hud, ABotThatFillsASeatIsMarkedInTheRanking) {
   ASSERT_EQ(view->_list->numItems(), 3u);
   EXPECT_EQ(TextOf(*view->_list->children()[2], "player"), "玩家1 AI");
   EXPECT_EQ(TextOf(*view->_list->children()[0], "player").find("AI"), std::string::npos);
+}
+
+TEST_F(Hud, OnlyTheLocalPlayersRowIsMarkedWhereverItStands) {
+  FortyFortyTwenty();
+  match.StepSeconds(1.1f);
+  const auto marked = [&] {
+    std::vector<std::string> names;
+    for (const auto& row : view->_list->children()) {
+      if (row->Child<uitk::TextField>("player").textColor != engine::Color::White()) {
+        names.push_back(TextOf(*row, "player"));
+      }
+    }
+    return names;
+  };
+  ASSERT_EQ(view->_list->numItems(), 3u);
+  EXPECT_EQ(marked(), std::vector<std::string>{"玩家1"}) << "third place, the host's own";
+  const engine::Color ownBg = view->_list->children()[2]->Child<uitk::Node>("bg").look.color;
+  EXPECT_NE(ownBg, view->_list->children()[0]->Child<uitk::Node>("bg").look.color);
+  // The host climbs to the top: the pooled rows swap their marks.
+  host->In([&] {
+    for (int i = 0; i < 45; ++i) host->gm().BattleMap->OnBrickChange(i, i < 30 ? 0 : i < 40 ? 1 : 2);
+  });
+  match.StepSeconds(1.1f);
+  EXPECT_EQ(TextOf(*view->_list->children()[0], "player"), "玩家1");
+  EXPECT_EQ(marked(), std::vector<std::string>{"玩家1"});
+  EXPECT_EQ(view->_list->children()[0]->Child<uitk::Node>("bg").look.color, ownBg);
+  EXPECT_NE(view->_list->children()[2]->Child<uitk::Node>("bg").look.color, ownBg);
+}
+
+TEST_F(Hud, TheOwnBaseHintPulsesOnTheBaseAndGoesAfterFiveSeconds) {
+  const auto hint = [&]() -> engine::GameObject* {
+    for (engine::GameObject* root : host->world->roots()) {
+      if (root->name() == "OwnBaseHint" && !root->IsDestroyed()) return root;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(hint(), nullptr);
+  const engine::TextLabel* label = hint()->GetComponentInChildren<engine::TextLabel>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text, "这是你的基地");
+  const engine::SpriteRenderer* ring = hint()->GetComponent<engine::SpriteRenderer>();
+  std::set<float> sizes;
+  for (int i = 0; i < 30; ++i) {
+    match.Step();
+    sizes.insert(ring->size.x);
+  }
+  EXPECT_GT(sizes.size(), 10u) << "it pulses";
+  EXPECT_EQ(hint()->position().xy(), host->gm().OwnerPlayer->gameObject().position().xy());
+  match.StepSeconds(5.0f);
+  EXPECT_EQ(hint(), nullptr);
 }
 
 TEST_F(Hud, ARegisteredPlayerWithoutAnObjectIsRankedButHasNoMarker) {

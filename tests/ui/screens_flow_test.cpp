@@ -213,6 +213,30 @@ TEST_F(InBattle, KeyTapsShorterThanAFrameAllCount) {
   EXPECT_TRUE(client->net->IsListening());
 }
 
+TEST_F(InBattle, PushingAgainstTheBorderShowsTheRefusedMoveSignNowAndThen) {
+  const auto signs = [&] {
+    int n = 0;
+    for (engine::GameObject* root : client->world->roots()) n += root->name() == "RefusedMoveSign" && !root->IsDestroyed();
+    return n;
+  };
+  EXPECT_EQ(signs(), 0);
+  client->world->input().SetKey(engine::Key::D, true);
+  int shown = 0;
+  bool before = false;
+  for (int frame = 0; frame < 150; ++frame) {  // 2.5 s of pushing right
+    match.Step();
+    const bool now = signs() > 0;
+    EXPECT_LE(signs(), 1);
+    shown += now && !before;
+    before = now;
+  }
+  client->world->input().SetKey(engine::Key::D, false);
+  EXPECT_GE(shown, 2) << "the base stops at its border and says so";
+  EXPECT_LE(shown, 5) << "at most every 0.6 s";
+  match.StepSeconds(0.5f);
+  EXPECT_EQ(signs(), 0) << "it goes once the push ends";
+}
+
 TEST_F(ScreensFlow, EscapeCancelsMatchmakingBeforeTheTimeOut) {
   Click(match, *client, InView(*screens, "btn_battle"));
   match.StepSeconds(2.0f);
@@ -227,9 +251,11 @@ TEST_F(InBattle, TheEndDialogShowsTheNewRankEachTimeItOpens) {
   client->In([&] { screens->OpenDialog("dialog_game_end", 3); });
   UIWinBase* first = screens->GetWindow("dialog_game_end");
   EXPECT_EQ(dynamic_cast<uitk::TextField&>(InDialog(*screens, "dialog_game_end", "text_desc")).text(), "恭喜获得第3名！");
+  EXPECT_EQ(InDialog(*screens, "dialog_game_end", "trophy").look.image, "textures/ui/trophy") << "the first three";
   client->In([&] { screens->OpenDialog("dialog_game_end", 7); });
   EXPECT_EQ(screens->GetWindow("dialog_game_end"), first);
   EXPECT_EQ(dynamic_cast<uitk::TextField&>(InDialog(*screens, "dialog_game_end", "text_desc")).text(), "恭喜获得第7名！");
+  EXPECT_EQ(InDialog(*screens, "dialog_game_end", "trophy").look.image, "textures/ui/badge") << "below them";
   // Its back button does not shut the network down (the match end has done that).
   Settle();
   Click(match, *client, InDialog(*screens, "dialog_game_end", "btn_back"));

@@ -150,6 +150,30 @@ def trophy(out_root):
     return _save(out_root, "trophy", 256, 256, defs, body)
 
 
+def badge(out_root):
+    """The plain badge of the end dialog below the first three places. 256 x 256."""
+    defs = [_linear("steel", [(0, "#d8deea", 1), (1, "#8e98b2", 1)])]
+    body = [
+        '<path d="M92 150 L70 236 L104 220 L122 246 L128 160 Z" fill="#3567b7"/>',
+        '<path d="M164 150 L186 236 L152 220 L134 246 L128 160 Z" fill="#2a4f92"/>',
+        '<circle cx="128" cy="110" r="82" fill="url(#steel)" stroke="#6f7890" stroke-width="8"/>',
+        '<circle cx="128" cy="110" r="60" fill="none" stroke="#ffffff" stroke-opacity="0.6" stroke-width="6"/>',
+        '<path d="M128 72 L139 98 L167 100 L146 118 L153 146 L128 131 L103 146 L110 118 L89 100 L117 98 Z" '
+        'fill="#ffffff" fill-opacity="0.85"/>',
+    ]
+    return _save(out_root, "badge", 256, 256, defs, body)
+
+
+def base_ring(out_root):
+    """The ring that pulses round the player's own base at the start of a match; white, tinted
+    when drawn. 256 x 256."""
+    body = [
+        '<circle cx="128" cy="128" r="108" fill="none" stroke="#ffffff" stroke-opacity="0.25" stroke-width="34"/>',
+        '<circle cx="128" cy="128" r="108" fill="none" stroke="#ffffff" stroke-width="12"/>',
+    ]
+    return _save(out_root, "base_ring", 256, 256, [], body)
+
+
 def main_background(out_root):
     """Night-blue sky over a field of tilted bricks in the players' colours. 1920 x 1080."""
     defs = [
@@ -196,6 +220,8 @@ def build(out_root):
         clock_icon(out_root),
         auto_icon(out_root),
         trophy(out_root),
+        badge(out_root),
+        base_ring(out_root),
     ]
     return made
 
