@@ -1,6 +1,7 @@
 #include "app/client_options.h"
 
 #include "app/number_flags.h"
+#include "game/rules/player_name.h"
 #include "platform/uitk/package.h"
 #include "ui/ui_manager.h"
 
@@ -11,6 +12,7 @@ void AddWindowFlags(CLI::App& role, const std::shared_ptr<WindowFlags>& flags) {
   role.add_flag("--fullscreen", flags->fullscreen, "Fill the screen");
   role.add_flag("--no-vsync", flags->noVsync, "Draw as fast as possible instead of with the display (for measuring)");
   role.add_flag("--software-renderer", flags->software, "Draw with SDL's software renderer even when a GPU is there");
+  role.add_option("--name", flags->name, "Your name in the ranking, 1 to 12 characters (default: 玩家N)");
   role.add_option("--zoom", flags->zoom, "Camera zoom, 0.25..4 (default: client.zoom, 1)")->check(NumberFrom(0.25, 4.0));
 }
 
@@ -32,6 +34,14 @@ std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, c
   if (const auto why = options.window.Validate()) {
     *error = "--window: " + *why;
     return std::nullopt;
+  }
+  if (!flags.name.empty()) {
+    std::string why;
+    options.playerName = game::CleanPlayerName(flags.name, &why);
+    if (!options.playerName) {
+      *error = "--name: " + why;
+      return std::nullopt;
+    }
   }
   options.zoom = static_cast<float>(flags.zoom > 0.0 ? flags.zoom : settings.client.zoom);
   options.fontPath = settings.client.font;

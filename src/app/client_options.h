@@ -17,11 +17,12 @@ struct WindowFlags {
   bool noVsync = false;
   bool software = false;
   double zoom = 0.0;  ///< 0: the setting
+  std::string name;   ///< the player's name; empty: none ("玩家N")
 };
 
 void AddWindowFlags(CLI::App& role, const std::shared_ptr<WindowFlags>& flags);
 
-/// The window's options; nothing (and `error` filled) when a flag is unusable.
+/// The window's options (with the checked --name); nothing (and `error` filled) when a flag is unusable.
 std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, const Settings& settings,
                                                      std::string* error);
 

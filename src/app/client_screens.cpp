@@ -1,5 +1,7 @@
 #include "app/client_screens.h"
 
+#include <utility>
+
 #include "analytics/analytics.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/world.h"
@@ -9,8 +11,10 @@
 namespace skiprock::app {
 
 ui::UIManager& MakeClientScreens(engine::World& world, const game::GameScene& scene, const Settings& settings,
-                                 const std::filesystem::path& assetRoot) {
+                                 const std::filesystem::path& assetRoot, std::function<void()> onHintSeen) {
   ui::ScreensOptions options;
+  options.firstMatchHint = static_cast<bool>(onHintSeen);
+  options.onHintSeen = std::move(onHintSeen);
   options.assetsRoot = assetRoot;
   options.sticks.axisX = settings.input.horizontal_axis;
   options.sticks.axisY = settings.input.vertical_axis;

@@ -2,6 +2,7 @@
 // The screens of a person's client, made in one place: the real UI (main view first, the battle
 // HUD with its touch sticks, the dialogs) and the analytics start-up.
 #include <filesystem>
+#include <functional>
 
 #include "app/settings.h"
 
@@ -18,8 +19,9 @@ class UIManager;
 namespace skiprock::app {
 
 /// Builds the screens into `world`, whose scene is built; they become the world's UIManager and
-/// live as long as the world. `assetRoot` holds the UI package and the pictures.
+/// live as long as the world. `assetRoot` holds the UI package and the pictures. With
+/// `onHintSeen` the first battle shows the first-match hint card, which calls it when tapped away.
 ui::UIManager& MakeClientScreens(engine::World& world, const game::GameScene& scene, const Settings& settings,
-                                 const std::filesystem::path& assetRoot);
+                                 const std::filesystem::path& assetRoot, std::function<void()> onHintSeen = {});
 
 }  // namespace skiprock::app

@@ -26,6 +26,8 @@ struct ClientWindowOptions {
   std::string fontPath;
   /// Folder holding textures/.
   std::filesystem::path assetRoot;
+  /// The player's checked name, sent in the connect request; none: "玩家N".
+  std::optional<std::string> playerName;
   /// Where F12 puts its pictures.
   std::filesystem::path screenshotDir = "screenshots";
 };

@@ -41,10 +41,25 @@ std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& opti
   client->net_->SetTransport(std::make_unique<net::EnetTransport>());
   // Hosting from the host-or-join dialog listens where a server of these settings would.
   client->net_->settings().port = static_cast<uint16_t>(settings.server.port);
+  // The player's own choices: a name given with --name wins over the kept one.
+  client->prefsPath_ = PreferencesPath();
+  std::vector<std::string> warnings;
+  client->prefs_ = LoadPreferences(client->prefsPath_, &warnings);
+  for (const std::string& w : warnings) world.log().Warn("settings: {}", w);
+  client->net_->settings().displayName = options.playerName;
+  if (!options.playerName && !client->prefs_.name.empty()) client->net_->settings().displayName = client->prefs_.name;
   client->scene_ = game::BuildGameScene(world, layout);
   // The controller reads the battle view's sticks (and W, A, S, D through the movement stick).
-  MakeClientScreens(world, client->scene_, settings, options.assetRoot);
+  std::function<void()> onHintSeen;
+  if (!client->prefs_.hint_seen) onHintSeen = [c = client.get()] { c->RememberHintSeen(); };
+  MakeClientScreens(world, client->scene_, settings, options.assetRoot, std::move(onHintSeen));
   return client;
+}
+
+void PlayerClient::RememberHintSeen() {
+  prefs_.hint_seen = true;
+  std::string error;
+  if (!SavePreferences(prefsPath_, prefs_, &error)) world_->log().Warn("settings: {}", error);
 }
 
 PlayerClient::~PlayerClient() {

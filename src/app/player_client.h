@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/client_window.h"
+#include "app/preferences.h"
 #include "app/settings.h"
 #include "game/scene/game_scene.h"
 #include "platform/engine/world.h"
@@ -46,11 +47,15 @@ class PlayerClient {
 
  private:
   PlayerClient() = default;
+  /// The first-match hint was tapped away: kept in the player's settings file.
+  void RememberHintSeen();
 
   std::unique_ptr<ClientWindow> window_;
   std::unique_ptr<engine::World> world_;
   game::GameScene scene_;
   net::NetworkManager* net_ = nullptr;
+  Preferences prefs_;
+  std::filesystem::path prefsPath_;
   uint64_t steps_ = 0;
   double speed_ = 1.0;
   double stepOffset_ = -1.0;

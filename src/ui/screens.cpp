@@ -1,9 +1,12 @@
 #include "ui/screens.h"
 
+#include <memory>
+
 #include "game/scene/game_scene.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/world.h"
 #include "ui/battle_sticks.h"
+#include "ui/first_match_hint.h"
 #include "ui/ui_base.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_player.h"
@@ -22,9 +25,13 @@ UIManager& InstallScreens(engine::World& world, const game::GameScene& scene, co
     screens = go.AddComponent<UIManager>();
     screens->assetsRoot = options.assetsRoot;
     engine::GameObject* sticksOwner = scene.uiPlayer;
-    screens->onViewBuilt = [controller, sticksOwner, sticks = options.sticks](UIBase& view) {
-      if (view.name() != "battle_view" || controller == nullptr || sticksOwner == nullptr) return;
-      BattleSticks::Build(view, *sticksOwner, sticks).Drive(*controller);
+    screens->onViewBuilt = [controller, sticksOwner, options](UIBase& view) {
+      if (view.name() != "battle_view") return;
+      if (controller != nullptr && sticksOwner != nullptr) {
+        BattleSticks::Build(view, *sticksOwner, options.sticks).Drive(*controller);
+      }
+      // Over everything the view holds, the sticks included, until it is tapped away.
+      if (options.firstMatchHint) view.AddChild(std::make_unique<FirstMatchHint>(options.onHintSeen));
     };
   });
   return *screens;

@@ -3,6 +3,7 @@
 // scene is: the UI manager on its own scene object, the input controller on the scene's controller
 // object, and the two touch sticks under the battle view, driving that controller.
 #include <filesystem>
+#include <functional>
 
 #include "ui/battle_sticks.h"
 
@@ -22,6 +23,10 @@ struct ScreensOptions {
   std::filesystem::path assetsRoot = "assets";
   /// The input axes the battle view's movement stick follows (the settings' [input] names).
   BattleSticksOptions sticks;
+  /// Lays the first-match hint card over the battle view (a newcomer's first match); it calls
+  /// `onHintSeen` once when it is tapped away.
+  bool firstMatchHint = false;
+  std::function<void()> onHintSeen;
 };
 
 /// Builds the screens into `world` (whose scene is `scene`) and returns its UI manager, which is

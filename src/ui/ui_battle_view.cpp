@@ -10,6 +10,7 @@
 #include "game/match/game_manager.h"
 #include "game/player/player.h"
 #include "game/rules/config.h"
+#include "game/rules/player_name.h"
 #include "platform/engine/game_object.h"
 #include "platform/uitk/button.h"
 #include "platform/uitk/controller.h"
@@ -18,6 +19,7 @@
 #include "platform/uitk/list_view.h"
 #include "platform/uitk/loader.h"
 #include "platform/uitk/text_field.h"
+#include "ui/first_match_hint.h"
 #include "ui/number_format.h"
 #include "ui/own_base_hint.h"
 #include "ui/ui_manager.h"
@@ -44,8 +46,8 @@ std::string RemainingTimeText(float gameTimer) {
 }
 
 std::string CharacterUrl(int playerIndex) { return PackageUrl("ui_character_" + std::to_string(playerIndex + 1)); }
-std::string RankRowName(int playerIndex, bool isBot) {
-  return "玩家" + std::to_string(playerIndex + 1) + (isBot ? " AI" : "");
+std::string RankRowName(int playerIndex, std::string_view name, bool isBot) {
+  return game::PlayerLabel(playerIndex, name) + (isBot ? " AI" : "");
 }
 std::string BallUrl(int playerIndex) { return PackageUrl("ball_" + std::to_string(playerIndex + 1)); }
 
@@ -131,7 +133,12 @@ void UIBattleView::ClickBack() {
 }
 
 bool UIBattleView::OnBack() {
-  // A back press first shrinks an enlarged mini-map, as a tap outside it would.
+  // A back press first takes the first-match hint away, as a tap would.
+  if (auto* hint = dynamic_cast<FirstMatchHint*>(FindPath(FirstMatchHint::kName)); hint != nullptr && hint->visible()) {
+    hint->Dismiss();
+    return true;
+  }
+  // Then it shrinks an enlarged mini-map, as a tap outside it would.
   if (_mapZoomed) {
     ZoominMap();
   } else {
@@ -183,7 +190,8 @@ void UIBattleView::RefreshRank() {
     if (row == nullptr) break;
     MarkRow(*row, playerIndex == own);
     const game::Player* player = gm->GetPlayerFromId(playerIndex);
-    row->Child<uitk::TextField>("player").SetText(RankRowName(playerIndex, player != nullptr && player->IsBot()));
+    row->Child<uitk::TextField>("player").SetText(
+        RankRowName(playerIndex, player != nullptr ? player->displayName.Value() : std::string(), player != nullptr && player->IsBot()));
     row->Child<uitk::TextField>("num_rank").SetText(std::to_string(rank++));
     row->Child<uitk::TextField>("num_value").SetText(FormatN1(map.GetPlayerMapCapture(playerIndex) * 100.0f) + "%");
     row->Child<uitk::Loader>("icon").SetUrl(CharacterUrl(playerIndex));

@@ -65,8 +65,8 @@ std::string RemainingTimeText(float gameTimer);
 
 /// "ui://Skiprock/ui_character_" + (player index + 1).
 std::string CharacterUrl(int playerIndex);
-/// The name in a ranking row: "玩家N", and " AI" after it for a bot that fills a seat.
-std::string RankRowName(int playerIndex, bool isBot);
+/// The name in a ranking row: the chosen name or "玩家N", and " AI" after it for a bot that fills a seat.
+std::string RankRowName(int playerIndex, std::string_view name, bool isBot);
 /// "ui://Skiprock/ball_" + (player index + 1).
 std::string BallUrl(int playerIndex);
 

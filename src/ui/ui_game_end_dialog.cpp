@@ -3,6 +3,9 @@
 #include <string>
 
 #include "game/match/game_manager.h"
+#include "game/rules/player_name.h"
+#include "platform/engine/world.h"
+#include "platform/netcode/network_manager.h"
 #include "platform/uitk/button.h"
 #include "platform/uitk/text_field.h"
 #include "ui/ui_manager.h"
@@ -15,6 +18,7 @@ void UIGameEndDialog::OnInit() {
   BuildContentPane("dialog_game_end", Placement::FullScreen);
   _desc = &contentPane()->Child<uitk::TextField>("text_desc");
   picture_ = &contentPane()->Child<uitk::Node>("trophy");
+  title_ = &contentPane()->Child<uitk::TextField>("title");
   contentPane()->Child<uitk::Button>("btn_back").OnClick([this] { Close(); });
 }
 
@@ -23,6 +27,12 @@ void UIGameEndDialog::Setup(const std::any& result) {
   if (rank == nullptr) return;
   _desc->SetText(GameEndText(*rank));
   picture_->look.image = *rank <= 3 ? kTrophy : kBadge;
+  // The name this player chose, when it chose one.
+  const engine::World* world = engine::World::Current();
+  net::NetworkManager* net = world != nullptr ? net::NetworkManager::Find(*world) : nullptr;
+  const std::optional<std::string> name = net != nullptr ? net->settings().displayName : std::nullopt;
+  const std::optional<std::string> clean = name ? game::CleanPlayerName(*name) : std::nullopt;
+  title_->SetText(clean ? "对局结束 · " + *clean : std::string("对局结束"));
 }
 
 void UIGameEndDialog::Close() {

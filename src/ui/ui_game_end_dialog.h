@@ -1,6 +1,7 @@
 #pragma once
 // "dialog_game_end": the player's final rank ("恭喜获得第{0}名！") under a picture that suits it
-// (the trophy for the first three places, a plain badge below), and a back button to the main view.
+// (the trophy for the first three places, a plain badge below), the player's chosen name in its
+// title, and a back button to the main view.
 #include "ui/ui_win_base.h"
 
 namespace skiprock::uitk {
@@ -26,6 +27,7 @@ class UIGameEndDialog : public UIWinBase {
 
  private:
   uitk::Node* picture_ = nullptr;
+  uitk::TextField* title_ = nullptr;
 };
 
 /// "恭喜获得第{0}名！"

@@ -4,6 +4,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/world.h"
 #include "ui/debug_console.h"
+#include "ui/first_match_hint.h"
 #include "ui/ui_base.h"
 #include "ui/ui_battle_view.h"
 #include "ui/ui_game_end_dialog.h"
@@ -75,7 +76,18 @@ void UIManager::OnDestroy() {
 void UIManager::Update(float dt) {
   if (!started_) FirstFrame();
   HandleKeys();
+  DismissHintOnTouch();
   stage_.Update(dt, world().input());
+}
+
+void UIManager::DismissHintOnTouch() {
+  if (_currentView == nullptr) return;
+  auto* hint = dynamic_cast<FirstMatchHint*>(_currentView->FindPath(FirstMatchHint::kName));
+  if (hint == nullptr || !hint->visible()) return;
+  // The touch still does what it touches below the card: the first press is never wasted.
+  for (const engine::PointerEvent& e : world().input().pendingPointerEvents()) {
+    if (e.phase == engine::PointerPhase::Down) return hint->Dismiss();
+  }
 }
 
 void UIManager::FirstFrame() {

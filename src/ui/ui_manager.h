@@ -90,6 +90,8 @@ class UIManager : public engine::Component, public game::UIManager {
  private:
   void FirstFrame();
   void HandleKeys();
+  /// Takes the first-match hint card away at the first press anywhere.
+  void DismissHintOnTouch();
   UIWinBase* Remember(std::string_view name, std::unique_ptr<UIWinBase> made);
   /// Shows a dialog (when there is one) and runs its Setup.
   void Present(std::string_view name, UIWinBase* dialog, const std::any& data);

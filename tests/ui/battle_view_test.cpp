@@ -130,6 +130,10 @@ TEST_F(Hud, OnlyTheLocalPlayersRowIsMarkedWhereverItStands) {
   EXPECT_EQ(marked(), std::vector<std::string>{"玩家1"});
   EXPECT_EQ(view->_list->children()[0]->Child<uitk::Node>("bg").look.color, ownBg);
   EXPECT_NE(view->_list->children()[2]->Child<uitk::Node>("bg").look.color, ownBg);
+  // A chosen name replaces 玩家N.
+  host->In([&] { host->gm().OwnerPlayer->displayName.SetValue("Ada"); });
+  match.StepSeconds(1.1f);
+  EXPECT_EQ(marked(), std::vector<std::string>{"Ada"});
 }
 
 TEST_F(Hud, TheOwnBaseHintPulsesOnTheBaseAndGoesAfterFiveSeconds) {

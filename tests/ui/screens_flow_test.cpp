@@ -17,6 +17,7 @@
 #include "platform/uitk/text_input.h"
 #include "screens_rig.h"
 #include "ui/debug_console.h"
+#include "ui/screens.h"
 #include "ui/ui_base.h"
 #include "ui/ui_win_base.h"
 
@@ -235,6 +236,36 @@ TEST_F(InBattle, PushingAgainstTheBorderShowsTheRefusedMoveSignNowAndThen) {
   EXPECT_LE(shown, 5) << "at most every 0.6 s";
   match.StepSeconds(0.5f);
   EXPECT_EQ(signs(), 0) << "it goes once the push ends";
+}
+
+TEST(FirstMatchHint, CoversTheFirstBattleAndGoesAtTheFirstPressWhichStillActs) {
+  MatchHarness match;
+  match.StartServer();
+  Peer& client = match.AddPeer("client");
+  int seen = 0;
+  ScreensOptions options;
+  options.assetsRoot = SKIPROCK_ASSETS_DIR;
+  options.firstMatchHint = true;
+  options.onHintSeen = [&] { ++seen; };
+  UIManager& screens = InstallScreens(*client.world, client.scene, options);
+  screens.stage().SetWindowSize({1280, 720});
+  match.Step();
+  client.In([&] { client.gm().StartClient(game::ServerInfo("127.0.0.1", MatchHarness::kPort, 0, 0)); });
+  ASSERT_TRUE(match.StepUntil([&] { return screens.currentView() && screens.currentView()->name() == "battle_view"; }));
+  uitk::Node* hint = screens.currentView()->FindPath("first_match_hint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->visible());
+  EXPECT_EQ(dynamic_cast<uitk::TextField&>(*hint->FindPath("card/move")).text(), "移动基地：拖动左下的摇杆，或按 W A S D");
+  match.Step(30);
+  EXPECT_TRUE(hint->visible()) << "it waits for the player";
+  // The first press goes through to the back button below the card, and takes the card away.
+  Click(match, client, InView(screens, "btn_back"));
+  EXPECT_FALSE(hint->visible());
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(ShownDialogs(screens), std::vector<std::string>{"dialog_quit_battle"});
+  TapKey(match, client, engine::Key::Escape);
+  Click(match, client, InView(screens, "btn_back"));
+  EXPECT_EQ(seen, 1) << "once";
 }
 
 TEST_F(ScreensFlow, EscapeCancelsMatchmakingBeforeTheTimeOut) {

@@ -10,6 +10,7 @@
 #include "game/player/player.h"
 #include "game/rules/config.h"
 #include "game/rules/game_config.h"
+#include "game/rules/player_name.h"
 #include "game/rules/util.h"
 #include "game/screens/ui_manager.h"
 #include "platform/engine/world.h"
@@ -80,7 +81,27 @@ void GameManager::Reset() {
   CancelServerPoll();
 }
 
+void GameManager::NoteRequestedName(net::ClientId clientId, const std::optional<std::string>& name) {
+  requestedNames_.erase(clientId);
+  if (!name) return;
+  std::string why;
+  if (std::optional<std::string> clean = CleanPlayerName(*name, &why)) {
+    requestedNames_[clientId] = *clean;
+  } else {
+    world().log().Warn("client {} asked for an unusable name ({}); it plays as 玩家N", clientId, why);
+  }
+}
+
+std::string GameManager::TakeRequestedName(net::ClientId clientId) {
+  auto it = requestedNames_.find(clientId);
+  if (it == requestedNames_.end()) return {};
+  std::string name = std::move(it->second);
+  requestedNames_.erase(it);
+  return name;
+}
+
 void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
+  requestedNames_.erase(clientId);
   if (ownShutdown_) return;  // our own shutdown at a match end or a restart is not a lost connection
   net::NetworkManager& net = Net();
   if (net.IsServer()) {
@@ -125,6 +146,7 @@ void GameManager::RegisterApprovalOnce() {
   ++approvalRegistrations_;
   Net().SetConnectionApprovalCallback(
       [this](const net::NetworkManager::ApprovalRequest& request, net::NetworkManager::ApprovalAnswer answer) {
+        NoteRequestedName(request.clientId, request.displayName);
         ApprovalCheck(request.payload, request.clientId, answer);
       });
 }

@@ -139,6 +139,11 @@ class GameManager : public engine::Component {
   void WaitToRestartServer();
   engine::Routine ServerRestart();
   void OnClientDisconnectCallback(net::ClientId clientId);
+  /// Server: the name a client's connect request carried, checked again here (an unusable one is
+  /// dropped with a warning: the player is then "玩家N"); the player's object takes it when it spawns.
+  void NoteRequestedName(net::ClientId clientId, const std::optional<std::string>& name);
+  /// Server: the checked name of `clientId` (empty when it gave none), forgotten once taken.
+  std::string TakeRequestedName(net::ClientId clientId);
   /// A player's connection dropped and its seat is held / it came back with its resume token.
   void OnClientSuspendCallback(net::ClientId clientId);
   void OnClientResumeCallback(net::ClientId clientId);
@@ -208,6 +213,8 @@ class GameManager : public engine::Component {
   std::shared_ptr<http::HttpRequest> pollRequest_;
   bool ownShutdown_ = false;
   int approvalRegistrations_ = 0;
+  /// Names of approved clients whose player object has not spawned yet.
+  std::map<net::ClientId, std::string> requestedNames_;
 };
 
 }  // namespace skiprock::game

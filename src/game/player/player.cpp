@@ -105,6 +105,7 @@ void Player::OnNetworkSpawn() {
     const int index = gm->AddPlayer(OwnerClientId(), this, -1);
     registered_ = true;
     playerId.SetValue(index);
+    displayName.SetValue(gm->TakeRequestedName(OwnerClientId()));
     if (ValidPlayerIndex(index)) BasePos.SetValue(Config::Get().PlayerStartPos[static_cast<size_t>(index)]);
     energy.SetValue(kStartEnergy);
     moveAllowance_.Restart(world().time());

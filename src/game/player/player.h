@@ -42,6 +42,8 @@ class Player : public net::NetworkBehaviour {
   net::NetworkVariable<uint8_t> ballCount{this, 0};
   /// A bot the server runs to fill a seat (set by the server when the player spawns).
   net::NetworkVariable<bool> isBot{this, false};
+  /// The name the player chose (checked by the server), empty for none: shown instead of "玩家N".
+  net::NetworkVariable<std::string> displayName{this, std::string{}};
   float _timer = 0.0f;
   physics::Rigidbody* body = nullptr;
   /// The live balls in launch order (server only). Balls come from the pool: a reference resolves

@@ -40,10 +40,20 @@ int FieldLayer::Sync(const engine::World& world, int cellPixels) {
     return static_cast<int>(painted_.size());
   }
   std::vector<size_t> changed;
+  std::vector<bool> marked(painted_.size(), false);
+  const auto mark = [&](size_t i) {
+    if (!marked[i]) changed.push_back(i);
+    marked[i] = true;
+  };
   for (size_t i = 0; i < painted_.size(); ++i) {
     const Painted& p = painted_[i];
     const engine::SpriteRenderer& s = *p.sprite;
-    if (p.visible != Visible(s) || !(p.color == s.color) || p.image != s.sprite) changed.push_back(i);
+    if (p.visible == Visible(s) && p.color == s.color && p.image == s.sprite) continue;
+    mark(i);
+    // The neighbours' edges towards this cell may come or go with it.
+    for (long n : Neighbours(i)) {
+      if (n >= 0) mark(static_cast<size_t>(n));
+    }
   }
   uploads_ = 0;
   if (!changed.empty()) Paint(changed, true);
@@ -82,10 +92,16 @@ void FieldLayer::Rebuild(const std::vector<engine::SpriteRenderer*>& statics, in
   SDL_FillRect(canvas_.get(), nullptr, SDL_MapRGBA(canvas_->format, kGrout.r, kGrout.g, kGrout.b, kGrout.a));
 
   painted_.reserve(statics.size());
+  cells_.clear();
   std::vector<size_t> all(statics.size());
   for (size_t i = 0; i < statics.size(); ++i) {
     painted_.push_back({statics[i], {}, {}, false});
     all[i] = i;
+    const engine::SpriteRenderer& s = *statics[i];
+    if (s.size == engine::Vec2{1.0f, 1.0f}) {
+      const engine::Vec2 p = s.gameObject().position().xy();
+      cells_.emplace(std::make_pair(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))), i);
+    }
   }
   Paint(all, false);
   SDL_UpdateTexture(texture_.get(), nullptr, canvas_->pixels, canvas_->pitch);
@@ -139,12 +155,44 @@ void FieldLayer::Paint(const std::vector<size_t>& which, bool uploadEach) {
         SDL_Rect at = cell;
         SDL_BlitSurface(picture, nullptr, canvas_.get(), &at);
       }
+      PaintBorders(i, cell);
     }
     if (uploadEach) {
       const auto* pixels = static_cast<const Uint8*>(canvas_->pixels) + cell.y * canvas_->pitch + cell.x * 4;
       SDL_UpdateTexture(texture_.get(), &cell, pixels, canvas_->pitch);
       ++uploads_;
     }
+  }
+}
+
+std::array<long, 4> FieldLayer::Neighbours(size_t i) const {
+  std::array<long, 4> around{-1, -1, -1, -1};
+  const engine::SpriteRenderer& s = *painted_[i].sprite;
+  if (!(s.size == engine::Vec2{1.0f, 1.0f})) return around;
+  const engine::Vec2 p = s.gameObject().position().xy();
+  const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+  const std::array<std::pair<int, int>, 4> at{{{x - 1, y}, {x + 1, y}, {x, y + 1}, {x, y - 1}}};
+  for (size_t k = 0; k < at.size(); ++k) {
+    if (auto it = cells_.find(at[k]); it != cells_.end()) around[k] = static_cast<long>(it->second);
+  }
+  return around;
+}
+
+void FieldLayer::PaintBorders(size_t i, const SDL_Rect& cell) {
+  const engine::SpriteRenderer& self = *painted_[i].sprite;
+  const int width = std::max(1, cellPixels_ / 10);
+  const Uint32 border = SDL_MapRGBA(canvas_->format, kBorder.r, kBorder.g, kBorder.b, kBorder.a);
+  const std::array<long, 4> around = Neighbours(i);
+  // Left, right, above, below: the strip of this cell along that side.
+  const std::array<SDL_Rect, 4> strips{{{cell.x, cell.y, width, cell.h},
+                                        {cell.x + cell.w - width, cell.y, width, cell.h},
+                                        {cell.x, cell.y, cell.w, width},
+                                        {cell.x, cell.y + cell.h - width, cell.w, width}}};
+  for (size_t k = 0; k < around.size(); ++k) {
+    if (around[k] < 0) continue;
+    const engine::SpriteRenderer& other = *painted_[static_cast<size_t>(around[k])].sprite;
+    if (!Visible(other) || other.sprite != self.sprite || other.color == self.color) continue;
+    SDL_FillRect(canvas_.get(), &strips[k], border);
   }
 }
 

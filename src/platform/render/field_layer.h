@@ -6,6 +6,11 @@
 // The cells are composed on the CPU, into a copy of the picture kept in memory, and only the
 // changed cells are uploaded: no render target is switched, which some GL drivers make costly, and
 // nothing is lost when the renderer drops its target textures.
+//
+// Where two tiles of one picture meet in different colours (two territories, or a territory and
+// the neutral field) each paints a dark edge on its side, so colours that look alike stay apart; a
+// cell that changes repaints its neighbours' edges too.
+#include <array>
 #include <map>
 #include <string>
 #include <tuple>
@@ -28,6 +33,8 @@ class FieldLayer {
  public:
   /// Colour between and around the tiles of the field.
   static constexpr SDL_Color kGrout{30, 34, 52, 255};
+  /// The edge between two territories.
+  static constexpr SDL_Color kBorder{16, 18, 30, 255};
 
   FieldLayer(SDL_Renderer* renderer, const TextureStore& textures) : renderer_(renderer), textures_(textures) {}
 
@@ -61,6 +68,10 @@ class FieldLayer {
   void Rebuild(const std::vector<engine::SpriteRenderer*>& statics, int cellPixels);
   void Paint(const std::vector<size_t>& which, bool uploadEach);
   SDL_Rect CellOf(const engine::SpriteRenderer& sprite) const;
+  /// The painted cells left, right, above and below cell `i` on the unit grid (-1: none).
+  std::array<long, 4> Neighbours(size_t i) const;
+  /// Paints the dark edges of cell `i` towards neighbours of its picture in another colour.
+  void PaintBorders(size_t i, const SDL_Rect& cell);
   /// The picture scaled (smoothly) to a cell's size, made once per picture and size.
   SDL_Surface* Scaled(const std::string& image, int w, int h);
 
@@ -70,6 +81,8 @@ class FieldLayer {
   SurfaceHandle canvas_;
   std::map<std::tuple<std::string, int, int>, SurfaceHandle> scaled_;
   std::vector<Painted> painted_;
+  /// Unit cells by their whole-number position, for the borders.
+  std::map<std::pair<int, int>, size_t> cells_;
   int uploads_ = 0;
   engine::Vec2 origin_;
   engine::Vec2 size_;

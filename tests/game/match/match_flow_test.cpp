@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
+#include <string>
 #include <set>
 #include <thread>
 
@@ -61,6 +64,36 @@ TEST(MatchFlow, TheFinalRankingReachesEveryClientAsItsRank) {
   EXPECT_EQ(log.Count("--------------- OnGameEnd"), 3u);
   EXPECT_EQ(a.gm().GameStatus, GameStatus::Playing) << "a client stays Playing until its end dialog closes";
   EXPECT_FALSE(a.net->IsListening()) << "each client shut its networking down";
+}
+
+TEST(MatchFlow, ChosenNamesReachEveryPeerAndTheServerDropsAnUnusableOne) {
+  engine::LogCapture log;
+  MatchHarness match;
+  match.StartServer();
+  const auto join = [&](const char* peer, std::optional<std::string> name) -> Peer& {
+    Peer& p = match.AddPeer(peer);
+    p.net->settings().displayName = std::move(name);
+    p.In([&] { p.net->StartClient(); });
+    return p;
+  };
+  Peer& ada = join("ada", " Ada ");  // a raw request, not trimmed by a client's own check
+  Peer& long_ = join("long", "abcdefghijklmnop");
+  Peer& none = join("none", std::nullopt);
+  ASSERT_TRUE(match.StepUntil([&] { return AllPlaying({&ada, &long_, &none}); }));
+  match.Step(3);
+  // Every peer sees every player's name as the server settled it.
+  for (Peer* viewer : {&ada, &long_, &none}) {
+    std::map<std::string, std::string> names;
+    for (const auto& [id, player] : viewer->gm().PlayersDic()) {
+      if (player != nullptr) names[player == viewer->gm().OwnerPlayer ? "me" : std::to_string(id)] = player->displayName.Value();
+    }
+    ASSERT_EQ(names.size(), 3u) << viewer->world->name();
+  }
+  EXPECT_EQ(ada.gm().OwnerPlayer->displayName.Value(), "Ada");
+  EXPECT_EQ(none.gm().PlayersDic().at(ada.net->LocalClientId())->displayName.Value(), "Ada");
+  EXPECT_EQ(ada.gm().PlayersDic().at(long_.net->LocalClientId())->displayName.Value(), "");
+  EXPECT_EQ(none.gm().OwnerPlayer->displayName.Value(), "");
+  EXPECT_EQ(log.Count("asked for an unusable name", "server"), 1u);
 }
 
 TEST(MatchFlow, AClientLeavingMidMatchFreesItsSlotWhileTheOthersPlayOn) {

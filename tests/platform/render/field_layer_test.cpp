@@ -35,12 +35,13 @@ class FieldLayerTest : public ::testing::Test {
     ball->sprite = "textures/ball/ball_1";
   }
 
-  Rgba CellCentre(int x, int y) {
+  Rgba CellCentre(int x, int y) { return At({static_cast<float>(x), static_cast<float>(y)}); }
+  Rgba At(engine::Vec2 world) {
     canvas.Clear({0, 0, 0, 255});
     const ViewTransform view{{4.5f, 4.5f}, 40.0f, canvas.size()};
     field.Draw(view);
     SurfaceHandle frame = canvas.window->ReadPixels();
-    const engine::Vec2 p = view.ToScreen({static_cast<float>(x), static_cast<float>(y)});
+    const engine::Vec2 p = view.ToScreen(world);
     return PixelAt(frame.get(), static_cast<int>(p.x), static_cast<int>(p.y));
   }
 
@@ -59,13 +60,32 @@ TEST_F(FieldLayerTest, PaintsEverythingOnceThenOnlyWhatChanged) {
   bricks[34]->sprite = "textures/items/ui_battle_wall";
   bricks[34]->color = engine::Color::White();
   bricks[35]->gameObject().SetActive(false);
-  EXPECT_EQ(field.Sync(world, 32), 3);
-  EXPECT_EQ(field.lastUploads(), 3) << "only the changed cells go to the texture";
+  // The three cells and their eight other neighbours, whose edges towards them may change.
+  EXPECT_EQ(field.Sync(world, 32), 11);
+  EXPECT_EQ(field.lastUploads(), 11) << "only those cells go to the texture";
   EXPECT_EQ(field.Sync(world, 32), 0);
   EXPECT_EQ(field.lastUploads(), 0);
   EXPECT_TRUE(CellCentre(3, 3).Near({90, 52, 153}, 2)) << CellCentre(3, 3);
   EXPECT_TRUE(CellCentre(5, 3).Near(Rgba::Of(FieldLayer::kGrout), 1)) << "a hidden sprite leaves its cell empty";
   EXPECT_TRUE(CellCentre(2, 3).Near({148, 199, 127}, 2)) << "neighbours untouched";
+}
+
+TEST_F(FieldLayerTest, ADarkEdgeRunsWhereTwoColoursOfOnePictureMeet) {
+  const Rgba border = Rgba::Of(FieldLayer::kBorder);
+  bricks[33]->color = engine::Color::FromBytes(78, 160, 81);  // a green close to the neutral field's
+  bricks[34]->color = bricks[33]->color;
+  field.Sync(world, 32);
+  // Just inside each side of the edge between (2,3) neutral and (3,3) green, a dark line.
+  EXPECT_TRUE(At({2.47f, 3.0f}).Near(border, 4)) << At({2.47f, 3.0f});
+  EXPECT_TRUE(At({2.53f, 3.0f}).Near(border, 4)) << At({2.53f, 3.0f});
+  EXPECT_TRUE(At({3.0f, 3.53f}).Near(border, 4)) << "above it too";
+  EXPECT_FALSE(At({3.5f, 3.0f}).Near(border, 4)) << "none between two cells of one colour";
+  EXPECT_FALSE(At({6.5f, 6.0f}).Near(border, 4)) << "nor in the neutral field";
+  // The territory shrinks back: the edge goes with it, on the neighbour's side too.
+  bricks[33]->color = bricks[32]->color;
+  field.Sync(world, 32);
+  EXPECT_FALSE(At({2.47f, 3.0f}).Near(border, 4));
+  EXPECT_TRUE(At({3.47f, 3.0f}).Near(border, 4)) << "now between (3,3) and (4,3)";
 }
 
 TEST_F(FieldLayerTest, ANewCellSizeRepaintsTheWholeField) {

@@ -1,0 +1,34 @@
+#pragma once
+// What a player chose for themselves, kept between runs in $XDG_CONFIG_HOME/skiprock/settings.toml
+// (~/.config/skiprock/settings.toml without XDG_CONFIG_HOME):
+//
+//   name = "Ada"          # shown in the ranking (--name overrides it); none: 玩家N
+//   hint_seen = false     # the first match's hint card was shown and tapped away
+//
+// The file is made at the first change. A file that cannot be read, or a value that is not
+// usable, is named in a warning and the defaults are used for what it could not give.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace skiprock::app {
+
+struct Preferences {
+  std::string name;
+  bool hint_seen = false;
+};
+
+/// Where the preferences live: $XDG_CONFIG_HOME/skiprock/settings.toml, else
+/// $HOME/.config/skiprock/settings.toml; empty when neither variable is set.
+std::filesystem::path PreferencesPath();
+
+/// Reads `path`; a missing file gives the defaults silently, a broken one the defaults with
+/// `warnings` saying what is wrong (naming the file).
+Preferences LoadPreferences(const std::filesystem::path& path, std::vector<std::string>* warnings);
+
+/// Writes `prefs` to `path` (making its folder), through a file beside it renamed over the old
+/// one; false (and `error` filled) when it cannot.
+bool SavePreferences(const std::filesystem::path& path, const Preferences& prefs, std::string* error);
+
+}  // namespace skiprock::app
