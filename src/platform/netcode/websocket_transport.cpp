@@ -528,7 +528,8 @@ void WebSocketTransport::Impl::Link::Finish(DisconnectReason reason) {
   TransportEvent e;
   e.type = TransportEvent::Type::Disconnected;
   e.connection = id;
-  e.reason = known ? reason : DisconnectReason::ConnectFailed;
+  // A connect we gave up ourselves (Disconnect before it was up) was closed locally, as ENet says.
+  e.reason = known || reason == DisconnectReason::ClosedLocally ? reason : DisconnectReason::ConnectFailed;
   impl.pending.push_back(std::move(e));
 }
 

@@ -251,6 +251,14 @@ TEST(WebSocketTransport, AConnectToNobodyFailsAndAPeerThatFallsSilentTimesOut) {
   while (!nobody.gone && Clock::now() < deadline) nobody.Pump();
   EXPECT_TRUE(nobody.failed);
 
+  // A connect given up before it is up is closed locally, as over ENet.
+  Server up;
+  Client early;
+  ASSERT_TRUE(early.transport.Connect("127.0.0.1", up.port()));
+  early.transport.Disconnect(1);  // the first connection's id
+  EXPECT_TRUE(up.PumpUntil([&] { return early.gone; }, 2.0, [&] { early.Pump(); }));
+  EXPECT_EQ(early.closedBy, DisconnectReason::ClosedLocally);
+
   // A peer that upgrades and then says nothing, not even the pong to our ping.
   WebSocketOptions quick;
   quick.timeoutSeconds = 1.0f;
