@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 DEMO_ARGS ?=
 PLAY_ARGS ?=
 
-.PHONY: deps build program test fuzz bench demo play art clean
+.PHONY: deps build program test fuzz bench demo play art package clean
 
 deps:
 	./scripts/install-deps.sh
@@ -16,6 +16,11 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DSKIPROCK_TESTS=ON -DSKIPROCK_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# A Debian package (.deb) of the release build: the program, its assets, settings and systemd units.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+	@ls -1 $(BUILD_DIR)/skiprock_*.deb
 
 # Only the program (what the demo runs), in the same release build.
 program: deps

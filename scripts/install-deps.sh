@@ -23,6 +23,7 @@ packages=(
   fonts-wqy-microhei fontconfig libfontconfig-dev
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
   libhiredis-dev redis-server
+  prometheus  # promtool, which checks the /metrics output in the tests
 )
 
 missing=()

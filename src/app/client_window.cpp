@@ -13,6 +13,13 @@ namespace skiprock::app {
 std::filesystem::path ResolveAssetRoot(const std::string& configured) {
   if (!configured.empty()) return configured;
   if (const char* env = std::getenv("SKIPROCK_ASSETS"); env != nullptr && *env != '\0') return env;
+  // Installed (bin/skiprock beside share/skiprock), the assets are found from the program's place.
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = self.parent_path().parent_path() / "share" / "skiprock";
+    if (std::filesystem::is_directory(installed / "textures", error)) return installed;
+  }
   return SKIPROCK_ASSET_DIR;
 }
 

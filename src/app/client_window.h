@@ -32,7 +32,8 @@ struct ClientWindowOptions {
   std::filesystem::path screenshotDir = "screenshots";
 };
 
-/// The asset folder: `configured` when set, else $SKIPROCK_ASSETS, else the project's assets/.
+/// The asset folder: `configured` when set, else $SKIPROCK_ASSETS, else <prefix>/share/skiprock when
+/// the program runs from <prefix>/bin, else the project's assets/.
 std::filesystem::path ResolveAssetRoot(const std::string& configured);
 
 class ClientWindow {

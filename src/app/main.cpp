@@ -55,6 +55,7 @@ std::string DescribeParseError(const CLI::ParseError& error, const CLI::App& app
 /// Loads, checks and applies the settings; throws SettingsError with every problem found.
 Settings PrepareSettings(const std::string& config_path) {
   Settings settings = LoadSettings(LocateSettings(config_path));
+  for (const std::string& secret : settings.Secrets()) engine::Log::AddSecret(secret);
   const std::vector<std::string> problems = settings.Validate();
   if (!problems.empty()) {
     std::string message =
@@ -73,6 +74,9 @@ int Main(int argc, char** argv) {
   app.set_version_flag("--version", "skiprock " SKIPROCK_VERSION);
   std::string config_path;
   app.add_option("--config", config_path, "Settings file (default: $SKIPROCK_CONFIG, else ./skiprock.toml)");
+  std::string log_format = "text";
+  app.add_option("--log-format", log_format, "Log lines on stderr: text (default) or json, one object a line")
+      ->check(CLI::IsMember({"text", "json"}));
   app.require_subcommand(0, 1);
   app.fallthrough();
   AddRoles(app);
@@ -81,7 +85,10 @@ int Main(int argc, char** argv) {
   // carry the settings before anything reads them.
   std::optional<Settings> settings;
   app.parse_complete_callback([&] {
-    if (!app.get_subcommands().empty()) settings = PrepareSettings(config_path);
+    if (app.get_subcommands().empty()) return;
+    engine::Log::SetConsoleFormat(log_format == "json" ? engine::Log::Format::Json : engine::Log::Format::Text,
+                                  app.get_subcommands().front()->get_name());
+    settings = PrepareSettings(config_path);
   });
 
   try {

@@ -12,6 +12,8 @@
 #include "app/number_flags.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
+#include "platform/engine/log.h"
+#include "platform/metrics/metrics_server.h"
 #include "registry/registry_service.h"
 
 namespace skiprock::app {
@@ -22,6 +24,7 @@ struct RegistryFlags {
   std::optional<int> port;
   std::optional<std::string> bind;
   std::optional<std::string> store;
+  std::optional<int> metricsPort;  // 0: any free port
   bool open = false;
 };
 
@@ -67,11 +70,24 @@ int RunRegistry(const RoleContext& context, const RegistryFlags& flags) {
     std::fprintf(stderr, "skiprock registry: %s\n", error->c_str());
     return 1;
   }
+  std::optional<metrics::MetricsServer> metrics;
+  if (flags.metricsPort || settings.registry_service.metrics_port != 0) {
+    metrics.emplace(metrics::MetricsServerOptions{settings.registry_service.metrics_bind,
+                                                  flags.metricsPort.value_or(settings.registry_service.metrics_port)},
+                    [&service] { return std::optional<std::string>(service.MetricsText()); });
+    if (std::optional<std::string> error = metrics->Start()) {
+      std::fprintf(stderr, "skiprock registry: metrics: %s\n", error->c_str());
+      return 1;
+    }
+    engine::Log::Info("metrics on http://{}:{}/metrics", settings.registry_service.metrics_bind, metrics->Port());
+    std::printf("METRICS port=%d\n", metrics->Port());
+  }
   // For scripts that start the registry on port 0 and need the port it chose.
   std::printf("READY registry port=%d scheme=%s\n", service.Port(), service.Tls() ? "https" : "http");
   std::fflush(stdout);
 
   while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (metrics) metrics->Stop();
   service.Stop();
   return 0;
 }
@@ -88,6 +104,9 @@ void AddRegistryRole(CLI::App& app) {
   role.add_option("--store", flags->store,
                   "Where the servers are kept: memory, or redis://HOST[:PORT][/DB] shared by several registries "
                   "(overrides registry_service.store; put a password in registry_service.store_password)");
+  role.add_option("--metrics-port", flags->metricsPort,
+                  "Serve /metrics on this TCP port, 0 for any free one (overrides registry_service.metrics_port)")
+      ->check(CLI::Range(0, 65535));
   role.add_flag("--open", flags->open,
                 "Beyond loopback, run without a registration token: anyone may register servers "
                 "(sets registry_service.open)");

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "app/fill_bots.h"
+#include "app/agones_link.h"
 #include "app/number_flags.h"
 #include "app/match_recorder.h"
 #include "app/registry_client_options.h"
 #include "app/role.h"
+#include "app/server_metrics.h"
 #include "app/stop_signal.h"
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"
@@ -53,7 +55,13 @@ struct ServerOptions {
   double statusEvery = 2.0;    // wall seconds between status lines
   int fillBots = -1;           // < 0: the settings' server.fill_bots
   std::string recordDir;       // empty: no recording
+  std::optional<int> metricsPort;  // 0: any free port; none: the settings' (0 there: off)
+  std::optional<std::string> metricsBind;
+  bool agones = false;  // also on when AGONES_SDK_HTTP_PORT is set
 };
+
+/// With Agones and a registry, the heartbeat waits this long at most for the public address.
+constexpr std::chrono::seconds kAddressWait{10};
 
 // One line for people and for the demo: the clock, the players and the top of the ranking.
 void PrintStatus(game::GameManager& gm) {
@@ -138,8 +146,25 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     recorder.emplace(options.recordDir, options.seed, MapDigest(layout));
   }
 
+  std::optional<AgonesLink> agones;
+  if (options.agones || AgonesEnvironment()) {
+    const int sdkPort = AgonesSdkPort();
+    if (sdkPort == 0) {
+      std::fprintf(stderr, "skiprock server: AGONES_SDK_HTTP_PORT must be a port in 1..65535\n");
+      return 2;
+    }
+    agones.emplace(AgonesLinkOptions{sdkPort});
+    agones->Start();
+  }
+  const int metricsPort = options.metricsPort ? *options.metricsPort : settings.server.metrics_port;
+  const bool withMetrics = options.metricsPort.has_value() || settings.server.metrics_port != 0;
+
   engine::World world("server", options.seed);
   engine::World::Scope scope(world);
+  // Frame and tick times need a system ahead of all others and one behind them (this one goes
+  // before the world does).
+  FrameTiming timing;
+  if (withMetrics) timing.AddFront(world);
   auto ui = std::make_unique<game::HeadlessUI>();
   world.SetSingleton<game::UIManager>(ui.get());
   net::NetworkManager& net = net::NetworkManager::Of(world);
@@ -148,14 +173,19 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   enet.maxPeersPerAddress = static_cast<size_t>(settings.server.players_per_address);
   // Two doors behind one transport: ENet on UDP, and WebSocket (the browsers') on TCP.
   auto doors = std::make_unique<net::CompositeTransport>();
-  doors->AddDoor(std::make_unique<net::EnetTransport>(enet));
+  const net::WebSocketTransport* webSocketTransport = nullptr;
+  auto enetDoor = std::make_unique<net::EnetTransport>(enet);
+  const net::EnetTransport* enetTransport = enetDoor.get();
+  doors->AddDoor(std::move(enetDoor));
   if (webSocket) {
     net::WebSocketOptions ws;
     ws.bindAddress = options.bind;
     ws.maxConnectionsPerAddress = static_cast<size_t>(settings.server.players_per_address);
     ws.tlsCertFile = tlsCert;
     ws.tlsKeyFile = tlsKey;
-    doors->AddDoor(std::make_unique<net::WebSocketTransport>(ws), wsPort);
+    auto webSocketDoor = std::make_unique<net::WebSocketTransport>(ws);
+    webSocketTransport = webSocketDoor.get();
+    doors->AddDoor(std::move(webSocketDoor), wsPort);
   }
   net::CompositeTransport& transport = *doors;
   net.SetTransport(std::move(doors));
@@ -166,6 +196,19 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   if (fill) fill->Attach(transport, net, gm);
   if (recorder) recorder->Attach(transport, net, gm);
   gm.settings.serverPort = static_cast<uint16_t>(port);
+  std::optional<ServerMetrics> metrics;
+  if (withMetrics) {
+    timing.AddBack(world);
+    metrics.emplace(gm, net, ServerMetrics::Doors{&transport, enetTransport, webSocketTransport}, timing);
+    const metrics::MetricsServerOptions where{options.metricsBind.value_or(settings.server.metrics_bind), metricsPort};
+    if (auto why = metrics->Start(where)) {
+      std::fprintf(stderr, "skiprock server: metrics: %s\n", why->c_str());
+      return 1;
+    }
+    world.log().Info("metrics on http://{}:{}/metrics", where.bind, metrics->Port());
+    std::printf("METRICS port=%d\n", metrics->Port());
+    std::fflush(stdout);
+  }
 
   const std::string registry = options.registry.empty() ? std::string() : options.registry;
   if (!registry.empty()) {
@@ -194,7 +237,17 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   std::printf("READY server port=%d ws_port=%d\n", net.ListeningPort(), transport.DoorCount() > 1 ? transport.DoorPort(1) : 0);
   std::fflush(stdout);
   if (fill) world.log().Info("bots fill each match up to {} players while people play", fillTarget);
-  if (gm.httpClient) gm.StartHeartbeat();
+  if (agones) agones->Ready();
+  // Under Agones the registry must hear the fleet's public address, not the pod's: the heartbeat
+  // waits for it a while.
+  const auto heartbeatDue = std::chrono::steady_clock::now() + (agones ? kAddressWait : std::chrono::seconds(0));
+  bool heartbeatStarted = false;
+  auto startHeartbeat = [&] {
+    if (heartbeatStarted || !gm.httpClient) return;
+    heartbeatStarted = true;
+    gm.StartHeartbeat();
+  };
+  if (!agones) startHeartbeat();
 
   std::atomic<bool>& stop = StopFlagOnSignals();
   int matchesDone = 0;
@@ -206,6 +259,19 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   engine::FrameLoop(loop).Run({&world}, stop, [&] {
     if (fill) fill->Step(loop.frameStep);
     if (recorder) recorder->Step(world.time());
+    if (metrics) metrics->AfterFrame();
+    if (agones) {
+      agones->Frame(gm.GetPlayerCount(), gm.GameTimer());
+      if (std::optional<PublicAddress> address = agones->TakeAddress()) {
+        gm.myIp = address->address;
+        gm.settings.advertisedPort = static_cast<uint16_t>(address->port);
+        startHeartbeat();
+      } else if (!heartbeatStarted && gm.httpClient && std::chrono::steady_clock::now() >= heartbeatDue) {
+        world.log().Warn("agones: no public address after {} s; registering with the address the registry sees",
+                         kAddressWait.count());
+        startHeartbeat();
+      }
+    }
     const bool playing = gm.GameStatus == game::GameStatus::Playing;
     if (wasPlaying && !playing && gm.GameTimer() >= static_cast<float>(game::GameConfig::GameTime)) {
       PrintField(gm);
@@ -214,6 +280,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
       if (options.matches > 0 && matchesDone >= options.matches) {
         endedAt = -1.0f;
         lastEndedAt = std::chrono::steady_clock::now();
+        if (agones) agones->Shutdown();
       }
     }
     wasPlaying = playing;
@@ -232,6 +299,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
       PrintStatus(gm);
     }
   });
+  metrics.reset();
   net.Shutdown();
   if (recorder) recorder->Step(world.time());  // hears the close and finishes the last file
   world.ClearSingleton<game::UIManager>(ui.get());
@@ -269,6 +337,14 @@ void AddServerRole(CLI::App& app) {
       ->check(WholeNumberFrom(0, game::GameConfig::MaxPlayer));
   role.add_option("--record", options->recordDir,
                   "Record every match into this directory, one file each (play one back: skiprock replay FILE)");
+  role.add_option("--metrics-port", options->metricsPort,
+                  "Serve /metrics on this TCP port, 0..65535, 0 for any free one (default: server.metrics_port; off when 0)")
+      ->check(WholeNumberFrom(0, 65535));
+  role.add_option("--metrics-bind", options->metricsBind,
+                  "Address of the metrics port (default: server.metrics_bind, 127.0.0.1)");
+  role.add_flag("--agones", options->agones,
+                "Run as an Agones game server: Ready, Health every 2 s, player labels, Shutdown after the last "
+                "match, the public address to the registry (also on when AGONES_SDK_HTTP_PORT is set)");
   role.add_option("--status-every", options->statusEvery, "Wall seconds between status lines, 0.01..3600 (default 2)")
       ->check(NumberFrom(0.01, 3600));
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -175,6 +176,13 @@ void CheckPort(std::vector<std::string>& problems, std::string_view key, int por
   if (port < 1 || port > 65535) problems.push_back(fmt::format("{}: must be in 1..65535 (is {})", key, port));
 }
 
+void CheckMetrics(std::vector<std::string>& problems, std::string_view section, int port, const std::string& bind) {
+  if (port < 0 || port > 65535) {
+    problems.push_back(fmt::format("{}.metrics_port: must be in 0..65535, 0 for none (is {})", section, port));
+  }
+  if (bind.empty()) problems.push_back(fmt::format("{}.metrics_bind: must not be empty", section));
+}
+
 void CheckPositiveSeconds(std::vector<std::string>& problems, std::string_view key, double seconds) {
   if (!(std::isfinite(seconds) && seconds > 0)) {
     problems.push_back(fmt::format("{}: must be a number of seconds above 0 (is {})", key, seconds));
@@ -207,6 +215,19 @@ std::string DescribeStore(const std::string& store) {
   registry::RedisUrlResult parsed = registry::ParseRedisUrl(store);
   if (!parsed.endpoint) return "(unusable)";
   return parsed.endpoint->Describe() + (parsed.endpoint->password.empty() ? "" : " (password set)");
+}
+
+/// Fills `token` from `file` when one is named. The error names the file, never what it holds.
+void ReadTokenFile(const std::string& source, std::string_view key, const std::string& file, std::string& token) {
+  if (file.empty()) return;
+  if (!token.empty()) throw SettingsError(fmt::format("{}: {}_file and {} are both set; keep one", source, key, key));
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) throw SettingsError(fmt::format("{}: {}_file {} cannot be read", source, key, file));
+  token = text.str();
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  if (token.empty()) throw SettingsError(fmt::format("{}: {}_file {} is empty", source, key, file));
 }
 
 }  // namespace
@@ -246,6 +267,7 @@ std::vector<std::string> Settings::Validate() const {
   if (!(std::isfinite(server.resume_grace_s) && server.resume_grace_s >= 0 && server.resume_grace_s <= 3600)) {
     problems.push_back(fmt::format("server.resume_grace_s: must be 0 to 3600 seconds (is {})", server.resume_grace_s));
   }
+  CheckMetrics(problems, "server", server.metrics_port, server.metrics_bind);
 
   if (ui.package_path.empty()) problems.push_back("ui.package_path: must not be empty");
 
@@ -284,6 +306,7 @@ std::vector<std::string> Settings::Validate() const {
     problems.push_back(
         fmt::format("registry_service.max_servers: must be 1 or more (is {})", registry_service.max_servers));
   }
+  CheckMetrics(problems, "registry_service", registry_service.metrics_port, registry_service.metrics_bind);
   if (std::string problem = StoreProblem(registry_service.store, registry_service.store_password); !problem.empty()) {
     problems.push_back("registry_service.store: " + problem);
   }
@@ -295,6 +318,7 @@ std::string Settings::Describe() const {
   out << "settings from " << (source.empty() ? std::string("(defaults)") : source) << "\n"
       << "registry.base_url = " << registry.base_url << "\n"
       << "registry.token = " << SetOrNot(registry.token) << "\n"
+      << "registry.token_file = " << registry.token_file << "\n"
       << "registry.ca_file = " << registry.ca_file << "\n"
       << "registry.connect_timeout_s = " << registry.connect_timeout_s << "\n"
       << "registry.total_timeout_s = " << registry.total_timeout_s << "\n"
@@ -307,6 +331,8 @@ std::string Settings::Describe() const {
       << "server.tls_key = " << server.tls_key << "\n"
       << "server.public_host = " << server.public_host << "\n"
       << "server.fill_bots = " << server.fill_bots << "\n"
+      << "server.metrics_port = " << server.metrics_port << "\n"
+      << "server.metrics_bind = " << server.metrics_bind << "\n"
       << "ui.package_path = " << ui.package_path << "\n"
       << "input.horizontal_axis = " << input.horizontal_axis << "\n"
       << "input.vertical_axis = " << input.vertical_axis << "\n"
@@ -317,6 +343,7 @@ std::string Settings::Describe() const {
       << "registry_service.port = " << registry_service.port << "\n"
       << "registry_service.bind = " << registry_service.bind << "\n"
       << "registry_service.token = " << SetOrNot(registry_service.token) << "\n"
+      << "registry_service.token_file = " << registry_service.token_file << "\n"
       << "registry_service.open = " << (registry_service.open ? "true" : "false") << "\n"
       << "registry_service.cert_file = " << registry_service.cert_file << "\n"
       << "registry_service.key_file = " << registry_service.key_file << "\n"
@@ -324,11 +351,25 @@ std::string Settings::Describe() const {
       << "registry_service.max_connections_per_address = " << registry_service.max_connections_per_address << "\n"
       << "registry_service.store = " << DescribeStore(registry_service.store) << "\n"
       << "registry_service.store_password = " << SetOrNot(registry_service.store_password) << "\n"
+      << "registry_service.metrics_port = " << registry_service.metrics_port << "\n"
+      << "registry_service.metrics_bind = " << registry_service.metrics_bind << "\n"
       << "client.font = " << client.font << "\n"
       << "client.zoom = " << client.zoom << "\n"
       << "client.assets_dir = " << client.assets_dir << "\n"
       << "client.ca_file = " << client.ca_file << "\n";
   return out.str();
+}
+
+std::vector<std::string> Settings::Secrets() const {
+  std::vector<std::string> secrets;
+  for (const std::string* secret : {&registry.token, &registry_service.token, &registry_service.store_password}) {
+    if (!secret->empty()) secrets.push_back(*secret);
+  }
+  if (!registry::IsMemoryStore(registry_service.store)) {
+    registry::RedisUrlResult parsed = registry::ParseRedisUrl(registry_service.store);
+    if (parsed.endpoint && !parsed.endpoint->password.empty()) secrets.push_back(parsed.endpoint->password);
+  }
+  return secrets;
 }
 
 std::vector<engine::AxisDefinition> InputSettings::AxisDefinitions() const {
@@ -393,6 +434,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   SettingsReader reader(root, source_name);
   reader.Read("registry", "base_url", settings.registry.base_url);
   reader.Read("registry", "token", settings.registry.token);
+  reader.Read("registry", "token_file", settings.registry.token_file);
   reader.Read("registry", "ca_file", settings.registry.ca_file);
   reader.ReadSeconds("registry", "connect_timeout_s", settings.registry.connect_timeout_s);
   reader.ReadSeconds("registry", "total_timeout_s", settings.registry.total_timeout_s);
@@ -405,6 +447,8 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("server", "tls_key", settings.server.tls_key);
   reader.Read("server", "public_host", settings.server.public_host);
   reader.Read("server", "fill_bots", settings.server.fill_bots);
+  reader.Read("server", "metrics_port", settings.server.metrics_port);
+  reader.Read("server", "metrics_bind", settings.server.metrics_bind);
   reader.Read("ui", "package_path", settings.ui.package_path);
   reader.Read("input", "horizontal_axis", settings.input.horizontal_axis);
   reader.Read("input", "vertical_axis", settings.input.vertical_axis);
@@ -415,6 +459,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("registry_service", "port", settings.registry_service.port);
   reader.Read("registry_service", "bind", settings.registry_service.bind);
   reader.Read("registry_service", "token", settings.registry_service.token);
+  reader.Read("registry_service", "token_file", settings.registry_service.token_file);
   reader.Read("registry_service", "open", settings.registry_service.open);
   reader.Read("registry_service", "cert_file", settings.registry_service.cert_file);
   reader.Read("registry_service", "key_file", settings.registry_service.key_file);
@@ -423,11 +468,16 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
               settings.registry_service.max_connections_per_address);
   reader.Read("registry_service", "store", settings.registry_service.store);
   reader.Read("registry_service", "store_password", settings.registry_service.store_password);
+  reader.Read("registry_service", "metrics_port", settings.registry_service.metrics_port);
+  reader.Read("registry_service", "metrics_bind", settings.registry_service.metrics_bind);
   reader.Read("client", "font", settings.client.font);
   reader.ReadNumber("client", "zoom", settings.client.zoom);
   reader.Read("client", "assets_dir", settings.client.assets_dir);
   reader.Read("client", "ca_file", settings.client.ca_file);
   reader.WarnAboutUnknownKeys();
+  ReadTokenFile(source_name, "registry.token", settings.registry.token_file, settings.registry.token);
+  ReadTokenFile(source_name, "registry_service.token", settings.registry_service.token_file,
+                settings.registry_service.token);
   return settings;
 }
 

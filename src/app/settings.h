@@ -1,14 +1,14 @@
 #pragma once
 // The deployment settings, from one TOML file (skiprock.toml). Every key is optional:
 //
-//   [registry]          base_url, token, ca_file, connect_timeout_s, total_timeout_s
+//   [registry]          base_url, token, token_file, ca_file, connect_timeout_s, total_timeout_s
 //   [server]            port, ws_port, restart_pause_s, players_per_address, resume_grace_s,
-//                       tls_cert, tls_key, public_host, fill_bots
+//                       tls_cert, tls_key, public_host, fill_bots, metrics_port, metrics_bind
 //   [ui]                package_path
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
-//   [registry_service]  port, bind, token, open, cert_file, key_file, max_servers,
-//                       max_connections_per_address, store, store_password
+//   [registry_service]  port, bind, token, token_file, open, cert_file, key_file, max_servers,
+//                       max_connections_per_address, store, store_password, metrics_port, metrics_bind
 //   [client]            font, zoom, assets_dir, ca_file
 //
 // The file is the one named by --config, else by SKIPROCK_CONFIG, else ./skiprock.toml. A missing
@@ -38,6 +38,8 @@ struct RegistryClientSettings {
   std::string base_url = game::ConfigSettings{}.RegistryBaseUrl;
   /// Secret sent with the server's registration; empty when the server does not register.
   std::string token;
+  /// A file holding the token instead (a mounted secret); read when the settings are.
+  std::string token_file;
   /// Extra CA bundle for the registry's certificate; empty = the system store.
   std::string ca_file;
   double connect_timeout_s = 5.0;
@@ -67,6 +69,10 @@ struct ServerSettings {
   /// While people play, bots in the server's own process fill the match up to this many players
   /// (0: none); a person who comes takes a bot's seat.
   int fill_bots = 0;
+  /// TCP port of /metrics; 0: no metrics.
+  int metrics_port = 0;
+  /// Address of the metrics port; beyond this machine only on a private network.
+  std::string metrics_bind = "127.0.0.1";
 };
 
 struct UiSettings {
@@ -103,6 +109,8 @@ struct RegistryServiceSettings {
   /// Secret that servers must present to register; empty = any host may register (a warning at start).
   /// Beyond loopback an empty token is refused at start unless `open` is set.
   std::string token;
+  /// A file holding the token instead (a mounted secret); read when the settings are.
+  std::string token_file;
   /// Serve beyond loopback without a token: registration open to anyone (also `--open`).
   bool open = false;
   /// TLS certificate and key; both or neither. Needed to serve beyond loopback.
@@ -115,6 +123,9 @@ struct RegistryServiceSettings {
   std::string store = "memory";
   /// The Redis password, when `store` carries none (a secret, like the tokens).
   std::string store_password;
+  /// TCP port of /metrics (plain HTTP, apart from the API); 0: no metrics.
+  int metrics_port = 0;
+  std::string metrics_bind = "127.0.0.1";
 };
 
 /// The window of a person's client (`skiprock client`, `host`, `play`).
@@ -145,6 +156,8 @@ struct Settings {
   std::vector<std::string> Validate() const;
   /// Every setting, one "key = value" line each, with the secrets shown only as set or not set.
   std::string Describe() const;
+  /// The secrets set (tokens, the store's password), for the log to keep out of every line.
+  std::vector<std::string> Secrets() const;
   /// The part of the settings that the game's tables carry.
   game::ConfigSettings ToConfigSettings() const;
 };

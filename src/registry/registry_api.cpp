@@ -25,11 +25,12 @@ json ToJson(const ServerEntry& entry) {
 
 ApiReply TextReply(int status, std::string text) { return ApiReply{status, "text/plain", std::move(text)}; }
 
-ApiReply StoreUnavailableReply(const StoreUnavailable& error) {
+}  // namespace
+
+ApiReply RegistryApi::StoreUnavailableReply(const StoreUnavailable& error) {
+  if (metrics_ != nullptr) metrics_->StoreError(error.what());
   return TextReply(503, std::string("store unavailable: ") + error.what());
 }
-
-}  // namespace
 
 std::string NormalizeSourceAddress(std::string_view address) {
   constexpr std::string_view kMappedPrefix = "::ffff:";
@@ -114,12 +115,14 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
 
 ApiReply RegistryApi::GetServer() {
   std::optional<ServerEntry> best;
+  const Clock::time_point now = Now();
   try {
-    SweepNowAndThen(Now());
+    SweepNowAndThen(now);
     best = store_->TakeOffer();
   } catch (const StoreUnavailable& error) {
     return StoreUnavailableReply(error);
   }
+  if (best && metrics_ != nullptr) metrics_->SeatHeld(now);
   // With nothing to offer, the reply still carries all four members, with an empty "ip".
   const json reply = best ? ToJson(*best) : ToJson(ServerEntry{});
   return ApiReply{200, "application/json", reply.dump()};

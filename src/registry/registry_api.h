@@ -17,6 +17,7 @@
 
 #include "platform/engine/log.h"
 #include "registry/bearer_token.h"
+#include "registry/registry_metrics.h"
 #include "registry/server_store.h"
 #include "registry/warning_throttle.h"
 
@@ -42,6 +43,8 @@ class RegistryApi {
   ApiReply ServerList();
 
   bool TokenConfigured() const { return token_.Configured(); }
+  /// Store errors and offers are counted here from now on; `metrics` must outlive the API.
+  void CountInto(RegistryMetrics* metrics) { metrics_ = metrics; }
 
  private:
   Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
@@ -50,7 +53,10 @@ class RegistryApi {
   /// DropSilent, at most once a second.
   void SweepNowAndThen(Clock::time_point now);
 
+  ApiReply StoreUnavailableReply(const StoreUnavailable& error);
+
   std::unique_ptr<ServerStore> store_;
+  RegistryMetrics* metrics_ = nullptr;
   size_t maxServers_;
   BearerToken token_;
   ClockFunction clock_;

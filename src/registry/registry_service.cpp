@@ -29,6 +29,16 @@ void Answer(const ApiReply& reply, httplib::Response& res) {
   res.set_content(reply.body, reply.contentType.c_str());
 }
 
+/// A route's handler that counts its answer and the time it took.
+template <class Handle>
+auto Counted(RegistryMetrics& metrics, Route route, Handle handle) {
+  return [&metrics, route, handle](const httplib::Request& req, httplib::Response& res) {
+    const auto began = std::chrono::steady_clock::now();
+    handle(req, res);
+    metrics.Request(route, res.status, std::chrono::steady_clock::now() - began);
+  };
+}
+
 }  // namespace
 
 std::optional<std::string> RegistryOptions::Validate() const {
@@ -67,7 +77,16 @@ std::optional<RedisEndpoint> RegistryOptions::RedisStore() const {
 RegistryService::RegistryService(RegistryOptions options, std::unique_ptr<ServerStore> store)
     : options_(std::move(options)),
       store_(store ? store.get() : nullptr),
-      api_(store ? std::move(store) : MakeStore(), options_.maxServers, options_.token, options_.clock, log_) {}
+      api_(store ? std::move(store) : MakeStore(), options_.maxServers, options_.token, options_.clock, log_) {
+  metrics_.SetSeatHold(options_.seatHold);
+  api_.CountInto(&metrics_);
+}
+
+std::string RegistryService::MetricsText() const {
+  metrics::MetricsText out;
+  metrics_.Write(out, options_.clock ? options_.clock() : Clock::now());
+  return out.Take();
+}
 
 std::unique_ptr<ServerStore> RegistryService::MakeStore() {
   std::unique_ptr<ServerStore> made;
@@ -115,13 +134,22 @@ void RegistryService::Configure(httplib::Server& server) {
   server.set_write_timeout(static_cast<time_t>(options_.writeTimeout.count()));
   server.set_payload_max_length(options_.maxBodyBytes);
 
-  server.Get("/api/util/set_server", [this](const httplib::Request& req, httplib::Response& res) {
-    Answer(api_.SetServer(req.params, req.remote_addr, req.get_header_value("Authorization")), res);
+  server.Get("/api/util/set_server",
+             Counted(metrics_, Route::SetServer, [this](const httplib::Request& req, httplib::Response& res) {
+               Answer(api_.SetServer(req.params, req.remote_addr, req.get_header_value("Authorization")), res);
+             }));
+  server.Get("/api/util/get_server", Counted(metrics_, Route::GetServer,
+                                             [this](const httplib::Request&, httplib::Response& res) {
+                                               Answer(api_.GetServer(), res);
+                                             }));
+  server.Get("/api/util/server_list", Counted(metrics_, Route::ServerList,
+                                              [this](const httplib::Request&, httplib::Response& res) {
+                                                Answer(api_.ServerList(), res);
+                                              }));
+  // Anything else (no such route, a bad method): counted, with the library's own answer.
+  server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+    metrics_.Request(Route::Other, res.status, {});
   });
-  server.Get("/api/util/get_server",
-             [this](const httplib::Request&, httplib::Response& res) { Answer(api_.GetServer(), res); });
-  server.Get("/api/util/server_list",
-             [this](const httplib::Request&, httplib::Response& res) { Answer(api_.ServerList(), res); });
   // cpp-httplib would otherwise put the exception's text in a reply header.
   server.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
     try {

@@ -16,6 +16,7 @@
 #include "platform/engine/log.h"
 #include "registry/redis_url.h"
 #include "registry/registry_api.h"
+#include "registry/registry_metrics.h"
 #include "registry/server_store.h"
 #include "registry/warning_throttle.h"
 
@@ -91,6 +92,8 @@ class RegistryService {
   int Port() const { return boundPort_; }
   bool Tls() const { return !options_.certFile.empty(); }
   const RegistryApi& Api() const { return api_; }
+  /// Every /metrics family of the registry, as of now.
+  std::string MetricsText() const;
 
  private:
   void Configure(httplib::Server& server);
@@ -100,6 +103,7 @@ class RegistryService {
 
   RegistryOptions options_;
   engine::Logger log_{"registry"};
+  RegistryMetrics metrics_;
   ServerStore* store_ = nullptr;  ///< owned by api_
   RegistryApi api_;
   std::unique_ptr<httplib::Server> server_;

@@ -193,6 +193,32 @@ TEST_F(SettingsTest, AWronglyTypedSecretIsNotEchoed) {
   EXPECT_FALSE(Has(message, "918273645546372819")) << message;
 }
 
+TEST_F(SettingsTest, ATokenFileGivesTheTokenAndItsErrorsNameOnlyTheFile) {
+  const fs::path token = Write("s3cr3t-from-a-mounted-secret\n", "token");
+  const Settings settings = LoadSettings(
+      {Write("[registry]\ntoken_file = \"" + token.string() + "\"\n[registry_service]\ntoken_file = \"" +
+                 token.string() + "\"\n"),
+       SettingsLocation::Origin::CommandLine});
+  EXPECT_EQ(settings.registry.token, "s3cr3t-from-a-mounted-secret");
+  EXPECT_EQ(settings.registry_service.token, "s3cr3t-from-a-mounted-secret");
+  EXPECT_FALSE(Has(settings.Describe(), "s3cr3t")) << settings.Describe();
+
+  struct Case {
+    std::string text;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"[registry]\ntoken = \"a\"\ntoken_file = \"" + token.string() + "\"\n", "are both set"},
+      {"[registry]\ntoken_file = \"" + (dir_ / "none").string() + "\"\n", "cannot be read"},
+      {"[registry_service]\ntoken_file = \"" + Write(" \n", "blank").string() + "\"\n", "is empty"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = ErrorFor(c.text);
+    EXPECT_TRUE(Has(message, c.says)) << message;
+    EXPECT_FALSE(Has(message, "s3cr3t")) << message;
+  }
+}
+
 TEST_F(SettingsTest, UnknownKeysAreWarnedAboutAndIgnored) {
   engine::LogCapture log;
   const std::string message = ErrorFor("[server]\nprot = 1\nport = 7001\n[sound]\nvolume = 3\n");

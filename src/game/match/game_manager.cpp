@@ -575,7 +575,8 @@ engine::Routine GameManager::SaveServerInfo() {
   }
   for (;;) {
     // The port is the one the server really listens on, not a constant.
-    const int port = Net().ListeningPort() != 0 ? Net().ListeningPort() : settings.serverPort;
+    const int listening = Net().ListeningPort() != 0 ? Net().ListeningPort() : settings.serverPort;
+    const int port = settings.advertisedPort != 0 ? settings.advertisedPort : listening;
     std::string_view base = settings.registryBaseUrl;
     while (base.ends_with('/')) base.remove_suffix(1);  // the poll's address is trimmed the same way
     // A server without fill bots reports the four members alone (and its WebSocket door's).

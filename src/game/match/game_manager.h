@@ -46,6 +46,9 @@ struct MatchSettings {
   std::string publicHost;
   /// A client whose only transport is WebSocket: it joins the "ws" address of an offer.
   bool joinOverWebSocket = false;
+  /// Port reported to the registry instead, when players reach the server through another one
+  /// (a fleet's node port in front of the container's); 0: the port it listens on.
+  uint16_t advertisedPort = 0;
 };
 
 class GameManager : public engine::Component {

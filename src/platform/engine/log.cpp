@@ -6,7 +6,9 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 
+#include "platform/engine/log_json.h"
 #include "platform/engine/world.h"
 
 namespace skiprock::engine {
@@ -42,6 +44,54 @@ LogLevel FromSpd(spdlog::level::level_enum level) {
   return LogLevel::Info;
 }
 
+const char* LevelName(spdlog::level::level_enum level) {
+  switch (FromSpd(level)) {
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+  }
+  return "info";
+}
+
+class JsonFormatter final : public spdlog::formatter {
+ public:
+  explicit JsonFormatter(std::string role) : role_(std::move(role)) {}
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    const std::string line = JsonLogLine(msg.time, LevelName(msg.level), role_,
+                                         std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                                         std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(line.data(), line.data() + line.size());
+    dest.push_back('\n');
+  }
+  std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<JsonFormatter>(role_); }
+
+ private:
+  std::string role_;
+};
+
+/// The secrets that no line may show; read on every line once any is set.
+struct Secrets {
+  std::mutex mutex;
+  std::vector<std::string> values;
+  std::atomic<bool> any{false};
+
+  std::string Redact(std::string_view text) {
+    std::string out(text);
+    std::lock_guard lock(mutex);
+    for (const std::string& secret : values) {
+      for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 8)) {
+        out.replace(at, secret.size(), "(secret)");
+      }
+    }
+    return out;
+  }
+};
+
+Secrets& GlobalSecrets() {
+  static Secrets secrets;
+  return secrets;
+}
+
 }  // namespace
 
 Logger::Logger(std::string name)
@@ -51,7 +101,14 @@ Logger::Logger(std::string name)
 
 Logger::~Logger() = default;
 
-void Logger::Write(LogLevel level, std::string_view text) { impl_->log(ToSpd(level), "{}", text); }
+void Logger::Write(LogLevel level, std::string_view text) {
+  Secrets& secrets = GlobalSecrets();
+  if (secrets.any.load(std::memory_order_acquire)) {
+    impl_->log(ToSpd(level), "{}", secrets.Redact(text));
+    return;
+  }
+  impl_->log(ToSpd(level), "{}", text);
+}
 
 namespace Log {
 Logger& Process() {
@@ -65,6 +122,23 @@ Logger& Current() {
 void SetConsole(bool enabled, LogLevel level) {
   auto& console = GlobalSinks().console;
   console->set_level(enabled ? ToSpd(level) : spdlog::level::off);
+}
+void SetConsoleFormat(Format format, std::string_view role) {
+  auto& console = GlobalSinks().console;
+  if (format == Format::Json) {
+    console->set_formatter(std::make_unique<JsonFormatter>(std::string(role)));
+  } else {
+    console->set_pattern("%H:%M:%S.%e %^%L%$ [%n] %v");
+  }
+}
+void AddSecret(std::string_view secret) {
+  if (secret.size() < 4) return;
+  Secrets& secrets = GlobalSecrets();
+  std::lock_guard lock(secrets.mutex);
+  if (std::find(secrets.values.begin(), secrets.values.end(), secret) == secrets.values.end()) {
+    secrets.values.emplace_back(secret);
+  }
+  secrets.any.store(true, std::memory_order_release);
 }
 }  // namespace Log
 

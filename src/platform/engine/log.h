@@ -64,6 +64,14 @@ void Error(fmt::format_string<A...> f, A&&... a) {
 }
 /// Console output: everything at or above `level`; `enabled` false silences the console.
 void SetConsole(bool enabled, LogLevel level = LogLevel::Info);
+
+enum class Format { Text, Json };
+/// How the console writes a line: "12:00:01.250 I [server] text", or one JSON object a line
+/// (see log_json.h) naming `role`, the program's role.
+void SetConsoleFormat(Format format, std::string_view role = {});
+/// Every later line, in every sink, shows `secret` as "(secret)": a token or password that some
+/// text might quote is never written. Secrets shorter than 4 characters are not kept.
+void AddSecret(std::string_view secret);
 }  // namespace Log
 
 /// One captured log line.

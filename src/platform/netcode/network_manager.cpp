@@ -159,6 +159,8 @@ ConnectionId NetworkManager::ConnectionOf(ClientId client) const {
 
 NetworkManager::Counters NetworkManager::Totals() const { return impl_->sessions.Totals(); }
 
+std::array<uint64_t, kRefusalReasons> NetworkManager::Refusals() const { return impl_->refusals; }
+
 // ---------------------------------------------------------------- start and stop
 
 bool NetworkManager::Impl::Begin(Role role) {

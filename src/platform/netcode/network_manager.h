@@ -19,6 +19,7 @@
 //
 // Every byte that arrives is untrusted: a message that is short, long, unknown or out of range is
 // dropped, counted for its connection and reported by a rate-limited warning.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -227,6 +228,8 @@ class NetworkManager : public engine::WorldSystem {
   Counters CountersFor(ClientId client) const;
   /// Every connection of this run so far, closed ones included.
   Counters Totals() const;
+  /// Connections this server refused since it began, by reason (indexed by RefusalReason).
+  std::array<uint64_t, kRefusalReasons> Refusals() const;
   /// The transport connection of a client (on a client, kServerClientId is its server), or 0.
   ConnectionId ConnectionOf(ClientId client) const;
 

@@ -61,6 +61,7 @@ struct NetworkManager::Impl {
 
   // --- books ---
   SessionTable sessions;
+  std::array<uint64_t, kRefusalReasons> refusals{};
   SpawnedObjects spawned;
   /// Copies whose despawn arrived and waits to be published (gone for what arrives after it).
   std::unordered_set<NetworkObjectId> despawnArrived;
@@ -254,7 +255,7 @@ struct NetworkManager::Impl {
   void TakeAnswers();
   void Answer(ClientId client, uint64_t ticket, ApprovalResponse response);
   void ApproveHostClient(ApprovalResponse response);
-  void Refuse(Peer& peer, const std::string& reason);
+  void Refuse(Peer& peer, RefusalReason why, const std::string& reason);
   void CheckApprovalTimeouts();
   void SpawnPlayerFor(ClientId client);
   /// A fresh resume token for an approved peer (when the server holds seats).

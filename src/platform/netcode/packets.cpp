@@ -50,7 +50,7 @@ void NetworkManager::Impl::CutOffIfFlagged(ClientId client) {
   Peer* peer = sessions.Find(client);
   if (peer == nullptr || !peer->cut || peer->state == PeerState::Closing) return;
   if (m.IsServer()) {
-    Refuse(*peer, peer->cutReason);
+    Refuse(*peer, RefusalReason::Misbehaving, peer->cutReason);
   } else {
     TearDown(true);
   }
@@ -113,6 +113,7 @@ void NetworkManager::Impl::Transmit(Peer& peer, std::span<const uint8_t> bytes, 
   }
   if (peer.state == PeerState::Closing) return;
   peer.counters.dropped += count;
+  peer.counters.unsent += count;
   if (compressed) {
     // The peer's stream now lacks a piece: nothing sent after it would read.
     engine::Log::Warn("netcode: could not send to {}; its compressed stream is broken, disconnecting", From(&peer));

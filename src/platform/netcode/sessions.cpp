@@ -120,19 +120,19 @@ void NetworkManager::Impl::HandleConnectRequest(Peer& peer, std::span<const uint
   if (version != m.settings_.protocolVersion) {
     engine::Log::Warn("netcode: client {} speaks protocol version {}, this server {}", peer.clientId, version,
                       m.settings_.protocolVersion);
-    return Refuse(peer, fmt::format("protocol version mismatch: server {}, client {}", m.settings_.protocolVersion,
+    return Refuse(peer, RefusalReason::ProtocolVersion, fmt::format("protocol version mismatch: server {}, client {}", m.settings_.protocolVersion,
                                     version));
   }
   msg::ConnectRequest request;
   if (!msg::Read(body, request)) return Drop(&peer, "a connect request", "malformed");
   if (request.connectionData.size() > protocol::kMaxConnectionDataBytes)
-    return Refuse(peer, "connection data too large");
+    return Refuse(peer, RefusalReason::ConnectionData, "connection data too large");
   peer.compress = true;  // it speaks this version
   if (request.resumeToken) {
     const ClientId session = SessionOfToken(*request.resumeToken);
     if (session == 0) {
       engine::Log::Info("netcode: client {} presented a resume token that names no session", peer.clientId);
-      return Refuse(peer, "resume token refused");
+      return Refuse(peer, RefusalReason::ResumeToken, "resume token refused");
     }
     return Resume(peer, session);
   }
@@ -141,7 +141,7 @@ void NetworkManager::Impl::HandleConnectRequest(Peer& peer, std::span<const uint
     Guarded("the join check", [&] { refusal = joinCheck(request.joinToken); });
     if (!refusal.empty()) {
       engine::Log::Info("netcode: client {} refused: {}", peer.clientId, refusal);
-      return Refuse(peer, refusal);
+      return Refuse(peer, RefusalReason::JoinToken, refusal);
     }
   }
   peer.state = PeerState::AwaitingAnswer;
@@ -266,7 +266,7 @@ void NetworkManager::Impl::Answer(ClientId client, uint64_t ticket, ApprovalResp
   if (!response.approved) {
     const std::string reason = response.reason.empty() ? "not approved" : response.reason;
     engine::Log::Info("netcode: client {} refused: {}", client, reason);
-    Refuse(peer, reason);
+    Refuse(peer, RefusalReason::NotApproved, reason);
     return;
   }
   peer.state = PeerState::Approved;
@@ -418,7 +418,8 @@ void NetworkManager::Impl::FailClient(const std::string& reason) {
   TearDown(true);
 }
 
-void NetworkManager::Impl::Refuse(Peer& peer, const std::string& reason) {
+void NetworkManager::Impl::Refuse(Peer& peer, RefusalReason why, const std::string& reason) {
+  ++refusals[static_cast<size_t>(why)];
   SendNow(peer, msg::Encode(msg::Refused{reason}));
   m.transport_->Disconnect(peer.connection);
   peer.state = PeerState::Closing;
@@ -434,7 +435,7 @@ void NetworkManager::Impl::CheckApprovalTimeouts() {
                                : m.settings_.approvalTimeoutSeconds;
     if (now - peer.connectedAt <= deadline) continue;
     engine::Log::Warn("netcode: client {} did not complete its approval within {} s", id, deadline);
-    Refuse(peer, "approval timed out");
+    Refuse(peer, RefusalReason::ApprovalTimeout, "approval timed out");
   }
 }
 
