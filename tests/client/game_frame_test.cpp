@@ -142,10 +142,10 @@ TEST_F(GameFrameTest, ABallIsDrawnInItsOwnersPicture) {
   frames->options().zoom = 4.0f;
   BallBase* ball = server->In([&]() -> BallBase* {
     net::NetworkObject* object = NetworkObjectPool::Singleton()->GetNetworkObject(Templates().balls[0], Vec3(base + Vec2{0, 3}), 0.0f);
-    auto* b = object->gameObject().GetComponent<BallBase>();
-    b->Init({1.0f, 0.0f, 0.0f}, Vec3(base + Vec2{0, 3}), pa, 0);
+    auto* spawned = object->gameObject().GetComponent<BallBase>();
+    spawned->Init({1.0f, 0.0f, 0.0f}, Vec3(base + Vec2{0, 3}), pa, 0);
     object->Spawn();
-    return b;
+    return spawned;
   });
   ASSERT_NE(ball, nullptr);
   match.Step(3);
@@ -180,11 +180,11 @@ TEST_F(GameFrameTest, AnEndEffectFadesAwayAndIsGoneAfterItsFade) {
   SurfaceHandle before = Frame("effect_before");
   BallBase* ball = server->In([&]() -> BallBase* {
     net::NetworkObject* object = NetworkObjectPool::Singleton()->GetNetworkObject(Templates().balls[3], Vec3(at), 0.0f);
-    auto* b = object->gameObject().GetComponent<BallBase>();
-    b->Init({0.0f, 0.0f, 0.0f}, Vec3(at), pa, 3);
+    auto* spawned = object->gameObject().GetComponent<BallBase>();
+    spawned->Init({0.0f, 0.0f, 0.0f}, Vec3(at), pa, 3);
     object->Spawn();
-    b->OnBallEndClientRpc();
-    return b;
+    spawned->OnBallEndClientRpc();
+    return spawned;
   });
   ASSERT_NE(ball, nullptr);
   match.Step(2);
@@ -203,10 +203,10 @@ TEST_F(GameFrameTest, AFlyingBallsPulseFlashesRedAndFadesOut) {
   const Vec2 at{5.0f, 8.0f};
   BallBase* ball = server->In([&]() -> BallBase* {
     net::NetworkObject* object = NetworkObjectPool::Singleton()->GetNetworkObject(Templates().balls[2], Vec3(at), 0.0f);
-    auto* b = object->gameObject().GetComponent<BallBase>();
-    b->Init({0.0f, 0.0f, 0.0f}, Vec3(at), pa, 2);
+    auto* spawned = object->gameObject().GetComponent<BallBase>();
+    spawned->Init({0.0f, 0.0f, 0.0f}, Vec3(at), pa, 2);
     object->Spawn();
-    return b;
+    return spawned;
   });
   ASSERT_NE(ball, nullptr);
   match.Step(2);

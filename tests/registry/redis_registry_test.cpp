@@ -238,7 +238,7 @@ TEST_P(ThirtyPollersTest, AreSpreadSoThatNoServerIsOfferedMoreSeatsThanItHasFree
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ThirtyPollersTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Redis" : "Memory"; });
+                         [](const ::testing::TestParamInfo<bool>& test) { return test.param ? "Redis" : "Memory"; });
 
 }  // namespace
 }  // namespace skiprock::registry

@@ -244,8 +244,8 @@ TEST_P(ServerStoreTest, AFullTableRefusesNewServersButNotKnownOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServerStoreTest, ::testing::Values(StoreKind::Memory, StoreKind::Redis),
-                         [](const ::testing::TestParamInfo<StoreKind>& info) {
-                           return info.param == StoreKind::Memory ? "Memory" : "Redis";
+                         [](const ::testing::TestParamInfo<StoreKind>& test) {
+                           return test.param == StoreKind::Memory ? "Memory" : "Redis";
                          });
 
 }  // namespace

@@ -42,11 +42,11 @@ void ParseOrigin(std::string_view line, const std::string& source, int lineNo, i
   if (words.size() != 3 || words[0].first != "origin") Fail(source, lineNo, 1, "expected \"origin X Y\"");
   if (!ParseInt(words[1].first, x)) Fail(source, lineNo, words[1].second, "origin x is not a whole number");
   if (!ParseInt(words[2].first, y)) Fail(source, lineNo, words[2].second, "origin y is not a whole number");
-  for (int i : {1, 2}) {
-    const int value = i == 1 ? x : y;
+  for (int axis : {1, 2}) {
+    const int value = axis == 1 ? x : y;
     if (value < -kMaxCoordinate || value > kMaxCoordinate) {
-      Fail(source, lineNo, words[static_cast<size_t>(i)].second,
-           std::string("origin ") + (i == 1 ? "x" : "y") + " lies beyond +-1000000");
+      Fail(source, lineNo, words[static_cast<size_t>(axis)].second,
+           std::string("origin ") + (axis == 1 ? "x" : "y") + " lies beyond +-1000000");
     }
   }
 }

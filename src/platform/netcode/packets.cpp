@@ -140,8 +140,8 @@ bool NetworkManager::Impl::TakesSharedWhole(const Peer& peer) const {
 void NetworkManager::Impl::SendShared() {
   std::sort(sharedTakers.begin(), sharedTakers.end());
   sharedStream.Begin(sharedTakers, Now());
-  const bool packed = sharedStream.AnyFollower() && sharedStream.Pack(shared.bytes(), sharedPiece);
-  if (sharedStream.AnyFollower() && !packed)
+  const bool sharedPacked = sharedStream.AnyFollower() && sharedStream.Pack(shared.bytes(), sharedPiece);
+  if (sharedStream.AnyFollower() && !sharedPacked)
     engine::Log::Error("netcode: could not compress the shared packet; disconnecting its readers");
   for (ConnectionId connection : sharedTakers) {
     Peer* peer = sessions.ByConnection(connection);
@@ -150,7 +150,7 @@ void NetworkManager::Impl::SendShared() {
     if (!sharedStream.Follows(connection)) {
       // Out of step with the shared stream until it starts afresh: its own stream carries it.
       SendPackets(*peer, shared);
-    } else if (!packed) {
+    } else if (!sharedPacked) {
       CutStream(*peer);
     } else if (m.transport_ && m.transport_->Send(peer->connection, sharedPiece)) {
       peer->counters.bytesOut += sharedPiece.size();

@@ -185,7 +185,7 @@ class ElementReader {
     }
   }
 
-  void ReadField(ElementDef& def, const std::string& key, const json& v) {
+  void ReadField(ElementDef& element, const std::string& key, const json& value) {
     using Setter = std::function<void(ElementReader&, ElementDef&, const json&)>;
     static const std::map<std::string, Setter, std::less<>> kFields = {
         {"name", [](auto& r, auto& s, const json& v) { s.name = r.Text("name", v); }},
@@ -287,7 +287,7 @@ class ElementReader {
     };
     const auto it = kFields.find(key);
     if (it == kFields.end()) Fail(key, "is not a known field");
-    it->second(*this, def, v);
+    it->second(*this, element, value);
   }
 
   const Package& package_;

@@ -398,7 +398,7 @@ TEST_P(Replication, CountersTrackEachConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, Replication, ::testing::Values(Link::Memory, Link::Enet, Link::WebSocket),
-                         [](const auto& info) { return std::string(ToString(info.param)); });
+                         [](const auto& test) { return std::string(ToString(test.param)); });
 
 // ---------------------------------------------------------------- memory-only
 

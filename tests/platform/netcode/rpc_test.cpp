@@ -268,7 +268,7 @@ TEST_P(RemoteCalls, CallsInTheLongerItemFormsArriveOnTheirComponents) {
   EXPECT_EQ(copy->gameObject().GetComponent<ManyCalls>()->got, expectMany);
   EXPECT_THAT(echo(copy, 69)->got, ElementsAre(longText, "short"));
   EXPECT_THAT(echo(copy, 1)->got, ElementsAre("first"));
-  for (size_t b = 2; b < 69; ++b) EXPECT_TRUE(echo(copy, b)->got.empty()) << b;
+  for (size_t behaviour = 2; behaviour < 69; ++behaviour) EXPECT_TRUE(echo(copy, behaviour)->got.empty()) << behaviour;
   EXPECT_THAT(rig->Copy(1, thing->Id())->gameObject().children()[0]->GetComponent<ChildState>()->pings,
               ElementsAre(1, 2, 3));
   EXPECT_EQ(rig->net(1).CountersFor(kServerClientId).dropped, 0u);
@@ -349,8 +349,9 @@ TEST_P(RemoteCalls, AServerCallOnADedicatedServerSendsAndRunsNothing) {
   EXPECT_EQ(log.Count(kOwnership), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RemoteCalls, ::testing::Values(Link::Memory, Link::MemoryUncompressed, Link::Enet, Link::WebSocket),
-                         [](const auto& info) { return std::string(ToString(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Links, RemoteCalls,
+                         ::testing::Values(Link::Memory, Link::MemoryUncompressed, Link::Enet, Link::WebSocket),
+                         [](const auto& test) { return std::string(ToString(test.param)); });
 
 // ---------------------------------------------------------------- host
 
@@ -453,7 +454,7 @@ TEST_P(Host, ARefusedOwnClientStopsTheHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, Host, ::testing::Values(Link::Memory, Link::Enet, Link::WebSocket),
-                         [](const auto& info) { return std::string(ToString(info.param)); });
+                         [](const auto& test) { return std::string(ToString(test.param)); });
 
 }  // namespace
 }  // namespace skiprock::net::testing

@@ -44,9 +44,9 @@ class SharedStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.AddWorld("server");
-    auto tap = std::make_unique<Tap>(rig.memory().CreateTransport());
-    this->tap = tap.get();
-    rig.net(0).SetTransport(std::move(tap));
+    auto transport = std::make_unique<Tap>(rig.memory().CreateTransport());
+    tap = transport.get();
+    rig.net(0).SetTransport(std::move(transport));
     for (int i = 1; i <= 3; ++i) rig.AddWorld("client" + std::to_string(i));
     ASSERT_TRUE(rig.StartServer());
   }

@@ -265,18 +265,18 @@ TEST_F(UntrustedInput, ASharedStreamPieceIsReadOnlyFromTheServerAndOnlyAfterItsS
     EXPECT_TRUE(log.Contains("dropped a shared stream piece from client " + std::to_string(client), "server"));
     EXPECT_TRUE(rig.net(1).IsListening()) << "the server's streams are untouched: dropped, not cut";
   }
-  struct Case {
+  struct PieceCase {
     const char* what;
     Bytes packet;
   };
   // The client has read the server's shared stream since its start; neither garbage nor a piece
   // from elsewhere continues it.
-  const Case cases[] = {
+  const PieceCase cases[] = {
       {"garbage as a start", {protocol::kSharedStreamStart, 4, 1, 2, 3, 4}},
       {"garbage as a piece", {protocol::kSharedStreamPiece, 4, 1, 2, 3, 4}},
       {"no size", {protocol::kSharedStreamPiece}},
   };
-  for (const Case& c : cases) {
+  for (const PieceCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (!rig.net(1).IsListening()) {
       ASSERT_TRUE(rig.ConnectClient(1));

@@ -435,9 +435,9 @@ TEST_P(HostilePeer, IsCutOffWithALogLineAndTheServerGoesOn) {
   ExpectServerStillServes(server);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostilePeer, ::testing::Range(size_t{0}, HostileCases().size()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, HostilePeer, ::testing::Range(size_t{0}, HostileCases().size()), [](const auto& test) {
   std::string name;
-  for (char ch : std::string(HostileCases()[info.param].name)) {
+  for (char ch : std::string(HostileCases()[test.param].name)) {
     if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
   }
   return name;

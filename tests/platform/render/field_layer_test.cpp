@@ -36,12 +36,12 @@ class FieldLayerTest : public ::testing::Test {
   }
 
   Rgba CellCentre(int x, int y) { return At({static_cast<float>(x), static_cast<float>(y)}); }
-  Rgba At(engine::Vec2 world) {
+  Rgba At(engine::Vec2 point) {
     canvas.Clear({0, 0, 0, 255});
     const ViewTransform view{{4.5f, 4.5f}, 40.0f, canvas.size()};
     field.Draw(view);
     SurfaceHandle frame = canvas.window->ReadPixels();
-    const engine::Vec2 p = view.ToScreen(world);
+    const engine::Vec2 p = view.ToScreen(point);
     return PixelAt(frame.get(), static_cast<int>(p.x), static_cast<int>(p.y));
   }
 
