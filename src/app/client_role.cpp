@@ -27,6 +27,7 @@ constexpr int kInterrupted = 130;
 
 struct ClientOptions {
   std::string connect;
+  std::string watch;  // join as a spectator
   std::string registry;
   TransportFlags transport;
   std::shared_ptr<WindowFlags> window = std::make_shared<WindowFlags>();
@@ -69,13 +70,16 @@ int RunLoop(PlayerClient& client) {
 }
 
 int RunClient(const RoleContext& context, const ClientOptions& options) {
-  if (!options.connect.empty() && !options.registry.empty()) {
-    std::fprintf(stderr, "skiprock client: give --connect HOST:PORT or --registry URL, not both\n");
+  const int targets = !options.connect.empty() + !options.registry.empty() + !options.watch.empty();
+  if (targets > 1) {
+    std::fprintf(stderr, "skiprock client: give one of --connect HOST:PORT, --watch HOST:PORT and --registry URL\n");
     return kUsageError;
   }
+  const bool watching = !options.watch.empty();
   std::string error;
   const std::string registry = options.registry.empty() ? context.settings.registry.base_url : options.registry;
-  const std::optional<JoinTarget> target = ResolveJoinTarget(options.connect, registry, context.settings, &error);
+  const std::optional<JoinTarget> target =
+      ResolveJoinTarget(watching ? options.watch : options.connect, registry, context.settings, &error);
   if (!target) {
     std::fprintf(stderr, "skiprock client: %s\n", error.c_str());
     return kUsageError;
@@ -94,7 +98,8 @@ int RunClient(const RoleContext& context, const ClientOptions& options) {
   game::GameManager& gm = client->gm();
   if (target->door != Door::Enet) client->net().SetTransport(std::move(transport));
   if (server) {
-    engine::Log::Info("joining {}", options.connect);
+    client->net().settings().spectator = watching;
+    engine::Log::Info("{} {}", watching ? "watching" : "joining", watching ? options.watch : options.connect);
     gm.StartClient(game::ServerInfo(server->host, server->port, 0, 0));
   } else {
     // The main view's battle button polls this registry until it offers a server.
@@ -138,6 +143,8 @@ void AddClientRoles(CLI::App& app) {
   join.add_option("--connect", client->connect,
                   "Join this server at once: HOST:PORT (ENet), ws://HOST:PORT or wss://HOST:PORT");
   AddTransportFlags(join, client->transport);
+  join.add_option("--watch", client->watch,
+                  "Watch the match on this server as a spectator (no seat): HOST:PORT, ws://HOST:PORT or wss://HOST:PORT");
   join.add_option("--registry", client->registry, "Find a server through this registry (default: registry.base_url)");
   AddWindowFlags(join, client->window);
 

@@ -94,18 +94,8 @@ void ReplayViewer::Follow() {
   engine::World::Scope scope(*world_);
   game::GameManager& gm = *scene_.gameManager;
   engine::GameObject* camera = world_->mainCamera();
-  if (gm.BattleMap == nullptr || camera == nullptr) return;
-  const game::Player* leader = nullptr;
-  float best = -1.0f;
-  for (const auto& [index, clientId] : gm.ClientIdDic()) {
-    auto it = gm.PlayersDic().find(clientId);
-    if (it == gm.PlayersDic().end() || it->second == nullptr) continue;
-    const float share = gm.BattleMap->GetPlayerMapCapture(index);
-    if (share > best) {
-      best = share;
-      leader = it->second;
-    }
-  }
+  if (camera == nullptr) return;
+  const game::Player* leader = gm.LeadingPlayer();
   if (leader == nullptr) return;
   const engine::Vec3 c = camera->position();
   const engine::Vec3 target = leader->gameObject().position();

@@ -193,6 +193,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
+  gm.maxSpectators = settings.server.max_spectators;
   if (fill) fill->Attach(transport, net, gm);
   if (recorder) recorder->Attach(transport, net, gm);
   gm.settings.serverPort = static_cast<uint16_t>(port);

@@ -259,6 +259,9 @@ std::vector<std::string> Settings::Validate() const {
   if (server.public_host.find_first_of(" /:?#@[]") != std::string::npos) {
     problems.push_back(fmt::format("server.public_host: must be a bare host name (is \"{}\")", server.public_host));
   }
+  if (server.max_spectators < 0 || server.max_spectators > 1000) {
+    problems.push_back(fmt::format("server.max_spectators: must be in 0..1000 (is {})", server.max_spectators));
+  }
   if (server.fill_bots < 0 || server.fill_bots > game::GameConfig::MaxPlayer) {
     problems.push_back(fmt::format("server.fill_bots: must be in 0..{} (is {})", game::GameConfig::MaxPlayer,
                                    server.fill_bots));
@@ -333,6 +336,7 @@ std::string Settings::Describe() const {
       << "server.fill_bots = " << server.fill_bots << "\n"
       << "server.metrics_port = " << server.metrics_port << "\n"
       << "server.metrics_bind = " << server.metrics_bind << "\n"
+      << "server.max_spectators = " << server.max_spectators << "\n"
       << "ui.package_path = " << ui.package_path << "\n"
       << "input.horizontal_axis = " << input.horizontal_axis << "\n"
       << "input.vertical_axis = " << input.vertical_axis << "\n"
@@ -449,6 +453,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("server", "fill_bots", settings.server.fill_bots);
   reader.Read("server", "metrics_port", settings.server.metrics_port);
   reader.Read("server", "metrics_bind", settings.server.metrics_bind);
+  reader.Read("server", "max_spectators", settings.server.max_spectators);
   reader.Read("ui", "package_path", settings.ui.package_path);
   reader.Read("input", "horizontal_axis", settings.input.horizontal_axis);
   reader.Read("input", "vertical_axis", settings.input.vertical_axis);

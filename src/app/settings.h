@@ -3,7 +3,8 @@
 //
 //   [registry]          base_url, token, token_file, ca_file, connect_timeout_s, total_timeout_s
 //   [server]            port, ws_port, restart_pause_s, players_per_address, resume_grace_s,
-//                       tls_cert, tls_key, public_host, fill_bots, metrics_port, metrics_bind
+//                       tls_cert, tls_key, public_host, fill_bots, metrics_port, metrics_bind,
+//                       max_spectators
 //   [ui]                package_path
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
@@ -73,6 +74,8 @@ struct ServerSettings {
   int metrics_port = 0;
   /// Address of the metrics port; beyond this machine only on a private network.
   std::string metrics_bind = "127.0.0.1";
+  /// Spectators a match admits at once (they take no seat).
+  int max_spectators = 20;
 };
 
 struct UiSettings {

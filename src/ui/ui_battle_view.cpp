@@ -82,6 +82,17 @@ void UIBattleView::OnConstruct() {
     _playerComs[static_cast<size_t>(i)] = _mapComp->AddChild(std::move(marker));
   }
 
+  _spectatorPan = Add<uitk::Node>("spectator_pan");
+  _spectatorPan->MakeFullScreen();
+  _spectatorPan->SetPointerHandler(&_spectatorCamera);
+  _spectatorPan->SetVisible(false);
+  // Below everything else the view holds, so the HUD's buttons stay on top of it.
+  std::vector<uitk::Node*> above;
+  for (const auto& child : children()) {
+    if (child.get() != _spectatorPan) above.push_back(child.get());
+  }
+  for (uitk::Node* child : above) AddChild(RemoveChild(child));
+
   Reset();
   SetMiniMap();
   ZoominMap();
@@ -89,10 +100,23 @@ void UIBattleView::OnConstruct() {
 
 void UIBattleView::Setup(const std::any& /*data*/) {
   Reset();
+  game::GameManager* gm = game::GameManager::Instance();
   // The view opens once the local base is placed: show the player where it is.
-  if (game::GameManager* gm = game::GameManager::Instance(); gm != nullptr && gm->OwnerPlayer != nullptr) {
+  if (gm != nullptr && gm->OwnerPlayer != nullptr) {
     OwnBaseHint::ShowOn(gm->OwnerPlayer->world(), gm->OwnerPlayer->gameObject().id());
   }
+  ShowForSpectator(gm != nullptr && gm->IsSpectating());
+}
+
+void UIBattleView::ShowForSpectator(bool spectating) {
+  _textBallCount->SetVisible(!spectating);
+  _ballLoader->SetVisible(!spectating);
+  _autoBtn->SetVisible(!spectating);
+  for (const auto& child : children()) {
+    if (child->name() == "sticks" || child->name() == "ball_panel") child->SetVisible(!spectating);
+  }
+  _spectatorPan->SetVisible(spectating);
+  _spectatorCamera.following = true;
 }
 
 void UIBattleView::Reset() {
@@ -157,6 +181,10 @@ void UIBattleView::Refresh(float dt) {
   game::GameManager* gm = game::GameManager::Instance();
   if (gm == nullptr || gm->BattleMap == nullptr) return;
   _textTimer->SetText(RemainingTimeText(gm->GameTimer()));
+  if (gm->IsSpectating()) {
+    UIManager* manager = UIManager::Instance();
+    _spectatorCamera.Update(*gm, gm->world(), manager != nullptr ? manager->stage().windowSize() : engine::Vec2{});
+  }
   if (const game::Player* owner = gm->OwnerPlayer) {
     _ballLoader->SetUrl(BallUrl(owner->PlayerId()));
     _textBallCount->SetText(std::to_string(owner->BallCount()) + "/" + std::to_string(GameConfig::MaxPlayerBall));

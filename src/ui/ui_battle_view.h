@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "game/rules/game_config.h"
+#include "ui/spectator_camera.h"
 #include "ui/ui_base.h"
 
 namespace skiprock::uitk {
@@ -37,12 +38,17 @@ class UIBattleView : public UIBase {
   bool _mapZoomed = false;
   float _toastTimer = 0.0f;
   std::array<uitk::Node*, game::GameConfig::MaxPlayer> _playerComs{};
+  /// A spectator drags the field here, under everything else.
+  uitk::Node* _spectatorPan = nullptr;
+  SpectatorCamera _spectatorCamera;
 
   void OnConstruct() override;
   void Setup(const std::any& data) override;
   void Reset();
   void ShowToast(std::string_view info);
   void Refresh(float dt);
+  /// A spectator sees the field, the ranking, the timer and the mini-map: no sticks, no ball count.
+  void ShowForSpectator(bool spectating);
   void RefreshRank();
   void RefreshPlayerPos();
   void SetMiniMap();

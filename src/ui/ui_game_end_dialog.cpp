@@ -12,7 +12,10 @@
 
 namespace skiprock::ui {
 
-std::string GameEndText(int rank) { return "恭喜获得第" + std::to_string(rank) + "名！"; }
+std::string GameEndText(int rank) {
+  if (rank <= 0) return "观战结束";
+  return "恭喜获得第" + std::to_string(rank) + "名！";
+}
 
 void UIGameEndDialog::OnInit() {
   BuildContentPane("dialog_game_end", Placement::FullScreen);

@@ -30,7 +30,7 @@ class UIGameEndDialog : public UIWinBase {
   uitk::TextField* title_ = nullptr;
 };
 
-/// "恭喜获得第{0}名！"
+/// "恭喜获得第{0}名！"; for a spectator (rank 0) "观战结束".
 std::string GameEndText(int rank);
 
 }  // namespace skiprock::ui

@@ -28,6 +28,7 @@ void UIGameStartDialog::OnInit() {
   message = &contentPane()->Child<uitk::TextField>("message");
   contentPane()->Child<uitk::Button>("btn_host").OnClick([this] { StartHost(); });
   contentPane()->Child<uitk::Button>("btn_join").OnClick([this] { StartClient(); });
+  contentPane()->Child<uitk::Button>("btn_watch").OnClick([this] { StartClient(true); });
   contentPane()->Child<uitk::Button>("closeButton").OnClick([this] { Close(); });
 }
 
@@ -67,7 +68,7 @@ void UIGameStartDialog::StartHost() {
   GameStart();
 }
 
-void UIGameStartDialog::StartClient() {
+void UIGameStartDialog::StartClient(bool watch) {
   game::GameManager* gm = nullptr;
   net::NetworkManager* net = nullptr;
   if (!ReadyToStart(gm, net)) return;
@@ -78,6 +79,7 @@ void UIGameStartDialog::StartClient() {
   }
   // The typed address is the one joined, not whatever the transport held before.
   gm->SetTransportIp(address->host, address->port);
+  net->settings().spectator = watch;
   if (!net->StartClient()) {
     Say(fmt::format("无法连接 {}:{}", address->host, address->port));
     return;

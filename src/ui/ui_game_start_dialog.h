@@ -30,7 +30,8 @@ class UIGameStartDialog : public UIWinBase {
   uitk::TextField* message = nullptr;
 
   void StartHost();
-  void StartClient();
+  /// Joins the typed address; `watch`: as a spectator (观战), with no seat and no player.
+  void StartClient(bool watch = false);
   void GameStart();
   void Close();
   void Setup(const std::any& data) override;

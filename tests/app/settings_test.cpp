@@ -271,6 +271,7 @@ TEST(SettingsValidate, NamesEachProblemByItsKey) {
       {[](Settings& s) { s.server.players_per_address = 0; }, "server.players_per_address:"},
       {[](Settings& s) { s.server.fill_bots = 11; }, "server.fill_bots:"},
       {[](Settings& s) { s.server.fill_bots = -1; }, "server.fill_bots:"},
+      {[](Settings& s) { s.server.max_spectators = -1; }, "server.max_spectators:"},
       {[](Settings& s) { s.registry.connect_timeout_s = 0; }, "registry.connect_timeout_s:"},
       {[](Settings& s) { s.registry.total_timeout_s = -2; }, "registry.total_timeout_s:"},
       {[](Settings& s) { s.registry.total_timeout_s = std::numeric_limits<double>::quiet_NaN(); },

@@ -52,6 +52,7 @@ void GameManager::Start() {
         Net().OnClientDisconnected.Subscribe([this](net::ClientId id) { OnClientDisconnectCallback(id); });
     suspendSubscription_ = Net().OnClientSuspended.Subscribe([this](net::ClientId id) { OnClientSuspendCallback(id); });
     resumeSubscription_ = Net().OnClientResumed.Subscribe([this](net::ClientId id) { OnClientResumeCallback(id); });
+    connectSubscription_ = Net().OnClientConnected.Subscribe([this](net::ClientId) { OnSpectatorConnected(); });
   }
 }
 
@@ -61,6 +62,7 @@ void GameManager::OnDestroy() {
     net->OnClientDisconnected.Unsubscribe(disconnectSubscription_);
     net->OnClientSuspended.Unsubscribe(suspendSubscription_);
     net->OnClientResumed.Unsubscribe(resumeSubscription_);
+    net->OnClientConnected.Unsubscribe(connectSubscription_);
   }
   world().ClearSingleton(this);
 }
@@ -76,6 +78,7 @@ void GameManager::Reset() {
   BattleMap = nullptr;
   _playersDic = {};
   _clientIdDic = {};
+  _spectators.clear();
   if (UiPlayer != nullptr) UiPlayer->SetActive(false);
   // Backing out of matching must never pull the player into a match afterwards.
   CancelServerPoll();
@@ -105,6 +108,7 @@ void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
   if (ownShutdown_) return;  // our own shutdown at a match end or a restart is not a lost connection
   net::NetworkManager& net = Net();
   if (net.IsServer()) {
+    _spectators.erase(clientId);
     // Only the leaving player goes; its despawn has normally done this already.
     if (_playersDic.contains(clientId)) RemovePlayer(clientId);
     return;
@@ -146,6 +150,11 @@ void GameManager::RegisterApprovalOnce() {
   ++approvalRegistrations_;
   Net().SetConnectionApprovalCallback(
       [this](const net::NetworkManager::ApprovalRequest& request, net::NetworkManager::ApprovalAnswer answer) {
+        // The server's own watchers (its recorder) are told by their door, spectators by their request.
+        if (request.spectator && !IsWatcherClient(request.clientId)) {
+          ApproveSpectator(request.clientId, answer);
+          return;
+        }
         NoteRequestedName(request.clientId, request.displayName);
         ApprovalCheck(request.payload, request.clientId, answer);
       });
@@ -189,6 +198,46 @@ void GameManager::GameStart() {
   _gameTimer = 0.0f;
   UIManager::Instance().OpenView("battle_view");
   if (UiPlayer != nullptr) UiPlayer->SetActive(true);
+}
+
+void GameManager::ApproveSpectator(net::ClientId clientId, const net::NetworkManager::ApprovalAnswer& answer) {
+  net::NetworkManager::ApprovalResponse response;
+  if (GameStatus != game::GameStatus::Playing) {
+    response.reason = "no match to watch now";
+  } else if (SpectatorCount() >= maxSpectators) {
+    response.reason = "the match has as many spectators as it takes";
+  } else {
+    response.approved = true;
+    _spectators.insert(clientId);
+  }
+  world().log().Info("spectator {} {} ({} watching)", clientId, response.approved ? "admitted" : "refused",
+                     SpectatorCount());
+  answer(response);
+}
+
+const Player* GameManager::LeadingPlayer() const {
+  if (BattleMap == nullptr) return nullptr;
+  const Player* leader = nullptr;
+  float best = -1.0f;
+  for (const auto& [index, clientId] : _clientIdDic) {
+    auto it = _playersDic.find(clientId);
+    if (it == _playersDic.end() || it->second == nullptr) continue;
+    if (const float share = BattleMap->GetPlayerMapCapture(index); share > best) {
+      best = share;
+      leader = it->second;
+    }
+  }
+  return leader;
+}
+
+bool GameManager::IsSpectating() const { return !Net().IsServer() && Net().settings().spectator; }
+
+void GameManager::OnSpectatorConnected() {
+  if (!IsSpectating()) return;
+  world().log().Info("watching the match");
+  mainCamera = world().mainCamera();
+  GameStatus = game::GameStatus::Playing;
+  UIManager::Instance().OpenView("battle_view");
 }
 
 bool GameManager::IsJoinable() const {

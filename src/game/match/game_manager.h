@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,16 @@ class GameManager : public engine::Component {
   int GetBotCount() const;
   int GetPersonCount() const { return GetPlayerCount() - GetBotCount(); }
   bool IsBotClient(net::ClientId clientId) const { return isBotClient && isBotClient(clientId); }
-  bool IsWatcherClient(net::ClientId clientId) const { return isWatcherClient && isWatcherClient(clientId); }
+  bool IsWatcherClient(net::ClientId clientId) const {
+    return _spectators.contains(clientId) || (isWatcherClient && isWatcherClient(clientId));
+  }
+  /// Server: spectators watching now (the recorder not among them), and how many may at once.
+  int SpectatorCount() const { return static_cast<int>(_spectators.size()); }
+  int maxSpectators = 20;
+  /// The player holding the largest share of the field (the first by slot on a tie), or null.
+  const Player* LeadingPlayer() const;
+  /// Client: this process only watches (its connect request said so); it owns nothing.
+  bool IsSpectating() const;
   /// Server: people approved into a match whose seats are all taken, waiting for a bot to leave.
   int SeatsWanted() const { return static_cast<int>(_waitingForSeat.size()); }
   /// A connected client that plays (not one that only watches): the match clock runs only then.
@@ -184,6 +194,10 @@ class GameManager : public engine::Component {
   void ShutdownNetwork();
   /// Whether the match admits anyone now (running, and more than the last seconds left).
   bool IsJoinable() const;
+  /// A spectator's connect: approved without a player while a match runs and the cap allows.
+  void ApproveSpectator(net::ClientId clientId, const net::NetworkManager::ApprovalAnswer& answer);
+  /// Client: a spectator's approval opens the battle view at once (there is no base to wait for).
+  void OnSpectatorConnected();
 
   /// Answers the people waiting for a seat once a bot has left, or refuses them when the match
   /// can no longer be joined.
@@ -207,10 +221,12 @@ class GameManager : public engine::Component {
     net::NetworkManager::ApprovalAnswer answer;
   };
   std::vector<WaitingForSeat> _waitingForSeat;
+  std::set<net::ClientId> _spectators;
 
   net::EventToken disconnectSubscription_ = 0;
   net::EventToken suspendSubscription_ = 0;
   net::EventToken resumeSubscription_ = 0;
+  net::EventToken connectSubscription_ = 0;
   engine::RoutineId pollRoutine_;
   engine::RoutineId heartbeatRoutine_;
   std::shared_ptr<http::HttpRequest> pollRequest_;

@@ -77,7 +77,9 @@ Player::Player()
         world().log().Info("--------------- OnGameEnd {} {}", text, local);
         if (gm) gm->OnGameEnd();
         const auto it = std::find(ids.begin(), ids.end(), local);
-        const int rank = it == ids.end() ? 1 : static_cast<int>(it - ids.begin()) + 1;
+        // A spectator has no rank: its end dialog says the match it watched is over.
+        const bool watching = gm != nullptr && gm->IsSpectating();
+        const int rank = watching ? 0 : it == ids.end() ? 1 : static_cast<int>(it - ids.begin()) + 1;
         UIManager::Instance().OpenDialog("dialog_game_end", rank);
       }) {}
 

@@ -11,7 +11,7 @@
 
 namespace skiprock::engine {
 
-enum class Key { W, A, S, D, Up, Down, Left, Right, Space, Escape, Return, Backspace, Backquote, Count };
+enum class Key { W, A, S, D, F, Up, Down, Left, Right, Space, Escape, Return, Backspace, Backquote, Count };
 
 enum class PointerPhase { Down, Move, Up };
 
@@ -65,6 +65,14 @@ class InputState {
   }
   const std::vector<PointerEvent>& pendingPointerEvents() const { return pointers_; }
 
+  /// Mouse-wheel notches turned since the last take (away from the user is positive).
+  void AddWheel(float notches) { wheel_ += notches; }
+  float TakeWheel() {
+    const float taken = wheel_;
+    wheel_ = 0.0f;
+    return taken;
+  }
+
   /// Text typed since the screens last took it (UTF-8, with '\b' for each Backspace press), for
   /// text inputs.
   void AppendText(const std::string& utf8) { text_ += utf8; }
@@ -80,6 +88,7 @@ class InputState {
     axes_.clear();
     pointers_.clear();
     text_.clear();
+    wheel_ = 0.0f;
   }
 
  private:
@@ -87,6 +96,7 @@ class InputState {
     bool held = false;
     uint32_t presses = 0;
   };
+  float wheel_ = 0.0f;
   std::array<KeySlot, static_cast<size_t>(Key::Count)> keys_{};
   struct AxisReading {
     float raw = 0.0f;

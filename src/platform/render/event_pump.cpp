@@ -16,6 +16,7 @@ std::optional<engine::Key> KeyOf(SDL_Keycode code) {
     case SDLK_a: return engine::Key::A;
     case SDLK_s: return engine::Key::S;
     case SDLK_d: return engine::Key::D;
+    case SDLK_f: return engine::Key::F;
     case SDLK_UP: return engine::Key::Up;
     case SDLK_DOWN: return engine::Key::Down;
     case SDLK_LEFT: return engine::Key::Left;
@@ -88,6 +89,9 @@ void EventPump::Apply(const SDL_Event& event, engine::Vec2 pixelScale, engine::V
     }
     case SDL_TEXTINPUT:
       input.AppendText(event.text.text);
+      break;
+    case SDL_MOUSEWHEEL:
+      input.AddWheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY : event.wheel.preciseY);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
