@@ -32,7 +32,7 @@ enum class RefusalReason : uint8_t {
   NotApproved,      ///< the game's approval callback said no
   ApprovalTimeout,  ///< it did not ask, or was not answered, in time
   Misbehaving,      ///< too many malformed messages, or a broken compressed stream
-  ResumeToken,      ///< its resume token names no session
+  UnknownResumeToken,  ///< its resume token names no session
   JoinToken,        ///< the join check said no
 };
 inline constexpr size_t kRefusalReasons = 7;
@@ -45,7 +45,7 @@ inline const char* RefusalReasonName(RefusalReason reason) {
     case RefusalReason::NotApproved: return "not_approved";
     case RefusalReason::ApprovalTimeout: return "approval_timeout";
     case RefusalReason::Misbehaving: return "misbehaving";
-    case RefusalReason::ResumeToken: return "resume_token";
+    case RefusalReason::UnknownResumeToken: return "resume_token";
     case RefusalReason::JoinToken: return "join_token";
   }
   return "other";

@@ -132,7 +132,7 @@ void NetworkManager::Impl::HandleConnectRequest(Peer& peer, std::span<const uint
     const ClientId session = SessionOfToken(*request.resumeToken);
     if (session == 0) {
       engine::Log::Info("netcode: client {} presented a resume token that names no session", peer.clientId);
-      return Refuse(peer, RefusalReason::ResumeToken, "resume token refused");
+      return Refuse(peer, RefusalReason::UnknownResumeToken, "resume token refused");
     }
     return Resume(peer, session);
   }
