@@ -177,7 +177,10 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   auto enetDoor = std::make_unique<net::EnetTransport>(enet);
   const net::EnetTransport* enetTransport = enetDoor.get();
   doors->AddDoor(std::move(enetDoor));
+  // Which door is the WebSocket one: others (fill bots, the recorder) add doors of their own.
+  std::optional<size_t> wsDoor;
   if (webSocket) {
+    wsDoor = doors->DoorCount();
     net::WebSocketOptions ws;
     ws.bindAddress = options.bind;
     ws.maxConnectionsPerAddress = static_cast<size_t>(settings.server.players_per_address);
@@ -228,14 +231,15 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     return 1;
   }
   world.log().Info("listening on port {} at speed x{}", net.ListeningPort(), options.speed);
-  if (transport.DoorCount() > 1) {
-    world.log().Info("WebSocket ({}) on TCP port {}, path /play", tlsCert.empty() ? "ws" : "wss", transport.DoorPort(1));
-    gm.settings.webSocketPort = transport.DoorPort(1);
+  const uint16_t wsListening = wsDoor ? transport.DoorPort(*wsDoor) : 0;
+  if (wsDoor) {
+    world.log().Info("WebSocket ({}) on TCP port {}, path /play", tlsCert.empty() ? "ws" : "wss", wsListening);
+    gm.settings.webSocketPort = wsListening;
     gm.settings.webSocketSecure = !tlsCert.empty();
     gm.settings.publicHost = settings.server.public_host;
   }
   // Whoever started this server with --port 0 reads the ports it got from here.
-  std::printf("READY server port=%d ws_port=%d\n", net.ListeningPort(), transport.DoorCount() > 1 ? transport.DoorPort(1) : 0);
+  std::printf("READY server port=%d ws_port=%d\n", net.ListeningPort(), wsListening);
   std::fflush(stdout);
   if (fill) world.log().Info("bots fill each match up to {} players while people play", fillTarget);
   if (agones) agones->Ready();

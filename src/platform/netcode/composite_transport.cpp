@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/engine/log.h"
+
 namespace skiprock::net {
 
 void CompositeTransport::AddDoor(std::unique_ptr<Transport> door, std::optional<uint16_t> port) {
-  if (door == nullptr || doors_.size() >= kMaxDoors) return;
+  if (door == nullptr) return;
+  if (doors_.size() >= kMaxDoors) {
+    engine::Log::Error("composite transport: at most {} doors; this one is not added", kMaxDoors);
+    return;
+  }
   doors_.push_back(Door{std::move(door), port});
 }
 
