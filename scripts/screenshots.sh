@@ -12,11 +12,11 @@ if ! "$build/tests/client/client_tests" --gtest_filter='*ScreensShots*' >"$log" 
 fi
 out=docs/screenshots
 mkdir -p "$out"
-for screen in main_view matching matching_timeout battle_view battle_view_minimap dialog_quit_battle \
+for screen in main_view matching matching_timeout first_match_hint battle_view battle_view_minimap dialog_quit_battle \
               dialog_game_end dialog_game_start dialog_game_start_bad_address debug_console; do
   cp "$build/test-artifacts/screen_${screen}_1280x720.png" "$out/${screen}.png"
 done
-for screen in main_view battle_view; do
+for screen in main_view first_match_hint battle_view; do
   cp "$build/test-artifacts/screen_${screen}_1920x1080.png" "$out/${screen}_1920x1080.png"
 done
 echo "screenshots in $out"

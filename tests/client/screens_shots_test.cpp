@@ -40,6 +40,7 @@ class ScreensShots : public ::testing::TestWithParam<engine::Vec2> {
     client = &match.AddPeer("client");
     ScreensOptions options;
     options.assetsRoot = render::testing::AssetRoot();
+    options.firstMatchHint = true;  // a newcomer's first battle
     screens = &InstallScreens(*client->world, client->scene, options);
     frames = std::make_unique<render::FrameRenderer>(canvas->renderer(), *canvas->textures, canvas->text.get());
     match.Step();
@@ -98,6 +99,13 @@ TEST_P(ScreensShots, EveryScreen) {
 
   client->In([&] { client->gm().StartClient(game::ServerInfo("127.0.0.1", MatchHarness::kPort, 0, 0)); });
   ASSERT_TRUE(match.StepUntil([&] { return screens->currentView()->name() == "battle_view" && client->gm().OwnerPlayer; }));
+  match.Step(10);
+  Shot("first_match_hint");
+  uitk::Node* hint = screens->currentView()->FindPath("first_match_hint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->visible());
+  Tap(InView("text_timer"));  // the first press anywhere takes the card away
+  EXPECT_FALSE(hint->visible());
   // Some play: the bots' bases and a few captured bricks.
   server->In([&] {
     game::BattleMap* map = server->gm().BattleMap;
