@@ -38,7 +38,10 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "bench-window-cpu: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 # The windows keep a player's settings; here in the scratch folder, never the user's.
+# The first-match card is taken as seen, so the battle is measured as it is played.
 export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME/skiprock"
+echo "hint_seen = true" >"$XDG_CONFIG_HOME/skiprock/settings.toml"
 
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
