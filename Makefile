@@ -3,12 +3,14 @@ JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_DIR ?= build-test
 FUZZ_DIR ?= build-fuzz
+WEB_DIR ?= build-web
 FUZZ_SECONDS ?= 60
 # e.g. make demo DEMO_ARGS="--players 6 --speed 20 --out out/six.png"
 DEMO_ARGS ?=
 PLAY_ARGS ?=
+PLAY_WEB_ARGS ?=
 
-.PHONY: deps build program test fuzz bench demo play art package clean
+.PHONY: deps build program test fuzz bench demo play web play-web art package clean
 
 deps:
 	./scripts/install-deps.sh
@@ -28,9 +30,13 @@ program: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target skiprock
 
 # The test build runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The browser client is built too (its site and the tools its phone test drives Chromium with).
 test: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKIPROCK_SANITIZE=ON -DSKIPROCK_BENCH=OFF
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKIPROCK_SANITIZE=ON -DSKIPROCK_BENCH=OFF \
+	  -DSKIPROCK_WEB_SITE=$(abspath $(WEB_DIR))/site -DSKIPROCK_WEB_TOOLS=$(abspath $(WEB_DIR))/test-tools/node_modules
 	cmake --build $(TEST_DIR) -j $(JOBS)
+	./scripts/web/build.sh $(WEB_DIR) $(JOBS)
+	./scripts/web/install-test-tools.sh $(WEB_DIR)/test-tools
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 fuzz: deps
@@ -48,6 +54,16 @@ demo: program
 play: program
 	./$(BUILD_DIR)/skiprock play $(PLAY_ARGS)
 
+# The browser client: the toolchain's libraries (built once, kept under ~/.cache/skiprock), then
+# the site in $(WEB_DIR)/site (index.html and files named by their content).
+web: deps
+	./scripts/web/build.sh $(WEB_DIR) $(JOBS)
+
+# A registry serving the page, a server and bots on this machine; prints the address to open.
+# e.g. make play-web PLAY_WEB_ARGS="--bots 4 --port 8080"
+play-web: program web
+	./scripts/web/play.sh ./$(BUILD_DIR)/skiprock $(WEB_DIR)/site $(PLAY_WEB_ARGS)
+
 # Remakes the pictures under assets/textures/ from tools/art/.
 art:
 	python3 tools/art/make.py
@@ -56,4 +72,4 @@ bench: build
 	./scripts/run-bench.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(FUZZ_DIR) $(WEB_DIR)

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/client_screens.h"
+#include "app/window_transport.h"
 #include "game/match/game_manager.h"
 #include "game/player/player.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
-#include "platform/netcode/enet_transport.h"
 #include "platform/netcode/network_manager.h"
 
 namespace skiprock::app {
@@ -30,6 +30,7 @@ constexpr double kFrameCap = 120.0;
 std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& options, const game::MapLayout& layout,
                                                  const Settings& settings, std::string* error) {
   auto client = std::unique_ptr<PlayerClient>(new PlayerClient());
+  client->windowOptions_ = options;
   client->window_ = ClientWindow::Open(options, error);
   if (!client->window_) return nullptr;
 
@@ -38,7 +39,7 @@ std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& opti
   engine::World::Scope scope(world);
   world.inputAxes().Define(settings.input.AxisDefinitions());
   client->net_ = &net::NetworkManager::Of(world);
-  client->net_->SetTransport(std::make_unique<net::EnetTransport>());
+  client->net_->SetTransport(MakeWindowTransport());
   // Hosting from the host-or-join dialog listens where a server of these settings would.
   client->net_->settings().port = static_cast<uint16_t>(settings.server.port);
   // The player's own choices: a name given with --name wins over the kept one.
@@ -70,7 +71,14 @@ PlayerClient::~PlayerClient() {
   world_.reset();
 }
 
-bool PlayerClient::Frame(double wallSeconds) {
+bool PlayerClient::ReopenWindow(std::string* error) {
+  window_.reset();
+  window_ = ClientWindow::Open(windowOptions_, error);
+  return window_ != nullptr;
+}
+
+bool PlayerClient::Frame(double wallSeconds, bool draw) {
+  if (!window_) return false;
   engine::World::Scope scope(*world_);
   // A frame drawn between two steps leaves the pointer samples it pumped untaken. They wait for
   // the next step rather than go as leftovers of the pump: a quick click (press and release in one
@@ -99,8 +107,9 @@ bool PlayerClient::Frame(double wallSeconds) {
     // Too far behind: forget the frames that were not run rather than rushing them.
     stepOffset_ += static_cast<double>(due - steps_) * kStep / speed_;
   }
-  // A match moves by itself; the menus are drawn again only when they change.
-  lastFrameDrawn_ = window_->DrawIfChanged(*world_, events, net_->IsListening(), wallSeconds);
+  // A match moves by itself; the menus are drawn again only when they change. A hidden page
+  // draws nothing.
+  lastFrameDrawn_ = draw && window_->DrawIfChanged(*world_, events, net_->IsListening(), wallSeconds);
   return true;
 }
 

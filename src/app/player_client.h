@@ -39,8 +39,12 @@ class PlayerClient {
   /// Runs until the window is closed, `stop` is set or `afterFrame` returns false; returns the
   /// frames drawn.
   uint64_t Run(const std::atomic<bool>& stop, const std::function<bool()>& afterFrame = {});
-  /// One frame: events, controls, the world's steps that are due, drawing. False once the window closed.
-  bool Frame(double wallSeconds);
+  /// One frame: events, controls, the world's steps that are due, drawing (unless `draw` is false:
+  /// a hidden page keeps its game running without drawing). False once the window closed.
+  bool Frame(double wallSeconds, bool draw = true);
+  /// Opens the window again, with every picture and the text (a page whose graphics context was
+  /// lost and restored has none of them left). False (and `error` filled) when it cannot.
+  bool ReopenWindow(std::string* error);
   /// Game seconds per wall second (a match against bots played faster or slower); more steps a
   /// frame, never a longer step. Set before Run.
   void SetSpeed(double speed) { speed_ = speed; }
@@ -50,6 +54,7 @@ class PlayerClient {
   /// The first-match hint was tapped away: kept in the player's settings file.
   void RememberHintSeen();
 
+  ClientWindowOptions windowOptions_;
   std::unique_ptr<ClientWindow> window_;
   std::unique_ptr<engine::World> world_;
   game::GameScene scene_;

@@ -25,6 +25,7 @@ struct RegistryFlags {
   std::optional<std::string> bind;
   std::optional<std::string> store;
   std::optional<int> metricsPort;  // 0: any free port
+  std::optional<std::string> web;
   bool open = false;
 };
 
@@ -40,6 +41,7 @@ registry::RegistryOptions ToRegistryOptions(const RegistryServiceSettings& setti
   options.maxConnectionsPerAddress = static_cast<size_t>(settings.max_connections_per_address);
   options.store = settings.store;
   options.storePassword = settings.store_password;
+  options.webRoot = settings.web_root;
   return options;
 }
 
@@ -50,6 +52,7 @@ int RunRegistry(const RoleContext& context, const RegistryFlags& flags) {
   if (flags.bind) settings.registry_service.bind = *flags.bind;
   if (flags.store) settings.registry_service.store = *flags.store;
   if (flags.open) settings.registry_service.open = true;
+  if (flags.web) settings.registry_service.web_root = *flags.web;
   // The flags go through the same checks as the file (a public address needs TLS, ...); only the
   // command line may ask for port 0, any free port.
   Settings checked = settings;
@@ -107,6 +110,9 @@ void AddRegistryRole(CLI::App& app) {
   role.add_option("--metrics-port", flags->metricsPort,
                   "Serve /metrics on this TCP port, 0 for any free one (overrides registry_service.metrics_port)")
       ->check(CLI::Range(0, 65535));
+  role.add_option("--web", flags->web,
+                  "Serve the browser client's site from this folder at / (make web builds build-web/site; "
+                  "overrides registry_service.web_root)");
   role.add_flag("--open", flags->open,
                 "Beyond loopback, run without a registration token: anyone may register servers "
                 "(sets registry_service.open)");

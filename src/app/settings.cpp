@@ -357,6 +357,7 @@ std::string Settings::Describe() const {
       << "registry_service.store_password = " << SetOrNot(registry_service.store_password) << "\n"
       << "registry_service.metrics_port = " << registry_service.metrics_port << "\n"
       << "registry_service.metrics_bind = " << registry_service.metrics_bind << "\n"
+      << "registry_service.web_root = " << registry_service.web_root << "\n"
       << "client.font = " << client.font << "\n"
       << "client.zoom = " << client.zoom << "\n"
       << "client.assets_dir = " << client.assets_dir << "\n"
@@ -475,6 +476,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("registry_service", "store_password", settings.registry_service.store_password);
   reader.Read("registry_service", "metrics_port", settings.registry_service.metrics_port);
   reader.Read("registry_service", "metrics_bind", settings.registry_service.metrics_bind);
+  reader.Read("registry_service", "web_root", settings.registry_service.web_root);
   reader.Read("client", "font", settings.client.font);
   reader.ReadNumber("client", "zoom", settings.client.zoom);
   reader.Read("client", "assets_dir", settings.client.assets_dir);

@@ -9,7 +9,8 @@
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
 //   [registry_service]  port, bind, token, token_file, open, cert_file, key_file, max_servers,
-//                       max_connections_per_address, store, store_password, metrics_port, metrics_bind
+//                       max_connections_per_address, store, store_password, metrics_port, metrics_bind,
+//                       web_root
 //   [client]            font, zoom, assets_dir, ca_file
 //
 // The file is the one named by --config, else by SKIPROCK_CONFIG, else ./skiprock.toml. A missing
@@ -126,9 +127,9 @@ struct RegistryServiceSettings {
   std::string store = "memory";
   /// The Redis password, when `store` carries none (a secret, like the tokens).
   std::string store_password;
-  /// TCP port of /metrics (plain HTTP, apart from the API); 0: no metrics.
-  int metrics_port = 0;
-  std::string metrics_bind = "127.0.0.1";
+//   [registry_service]  port, bind, token, token_file, open, cert_file, key_file, max_servers,
+//                       max_connections_per_address, store, store_password, metrics_port, metrics_bind,
+//                       web_root
 };
 
 /// The window of a person's client (`skiprock client`, `host`, `play`).

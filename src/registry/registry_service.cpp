@@ -8,6 +8,7 @@
 #include "registry/bounded_http_server.h"
 #include "registry/memory_server_store.h"
 #include "registry/redis_server_store.h"
+#include "registry/static_site.h"
 
 namespace skiprock::registry {
 
@@ -150,6 +151,8 @@ void RegistryService::Configure(httplib::Server& server) {
   server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
     metrics_.Request(Route::Other, res.status, {});
   });
+  // The page after the API, so that no file name can shadow a call.
+  if (site_) site_->Mount(server);
   // cpp-httplib would otherwise put the exception's text in a reply header.
   server.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
     try {
@@ -167,6 +170,10 @@ void RegistryService::Configure(httplib::Server& server) {
 std::optional<std::string> RegistryService::Start() {
   if (server_) return "already started";
   if (auto reason = options_.Validate()) return reason;
+  if (!options_.webRoot.empty()) {
+    if (auto reason = StaticSite::Load(options_.webRoot, &site_)) return "web site: " + *reason;
+    log_.Info("serving the page from {} ({} files)", options_.webRoot, site_->FileCount());
+  }
   // A peer that closes its connection while a reply is being written must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 

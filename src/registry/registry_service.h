@@ -26,6 +26,8 @@ class Server;
 
 namespace skiprock::registry {
 
+class StaticSite;
+
 struct RegistryOptions {
   std::string bind = "127.0.0.1";
   int port = 8080;  ///< 0: any free port (see RegistryService::Port)
@@ -60,6 +62,8 @@ struct RegistryOptions {
   size_t keepAliveMaxRequests = 100000;
   std::chrono::seconds readTimeout{5};
   std::chrono::seconds writeTimeout{5};
+  /// Folder of the browser client's site (`make web`), served at "/"; empty: no site.
+  std::string webRoot;
   /// Request bodies beyond this are refused with 413 (the registry reads none).
   size_t maxBodyBytes = 1024;
   /// A whole request (line, headers, body) beyond this ends its connection.
@@ -107,6 +111,7 @@ class RegistryService {
   ServerStore* store_ = nullptr;  ///< owned by api_
   RegistryApi api_;
   std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<StaticSite> site_;
   /// Slow or crowding peers can be many: one line about them every 10 s.
   WarningThrottle shedWarnings_{std::chrono::seconds(10)};
   std::thread listener_;

@@ -42,6 +42,15 @@ std::optional<uint16_t> Port(std::string_view digits) {
 
 std::optional<HostPort> ParseHostPort(std::string_view text, uint16_t defaultPort) {
   text = Trim(text);
+  std::string scheme;
+  for (const char* prefix : {"ws://", "wss://"}) {
+    const std::string_view p(prefix);
+    if (text.starts_with(p)) {
+      scheme = std::string(p.substr(0, p.size() - 3));
+      text.remove_prefix(p.size());
+      if (text.ends_with("/play")) text.remove_suffix(5);
+    }
+  }
   std::string_view host;
   std::string_view rest;
   bool v6 = false;
@@ -66,7 +75,7 @@ std::optional<HostPort> ParseHostPort(std::string_view text, uint16_t defaultPor
     port = *parsed;
   }
   if (port == 0) return std::nullopt;
-  return HostPort{std::string(host), port};
+  return HostPort{std::string(host), port, scheme};
 }
 
 }  // namespace skiprock::ui

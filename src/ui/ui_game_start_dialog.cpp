@@ -78,10 +78,10 @@ void UIGameStartDialog::StartClient(bool watch) {
     return;
   }
   // The typed address is the one joined, not whatever the transport held before.
-  gm->SetTransportIp(address->host, address->port);
+  gm->SetTransportIp(address->TransportAddress(), address->port);
   net->settings().spectator = watch;
   if (!net->StartClient()) {
-    Say(fmt::format("无法连接 {}:{}", address->host, address->port));
+    Say(fmt::format("无法连接 {}:{}", address->TransportAddress(), address->port));
     return;
   }
   GameStart();

@@ -48,6 +48,12 @@ TEST(ScreenTexts, TypedAddressesAreHostAndPortOrRefused) {
       {"game-1.example.org:65535", HostPort{"game-1.example.org", 65535}},
       {"[::1]:7000", HostPort{"::1", 7000}},
       {"[::1]", HostPort{"::1", 7777}},
+      {"ws://127.0.0.1:7000", HostPort{"127.0.0.1", 7000, "ws"}},
+      {"wss://game.example.org", HostPort{"game.example.org", 7777, "wss"}},
+      {"wss://[::1]:443/play", HostPort{"::1", 443, "wss"}},
+      {"ws://", std::nullopt},
+      {"http://host:1", std::nullopt},
+      {"ws://host/other", std::nullopt},
       {"", std::nullopt},
       {":7777", std::nullopt},
       {"host:", std::nullopt},
@@ -63,6 +69,9 @@ TEST(ScreenTexts, TypedAddressesAreHostAndPortOrRefused) {
       {"主机:7777", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseHostPort(c.text, 7777), c.parsed) << c.text;
+  // The transport learns the door from the address it is given.
+  EXPECT_EQ(ParseHostPort("wss://game.example.org:9", 7777)->TransportAddress(), "wss://game.example.org");
+  EXPECT_EQ(ParseHostPort("game.example.org:9", 7777)->TransportAddress(), "game.example.org");
 }
 
 }  // namespace

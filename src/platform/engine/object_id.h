@@ -20,6 +20,10 @@ struct ObjectId {
 template <>
 struct std::hash<skiprock::engine::ObjectId> {
   size_t operator()(const skiprock::engine::ObjectId& id) const noexcept {
-    return (static_cast<size_t>(id.generation) << 32) ^ id.index;
+    if constexpr (sizeof(size_t) >= 8) {
+      return (static_cast<size_t>(id.generation) << 32) ^ id.index;
+    } else {  // a 32-bit size_t (WebAssembly): the generation is spread over the bits instead
+      return static_cast<size_t>(id.generation * 0x9E3779B1u) ^ id.index;
+    }
   }
 };

@@ -1,0 +1,80 @@
+// The registry (serving the site) and one match server for the phone test, on 127.0.0.1, each
+// started as `skiprock` child processes and waited for; stop() ends both.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import path from "node:path";
+
+function waitForLine(child, pattern, ms, what) {
+  return new Promise((resolve, reject) => {
+    let buffered = "";
+    const timer = setTimeout(() => reject(new Error(`${what} did not start within ${ms} ms`)), ms);
+    const onData = (chunk) => {
+      buffered += chunk.toString();
+      const match = buffered.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        child.stdout.off("data", onData);
+        child.stdout.resume();  // its pipe must never fill
+        resolve(match);
+      }
+    };
+    child.stdout.on("data", onData);
+    child.once("exit", (code) => { clearTimeout(timer); reject(new Error(`${what} exited (${code})`)); });
+  });
+}
+
+/// A TCP port that is free now (the server's WebSocket door takes the same number as its UDP one).
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function start(exe, args, logPath) {
+  const log = fs.openSync(logPath, "w");
+  const child = spawn(exe, args, { stdio: ["ignore", "pipe", log] });
+  child.stdout.on("data", (d) => fs.appendFileSync(logPath, d));
+  return child;
+}
+
+export async function startServices(exe, site, outDir) {
+  const children = [];
+  const stop = () => { for (const c of children) if (c.exitCode === null) c.kill("SIGINT"); };
+  try {
+    const registry = start(exe, ["registry", "--bind", "127.0.0.1", "--port", "0", "--web", site],
+      path.join(outDir, "registry.log"));
+    children.push(registry);
+    const [, port] = await waitForLine(registry, /READY registry port=(\d+)/, 20000, "the registry");
+    const url = `http://127.0.0.1:${port}`;
+    // Another program may take the free port before the server binds it: try again.
+    for (let attempt = 0; ; ++attempt) {
+      const serverPort = await freePort();
+      const server = start(exe, ["server", "--bind", "127.0.0.1", "--port", String(serverPort), "--registry", url],
+        path.join(outDir, "server.log"));
+      children.push(server);
+      try {
+        await waitForLine(server, /STATUS clock=/, 20000, "the server");
+        const serverLog = path.join(outDir, "server.log");
+        const waitForServerLine = async (pattern, ms) => {
+          for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+            const line = fs.readFileSync(serverLog, "utf8").split("\n").find((l) => pattern.test(l));
+            if (line) return line;
+          }
+          return null;
+        };
+        return { url: url + "/", serverPort, stop, waitForServerLine };
+      } catch (e) {
+        if (attempt >= 2) throw e;
+      }
+    }
+  } catch (e) {
+    stop();
+    throw e;
+  }
+}
