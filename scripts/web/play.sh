@@ -46,8 +46,10 @@ if [ "$bind" != 127.0.0.1 ] && [ "$bind" != localhost ]; then
   for ip in $(hostname -I 2>/dev/null); do names="$names,IP:$ip"; done
   openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=skiprock-play" -addext "subjectAltName=$names" \
     -keyout "$tls/key.pem" -out "$tls/cert.pem" 2>/dev/null
-  printf '[registry]\nca_file = "%s"\n[registry_service]\ncert_file = "%s"\nkey_file = "%s"\n' \
-    "$tls/cert.pem" "$tls/cert.pem" "$tls/key.pem" >"$tls/skiprock.toml"
+  # The registry offers the server's door under this address: the phone must reach it.
+  lan=$(hostname -I 2>/dev/null | awk '{print $1}')
+  printf '[registry]\nca_file = "%s"\n[registry_service]\ncert_file = "%s"\nkey_file = "%s"\n[server]\npublic_host = "%s"\n' \
+    "$tls/cert.pem" "$tls/cert.pem" "$tls/key.pem" "${lan:-127.0.0.1}" >"$tls/skiprock.toml"
   config=(--config "$tls/skiprock.toml")
   registry_args+=(--open)
   server_tls=(--tls-cert "$tls/cert.pem" --tls-key "$tls/key.pem")

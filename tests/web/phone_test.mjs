@@ -184,6 +184,16 @@ try {
   const after = PNG.read(fs.readFileSync(afterShot));
   check("a lost graphics context is restored and the battle drawn again", !!restored && after.distinctColours(4000) > 50,
     restored || log().slice(-1500));
+  // The server goes away: the page hears the WebSocket close and does what a desktop client does
+  // (tries to take its session up again, then goes back to the main view).
+  const goneFrom = console_.length;
+  services.stopServer();
+  let noticed = null;
+  for (const end = Date.now() + 10000; !noticed && Date.now() < end; await sleep(100)) {
+    noticed = console_.slice(goneFrom).find((l) => /reconnecting for up to|ui: view main_view/.test(l));
+  }
+  check("a closed WebSocket is noticed as on the desktop", !!noticed, noticed || console_.slice(goneFrom).join("\n"));
+
   fs.writeFileSync(path.join(outDir, "phone-console.log"), log() + "\n");
   exitCode = results.every((r) => r.ok) ? 0 : 1;
 } catch (e) {

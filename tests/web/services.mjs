@@ -68,7 +68,8 @@ export async function startServices(exe, site, outDir) {
           }
           return null;
         };
-        return { url: url + "/", serverPort, stop, waitForServerLine };
+        const stopServer = () => server.kill("SIGINT");
+        return { url: url + "/", serverPort, stop, stopServer, waitForServerLine };
       } catch (e) {
         if (attempt >= 2) throw e;
       }
