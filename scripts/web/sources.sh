@@ -39,7 +39,10 @@ write_sources_list() {
 }
 
 apt_opts() {
-  echo "-o Dir::Etc::SourceList=$state/sources.list -o Dir::Etc::SourceParts=/dev/null -o Dir::State::Lists=$state/lists -o Dir::Cache::Archives=$state/archives -o Debug::NoLocking=1"
+  local opts="-o Dir::Etc::SourceList=$state/sources.list -o Dir::Etc::SourceParts=/dev/null -o Dir::State::Lists=$state/lists -o Dir::Cache::Archives=$state/archives -o Debug::NoLocking=1"
+  # As root, apt would hand the download to its _apt user, who cannot write to a private folder.
+  if [ "$(id -u)" -eq 0 ]; then opts="$opts -o APT::Sandbox::User=root"; fi
+  echo "$opts"
 }
 
 # The private lists are refreshed at most once a day.
