@@ -22,7 +22,8 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 mkdir -p "$cache_root"
 
 versions=$("$here/sources.sh" "$state" versions "${packages[@]}")
-emcc_version=$(emcc --version | head -1)
+# sed reads all of it: head would close the pipe while emcc still writes, and emcc fails.
+emcc_version=$(emcc --version | sed -n 1p)
 key=$( { cat "$0"; echo "$emcc_version"; echo "$versions"; } | sha256sum | cut -c1-16)
 prefix="$cache_root/web-prefix-$key"
 
