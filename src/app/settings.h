@@ -127,9 +127,11 @@ struct RegistryServiceSettings {
   std::string store = "memory";
   /// The Redis password, when `store` carries none (a secret, like the tokens).
   std::string store_password;
-//   [registry_service]  port, bind, token, token_file, open, cert_file, key_file, max_servers,
-//                       max_connections_per_address, store, store_password, metrics_port, metrics_bind,
-//                       web_root
+  /// TCP port of /metrics (plain HTTP, apart from the API); 0: no metrics.
+  int metrics_port = 0;
+  std::string metrics_bind = "127.0.0.1";
+  /// Folder of the browser client's site (`make web` builds build-web/site), served at "/".
+  std::string web_root;
 };
 
 /// The window of a person's client (`skiprock client`, `host`, `play`).
