@@ -99,8 +99,8 @@ TEST_F(StaticSiteTest, AFolderWithoutAPageStopsTheStart) {
   for (const fs::path& bad : {root / "nothing-here", root / "sub"}) {
     RegistryOptions options = Options();
     options.webRoot = bad.string();
-    RegistryService service(options);
-    const std::optional<std::string> error = service.Start();
+    RegistryService refused(options);
+    const std::optional<std::string> error = refused.Start();
     ASSERT_TRUE(error) << bad;
     EXPECT_NE(error->find("web site"), std::string::npos) << *error;
   }
