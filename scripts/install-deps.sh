@@ -24,7 +24,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
   libhiredis-dev redis-server
   prometheus  # promtool, which checks the /metrics output in the tests
-  emscripten binaryen dpkg-dev python3-fonttools optipng chromium nodejs
+  emscripten binaryen dpkg-dev python3-fonttools optipng zopfli chromium nodejs
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package beside it.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
