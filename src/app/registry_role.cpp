@@ -14,6 +14,7 @@
 #include "app/stop_signal.h"
 #include "platform/engine/log.h"
 #include "platform/metrics/metrics_server.h"
+#include "platform/tokens/secret_value.h"
 #include "registry/registry_service.h"
 
 namespace skiprock::app {
@@ -42,6 +43,7 @@ registry::RegistryOptions ToRegistryOptions(const RegistryServiceSettings& setti
   options.store = settings.store;
   options.storePassword = settings.store_password;
   options.webRoot = settings.web_root;
+  options.joinKey = tokens::ResolveSecret(settings.join_key).value;  // readable: the settings were checked
   return options;
 }
 

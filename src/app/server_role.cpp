@@ -31,6 +31,8 @@
 #include "platform/netcode/enet_transport.h"
 #include "platform/netcode/websocket_transport.h"
 #include "platform/netcode/network_manager.h"
+#include "platform/tokens/join_token.h"
+#include "platform/tokens/secret_value.h"
 
 namespace skiprock::app {
 
@@ -194,12 +196,24 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   net.SetTransport(std::move(doors));
   net.settings().port = static_cast<uint16_t>(port);
   net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
+  if (const std::string key = tokens::ResolveSecret(settings.server.join_key).value; !key.empty()) {
+    const std::optional<std::string> address =
+        settings.server.public_address.empty() ? std::nullopt : std::optional(settings.server.public_address);
+    auto verifier = std::make_shared<tokens::JoinTokenVerifier>(key, address, static_cast<uint16_t>(port));
+    net.SetJoinCheck([verifier](std::span<const uint8_t> token) {
+      const int64_t now =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      return tokens::RefusalText(verifier->Check(token, now));
+    });
+    world.log().Info("join tokens required: only players the registry sent are admitted");
+  }
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
   gm.maxSpectators = settings.server.max_spectators;
   if (fill) fill->Attach(transport, net, gm);
   if (recorder) recorder->Attach(transport, net, gm);
   gm.settings.serverPort = static_cast<uint16_t>(port);
+  gm.myIp = settings.server.public_address;  // empty: the registry takes the heartbeat's source
   std::optional<ServerMetrics> metrics;
   if (withMetrics) {
     timing.AddBack(world);

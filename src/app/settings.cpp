@@ -14,6 +14,7 @@
 #include "game/rules/game_config.h"
 #include "platform/engine/bounded_file.h"
 #include "platform/engine/log.h"
+#include "platform/tokens/secret_value.h"
 #include "registry/redis_url.h"
 
 namespace skiprock::app {
@@ -272,6 +273,13 @@ std::vector<std::string> Settings::Validate() const {
   }
   CheckMetrics(problems, "server", server.metrics_port, server.metrics_bind);
 
+  for (const auto& [key, value] : {std::pair{"server.join_key", &server.join_key},
+                                    std::pair{"registry_service.join_key", &registry_service.join_key}}) {
+    if (const tokens::SecretValue secret = tokens::ResolveSecret(*value); !secret.problem.empty()) {
+      problems.push_back(fmt::format("{}: {}", key, secret.problem));
+    }
+  }
+
   if (ui.package_path.empty()) problems.push_back("ui.package_path: must not be empty");
 
   if (input.horizontal_axis.empty()) problems.push_back("input.horizontal_axis: must not be empty");
@@ -337,6 +345,8 @@ std::string Settings::Describe() const {
       << "server.metrics_port = " << server.metrics_port << "\n"
       << "server.metrics_bind = " << server.metrics_bind << "\n"
       << "server.max_spectators = " << server.max_spectators << "\n"
+      << "server.join_key = " << SetOrNot(server.join_key) << "\n"
+      << "server.public_address = " << server.public_address << "\n"
       << "ui.package_path = " << ui.package_path << "\n"
       << "input.horizontal_axis = " << input.horizontal_axis << "\n"
       << "input.vertical_axis = " << input.vertical_axis << "\n"
@@ -358,6 +368,7 @@ std::string Settings::Describe() const {
       << "registry_service.metrics_port = " << registry_service.metrics_port << "\n"
       << "registry_service.metrics_bind = " << registry_service.metrics_bind << "\n"
       << "registry_service.web_root = " << registry_service.web_root << "\n"
+      << "registry_service.join_key = " << SetOrNot(registry_service.join_key) << "\n"
       << "client.font = " << client.font << "\n"
       << "client.zoom = " << client.zoom << "\n"
       << "client.assets_dir = " << client.assets_dir << "\n"
@@ -455,6 +466,8 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("server", "metrics_port", settings.server.metrics_port);
   reader.Read("server", "metrics_bind", settings.server.metrics_bind);
   reader.Read("server", "max_spectators", settings.server.max_spectators);
+  reader.Read("server", "join_key", settings.server.join_key);
+  reader.Read("server", "public_address", settings.server.public_address);
   reader.Read("ui", "package_path", settings.ui.package_path);
   reader.Read("input", "horizontal_axis", settings.input.horizontal_axis);
   reader.Read("input", "vertical_axis", settings.input.vertical_axis);
@@ -477,6 +490,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("registry_service", "metrics_port", settings.registry_service.metrics_port);
   reader.Read("registry_service", "metrics_bind", settings.registry_service.metrics_bind);
   reader.Read("registry_service", "web_root", settings.registry_service.web_root);
+  reader.Read("registry_service", "join_key", settings.registry_service.join_key);
   reader.Read("client", "font", settings.client.font);
   reader.ReadNumber("client", "zoom", settings.client.zoom);
   reader.Read("client", "assets_dir", settings.client.assets_dir);

@@ -4,13 +4,13 @@
 //   [registry]          base_url, token, token_file, ca_file, connect_timeout_s, total_timeout_s
 //   [server]            port, ws_port, restart_pause_s, players_per_address, resume_grace_s,
 //                       tls_cert, tls_key, public_host, fill_bots, metrics_port, metrics_bind,
-//                       max_spectators
+//                       max_spectators, join_key, public_address
 //   [ui]                package_path
 //   [input]             horizontal_axis, vertical_axis, axis_sensitivity, axis_gravity
 //   [analytics]         app_id, channel
 //   [registry_service]  port, bind, token, token_file, open, cert_file, key_file, max_servers,
 //                       max_connections_per_address, store, store_password, metrics_port, metrics_bind,
-//                       web_root
+//                       web_root, join_key
 //   [client]            font, zoom, assets_dir, ca_file
 //
 // The file is the one named by --config, else by SKIPROCK_CONFIG, else ./skiprock.toml. A missing
@@ -77,6 +77,13 @@ struct ServerSettings {
   std::string metrics_bind = "127.0.0.1";
   /// Spectators a match admits at once (they take no seat).
   int max_spectators = 20;
+  /// Shared with the registry (registry_service.join_key): the value, or "@FILE" for the first
+  /// line of FILE. Set, the server admits only connections with a valid join token from the
+  /// registry (or a resume token); empty admits every connection (LAN play). Never logged.
+  std::string join_key;
+  /// The address the registry knows this server by; a join token must name it. Empty: tokens are
+  /// checked for the port alone (the registry sees the server's address, the server may not).
+  std::string public_address;
 };
 
 struct UiSettings {
@@ -132,6 +139,9 @@ struct RegistryServiceSettings {
   std::string metrics_bind = "127.0.0.1";
   /// Folder of the browser client's site (`make web` builds build-web/site), served at "/".
   std::string web_root;
+  /// The key join tokens are signed with, shared with the servers (server.join_key): the value,
+  /// or "@FILE". Empty: get_server carries no token.
+  std::string join_key;
 };
 
 /// The window of a person's client (`skiprock client`, `host`, `play`).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "platform/tokens/join_token.h"
 #include "registry/set_server_query.h"
 
 namespace skiprock::registry {
@@ -124,7 +125,12 @@ ApiReply RegistryApi::GetServer() {
   }
   if (best && metrics_ != nullptr) metrics_->SeatHeld(now);
   // With nothing to offer, the reply still carries all four members, with an empty "ip".
-  const json reply = best ? ToJson(*best) : ToJson(ServerEntry{});
+  json reply = best ? ToJson(*best) : ToJson(ServerEntry{});
+  if (best && !joinKey_.empty()) {
+    const int64_t unixNow =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    reply["joinToken"] = tokens::MintJoinToken(joinKey_, best->address, static_cast<uint16_t>(best->port), unixNow);
+  }
   return ApiReply{200, "application/json", reply.dump()};
 }
 

@@ -45,6 +45,8 @@ class RegistryApi {
   bool TokenConfigured() const { return token_.Configured(); }
   /// Store errors and offers are counted here from now on; `metrics` must outlive the API.
   void CountInto(RegistryMetrics* metrics) { metrics_ = metrics; }
+  /// With a key, every offer carries a "joinToken" for the offered server (30 s, single use).
+  void SetJoinKey(std::string key) { joinKey_ = std::move(key); }
 
  private:
   Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
@@ -59,6 +61,7 @@ class RegistryApi {
   RegistryMetrics* metrics_ = nullptr;
   size_t maxServers_;
   BearerToken token_;
+  std::string joinKey_;
   ClockFunction clock_;
   engine::Logger& log_;
   std::atomic<int64_t> nextSweep_{std::numeric_limits<int64_t>::min()};

@@ -79,6 +79,7 @@ RegistryService::RegistryService(RegistryOptions options, std::unique_ptr<Server
     : options_(std::move(options)),
       store_(store ? store.get() : nullptr),
       api_(store ? std::move(store) : MakeStore(), options_.maxServers, options_.token, options_.clock, log_) {
+  api_.SetJoinKey(options_.joinKey);
   metrics_.SetSeatHold(options_.seatHold);
   api_.CountInto(&metrics_);
 }

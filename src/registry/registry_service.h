@@ -34,6 +34,9 @@ struct RegistryOptions {
   /// Secret that heartbeats must present; empty: registration is open (and a warning says so).
   /// Beyond loopback an empty token is refused unless `open` says that is meant.
   std::string token;
+  /// Shared with the game servers: get_server then carries a "joinToken" for the offered server.
+  /// Empty: no tokens (servers without a key admit anyone).
+  std::string joinKey;
   /// Lets a registry on a non-loopback address run without a token: anyone may register servers.
   bool open = false;
   /// PEM files; with both set the service speaks only TLS.

@@ -6,6 +6,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/world.h"
 #include "ui/battle_sticks.h"
+#include "ui/connection_overlay.h"
 #include "ui/first_match_hint.h"
 #include "ui/ui_base.h"
 #include "ui/ui_manager.h"
@@ -34,6 +35,7 @@ UIManager& InstallScreens(engine::World& world, const game::GameScene& scene, co
       if (options.firstMatchHint) view.AddChild(std::make_unique<FirstMatchHint>(options.onHintSeen));
     };
   });
+  ConnectionOverlay::Install(*screens);
   return *screens;
 }
 

@@ -9,6 +9,7 @@
 #include "loopback_server.h"
 #include "platform/engine/log.h"
 #include "platform/http/curl_http_client.h"
+#include "platform/tokens/join_token.h"
 #include "registry_fixture.h"
 
 namespace skiprock::registry {
@@ -105,6 +106,31 @@ TEST_F(RegistryServiceTest, OfferPrefersTheFullestThenTheLeastElapsedJoinableSer
   // 589 elapsed leaves 11 s: joinable, and with 9 players now the fullest.
   ASSERT_EQ(Register("10.0.0.2", 7777, 9, 589), 200);
   EXPECT_EQ(GetServer(), Entry("10.0.0.2", 7777, 9, 589));
+}
+
+class RegistryJoinKeyTest : public RegistryFixture {};
+
+TEST_F(RegistryJoinKeyTest, WithAJoinKeyEachOfferCarriesAFreshTokenForTheOfferedServerAndWithoutOneNone) {
+  RegistryOptions options = Options();
+  options.joinKey = "the key";
+  StartRegistry(options);
+  ASSERT_EQ(Register("10.0.0.5", 7777, 1, 20), 200);
+  const json first = GetServer(), second = GetServer();
+  ASSERT_TRUE(first.contains("joinToken")) << first.dump();
+  EXPECT_NE(first["joinToken"], second["joinToken"]) << "a nonce per offer";
+  json four = first;
+  four.erase("joinToken");
+  EXPECT_EQ(four, Entry("10.0.0.5", 7777, 1, 20)) << "the four members stay as they are";
+  tokens::JoinTokenVerifier server("the key", std::string("10.0.0.5"), 7777);
+  const std::string token = first["joinToken"];
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_EQ(server.Check(std::vector<uint8_t>(token.begin(), token.end()), now), tokens::JoinVerdict::Valid);
+
+  TearDown();
+  StartRegistry(Options());
+  ASSERT_EQ(Register("10.0.0.5", 7777, 1, 20), 200);
+  EXPECT_FALSE(GetServer().contains("joinToken")) << "no key, no token";
 }
 
 TEST_F(RegistryServiceTest, ServerSilentFor15SecondsIsNoLongerOffered) {

@@ -48,6 +48,18 @@ TEST(ParseServerReplyTest, ReadsEveryKindOfReply) {
   }
 }
 
+TEST(ParseServerReplyTest, AJoinTokenIsKeptWhenPlausibleAndNeverShownInTheLog) {
+  const std::string offer = R"({"ip":"10.0.0.5","port":"7777","playerCount":"3","gameTimer":"1","joinToken":")";
+  EXPECT_EQ(ParseServerReply(offer + R"(abc-_9"})").joinToken, "abc-_9");
+  EXPECT_EQ(ParseServerReply(offer + R"(not a token"})").joinToken, "");
+  EXPECT_EQ(ParseServerReply(offer + std::string(513, 'a') + R"("})").joinToken, "");
+  EXPECT_EQ(ParseServerReply(offer + R"(abc-_9"})").outcome, Outcome::Offered);
+  const std::string shown = HideJoinToken(offer + R"(secret-token"})");
+  EXPECT_EQ(shown.find("secret-token"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(hidden)"), std::string::npos);
+  EXPECT_EQ(HideJoinToken("not json"), "not json");
+}
+
 TEST(ParseServerReplyTest, UnreadableRepliesFailWithAReason) {
   struct Case {
     std::string text;

@@ -79,6 +79,8 @@ void GameManager::Reset() {
   _playersDic = {};
   _clientIdDic = {};
   _spectators.clear();
+  // The bricks outlive the match: the next view must not show the last one's field.
+  for (Brick* brick : _bricks) brick->ChangePlayerId(-1, true);
   if (UiPlayer != nullptr) UiPlayer->SetActive(false);
   // Backing out of matching must never pull the player into a match afterwards.
   CancelServerPoll();
@@ -269,7 +271,7 @@ void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, 
   net::NetworkManager::ApprovalResponse response;
   response.approved = approve;
   response.createPlayerObject = approve;
-  if (!approve) response.reason = "the match cannot be joined now";
+  if (!approve) response.reason = GetPlayerCount() >= GameConfig::MaxPlayer ? "server full" : "the match cannot be joined now";
   answer(response);
 }
 
@@ -562,7 +564,9 @@ engine::Routine GameManager::GetServerListInfo() {
   }
   // The reply of a registry is a few dozen bytes; a flood of text is not copied into the log.
   constexpr size_t kMaxLoggedBody = 2048;
-  world().log().Info("{}", result.body.size() <= kMaxLoggedBody ? result.body : result.body.substr(0, kMaxLoggedBody) + "...");
+  // The join token in it is a credential: it is not logged.
+  const std::string shown = HideJoinToken(result.body);
+  world().log().Info("{}", shown.size() <= kMaxLoggedBody ? shown : shown.substr(0, kMaxLoggedBody) + "...");
   const ServerReply reply = ParseServerReply(result.body);
   switch (reply.outcome) {
     case ServerReplyOutcome::Offered:
@@ -580,6 +584,7 @@ engine::Routine GameManager::GetServerListInfo() {
         co_return;
       }
       pollRoutine_ = {};
+      Net().settings().joinToken.assign(reply.joinToken.begin(), reply.joinToken.end());
       StartClient(reply.info);
       co_return;
     case ServerReplyOutcome::EmptyBody:

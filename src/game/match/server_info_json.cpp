@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -18,6 +20,8 @@ using nlohmann::json;
 
 // Longest text accepted as an address: a DNS name is at most 253 characters.
 constexpr size_t kMaxAddressLength = 253;
+// Longest join token kept (what a connect request may carry).
+constexpr size_t kMaxJoinTokenLength = 512;
 
 ServerReply Fail(std::string reason) {
   ServerReply reply;
@@ -94,6 +98,16 @@ ServerReply ParseServerReply(std::string_view text) {
   if (auto ws = root.find("ws"); ws != root.end() && ws->is_string() && ParseWebSocketAddress(ws->get_ref<const std::string&>())) {
     reply.ws = ws->get_ref<const std::string&>();
   }
+  // The registry's pass to that server; one that is not a short base64url text is not kept (a
+  // server that wants one will say it is missing).
+  if (auto token = root.find("joinToken"); token != root.end() && token->is_string()) {
+    const std::string& text = token->get_ref<const std::string&>();
+    const bool plausible = !text.empty() && text.size() <= kMaxJoinTokenLength &&
+                           std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                             return std::isalnum(c) || c == '-' || c == '_';
+                           });
+    if (plausible) reply.joinToken = text;
+  }
   return reply;
 }
 
@@ -118,6 +132,14 @@ std::optional<WebSocketAddress> ParseWebSocketAddress(std::string_view text) {
   if (out.host.empty() || !IsPlausibleAddress(out.host) || !port || *port < 1 || *port > 65535) return std::nullopt;
   out.port = *port;
   return out;
+}
+
+std::string HideJoinToken(std::string_view body) {
+  http::JsonReadResult read = http::ReadJson(body);
+  if (!read.value || !read.value->is_object() || !read.value->contains("joinToken")) return std::string(body);
+  json copy = *read.value;
+  copy["joinToken"] = "(hidden)";
+  return copy.dump();
 }
 
 std::string BuildGetServerUrl(std::string_view base) { return fmt::format("{}/api/util/get_server", base); }

@@ -24,6 +24,8 @@ struct ServerReply {
   std::string failure;  ///< set when `outcome` is Failed
   /// The offered server's WebSocket address ("ws://HOST:PORT", "wss://NAME:PORT"); empty: none.
   std::string ws;
+  /// The offered server's "joinToken" when the registry sent one (a credential: never logged).
+  std::string joinToken;
 };
 
 /// A WebSocket address of an offer, read.
@@ -41,6 +43,9 @@ std::optional<WebSocketAddress> ParseWebSocketAddress(std::string_view text);
 /// "playerCount" and "gameTimer" (decimal 32-bit integers carried as JSON strings); member order and
 /// extra members do not matter.
 ServerReply ParseServerReply(std::string_view text);
+
+/// The reply as it may be logged: a "joinToken" member's value replaced by "(hidden)".
+std::string HideJoinToken(std::string_view body);
 
 /// `base` + "/api/util/get_server".
 std::string BuildGetServerUrl(std::string_view base);

@@ -197,12 +197,17 @@ void NetworkManager::Impl::Resume(Peer& newcomer, ClientId client) {
   IssueResumeToken(peer);
   peer.from = outbox.Mark();
   const auto graceMs = static_cast<uint32_t>(m.settings_.resumeGraceSeconds * 1000.0f);
-  outbox.AddMessage(msg::Encode(msg::Approved{client, peer.resumeToken ? graceMs : 0, peer.resumeToken.value_or(ResumeToken{})}),
-                    client);
-  for (auto& [id, object] : spawned) outbox.AddMessage(SpawnMessage(*object), client);
-  outbox.AddMessage(msg::Encode(msg::SyncDone{}), client);
+  size_t resync = 0;
+  const auto add = [&](std::vector<uint8_t> message) {
+    resync += message.size();
+    outbox.AddMessage(std::move(message), client);
+  };
+  add(msg::Encode(msg::Approved{client, peer.resumeToken ? graceMs : 0, peer.resumeToken.value_or(ResumeToken{})}));
+  for (auto& [id, object] : spawned) add(SpawnMessage(*object));
+  add(msg::Encode(msg::SyncDone{}));
   ++resumes;
-  engine::Log::Info("netcode: client {} resumed its session", client);
+  engine::Log::Info("netcode: client {} resumed its session ({} objects, {} bytes before compression)", client,
+                    spawned.size(), resync);
   Notify(PendingEvent::Kind::Resumed, client);
 }
 
