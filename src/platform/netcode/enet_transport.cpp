@@ -110,6 +110,8 @@ struct EnetTransport::Peer {
   /// ENet's clock when it connected (a peer that never acknowledged anything is timed from here).
   uint32_t connectedAt = 0;
   bool closing = false;
+  /// The layer admitted it (Trust): it never gives way to a newcomer.
+  bool trusted = false;
   TransportCounters counters;
 };
 
@@ -126,11 +128,12 @@ bool EnetTransport::Admit(std::span<const uint8_t> datagram) {
       ++total;
       if (Pending(p)) ++pending;
     }
-    if (options_.exemptLoopback && IsLoopback(from.host)) return true;
-    if (pending >= options_.maxPendingPerAddress || total >= options_.maxPeersPerAddress) {
+    if (!(options_.exemptLoopback && IsLoopback(from.host)) &&
+        (pending >= options_.maxPendingPerAddress || total >= options_.maxPeersPerAddress)) {
       ++connectsRefused_;
       return false;
     }
+    if (options_.makeRoom) MakeRoom();
     return true;
   }
   // Anything else is for one peer: it may not pile up commands behind a gap.
@@ -150,6 +153,50 @@ bool EnetTransport::Admit(std::span<const uint8_t> datagram) {
     }
   }
   return true;
+}
+
+void EnetTransport::MakeRoom() {
+  ENetPeer* handshake = nullptr;
+  ENetPeer* unproven = nullptr;
+  const enet_uint32 now = enet_time_get();
+  const auto age = [&](enet_uint32 since) { return ENET_TIME_DIFFERENCE(now, since); };
+  enet_uint32 oldestHandshake = 0, oldestUnproven = 0;
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* p = &host_->peers[i];
+    if (p->state == ENET_PEER_STATE_DISCONNECTED) return;  // a slot is free
+    if (IdOf(p) == 0 && Pending(*p)) {
+      const auto seen = handshakeSeen_.find(p);
+      const enet_uint32 a = age(seen == handshakeSeen_.end() ? now : seen->second);
+      if (handshake == nullptr || a > oldestHandshake) handshake = p, oldestHandshake = a;
+      continue;
+    }
+    auto found = peers_.find(IdOf(p));
+    if (found == peers_.end() || found->second->trusted || !found->second->connected) continue;
+    const enet_uint32 a = age(found->second->connectedAt);
+    if (unproven == nullptr || a > oldestUnproven) unproven = p, oldestUnproven = a;
+  }
+  ++evictions_;
+  if (handshake != nullptr) {
+    handshakeSeen_.erase(handshake);
+    enet_peer_reset(handshake);
+    return;
+  }
+  if (unproven == nullptr) {
+    --evictions_;  // every slot is an admitted player's: the newcomer waits, as ENet makes it
+    return;
+  }
+  TransportEvent out;
+  out.type = TransportEvent::Type::Disconnected;
+  out.connection = IdOf(unproven);
+  out.reason = DisconnectReason::ClosedLocally;
+  evicted_.push_back(std::move(out));
+  peers_.erase(IdOf(unproven));
+  unproven->data = nullptr;
+  enet_peer_disconnect_now(unproven, kCloseCode);
+}
+
+void EnetTransport::Trust(ConnectionId connection) {
+  if (auto it = peers_.find(connection); it != peers_.end()) it->second->trusted = true;
 }
 
 void EnetTransport::Expire(std::vector<TransportEvent>& events) {
@@ -283,6 +330,8 @@ void EnetTransport::Poll(float /*now*/, std::vector<TransportEvent>& events) {
   if (host_ == nullptr) return;
   ServicingScope scope(this);
   Expire(events);
+  for (TransportEvent& gone : evicted_) events.push_back(std::move(gone));
+  evicted_.clear();
   ENetEvent e;
   for (size_t handled = 0; handled < options_.maxEventsPerPoll && enet_host_service(host_, &e, 0) > 0; ++handled) {
     switch (e.type) {
@@ -390,6 +439,7 @@ void EnetTransport::Shutdown() {
 
 void EnetTransport::DestroyHost() {
   handshakeSeen_.clear();
+  evicted_.clear();
   lastExpiry_.reset();
   if (host_ != nullptr) enet_host_destroy(host_);
   host_ = nullptr;

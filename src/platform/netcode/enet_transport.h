@@ -59,6 +59,9 @@ struct EnetOptions {
   float shutdownFlushSeconds = 2.0f;
   /// Events handled per Poll; the rest wait for the next Poll, so a flood cannot stall a frame.
   size_t maxEventsPerPoll = 4096;
+  /// At a full table the oldest unproven connection gives way to a new connect (see MakeRoom); off
+  /// only for the tests that show what it prevents.
+  bool makeRoom = true;
   /// The fragment guard; off only for the test that shows what it prevents.
   bool guardFragments = true;
 
@@ -84,6 +87,7 @@ class EnetTransport final : public Transport {
   void Disconnect(ConnectionId connection) override;
   void Shutdown() override;
   void SetTimeout(float seconds) override;
+  void Trust(ConnectionId connection) override;
   TransportCounters Counters(ConnectionId connection) const override;
   size_t MaxMessageSize() const override { return options_.maxMessageBytes; }
 
@@ -92,6 +96,9 @@ class EnetTransport final : public Transport {
   uint64_t guardRejections() const { return guard_.rejected(); }
   /// Connect attempts refused by the per-address caps, and handshakes dropped at their deadline.
   uint64_t connectsRefused() const { return connectsRefused_; }
+  /// Unproven connections (handshakes, then connections the layer has not admitted) that gave
+  /// their slot to a newcomer at a full table.
+  uint64_t evictions() const { return evictions_; }
   uint64_t handshakesExpired() const { return handshakesExpired_; }
   /// Datagrams dropped because their peer had too many commands waiting.
   uint64_t queueRefusals() const { return queueRefusals_; }
@@ -113,6 +120,9 @@ class EnetTransport final : public Transport {
   /// False when a datagram must not reach ENet: a connect beyond the per-address caps, or more
   /// from a peer that has too many commands waiting.
   bool Admit(std::span<const uint8_t> datagram);
+  /// At a full table, the oldest unproven connection gives way to a new connect: a handshake in
+  /// progress first, else a connection the layer has not admitted (reported closed at the next Poll).
+  void MakeRoom();
   /// Handshakes past their deadline go; connected peers silent past the timeout are reported.
   void Expire(std::vector<TransportEvent>& events);
   friend int EnetIntercept(_ENetHost* host, struct _ENetEvent* event);
@@ -129,6 +139,9 @@ class EnetTransport final : public Transport {
   std::optional<uint32_t> lastExpiry_;
   uint64_t connectsRefused_ = 0;
   uint64_t handshakesExpired_ = 0;
+  uint64_t evictions_ = 0;
+  /// Connections closed to make room, reported at the next Poll.
+  std::vector<TransportEvent> evicted_;
   uint64_t queueRefusals_ = 0;
 };
 

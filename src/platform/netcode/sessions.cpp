@@ -194,6 +194,7 @@ void NetworkManager::Impl::Resume(Peer& newcomer, ClientId client) {
   Peer& peer = sessions.Rebind(newcomer.clientId, client);
   peer.state = PeerState::Approved;
   peer.approved = true;
+  m.transport_->Trust(peer.connection);
   IssueResumeToken(peer);
   peer.from = outbox.Mark();
   const auto graceMs = static_cast<uint32_t>(m.settings_.resumeGraceSeconds * 1000.0f);
@@ -276,6 +277,7 @@ void NetworkManager::Impl::Answer(ClientId client, uint64_t ticket, ApprovalResp
   }
   peer.state = PeerState::Approved;
   peer.approved = true;
+  m.transport_->Trust(peer.connection);
   IssueResumeToken(peer);
   // What was logged before now is in the spawns below.
   peer.from = outbox.Mark();

@@ -67,6 +67,10 @@ class Transport {
   /// are reported for the closed connections. The transport can Listen or Connect again afterwards.
   virtual void Shutdown() = 0;
 
+  /// The layer admitted this connection: when the transport must make room for a newcomer (a full
+  /// table), a connection still unproven gives way first, a trusted one never.
+  virtual void Trust(ConnectionId /*connection*/) {}
+
   /// How long a connection may stay silent before it is reported TimedOut (vanished peers).
   virtual void SetTimeout(float seconds) = 0;
   virtual TransportCounters Counters(ConnectionId connection) const = 0;

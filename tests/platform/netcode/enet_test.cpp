@@ -412,7 +412,53 @@ TEST(EnetTransport, ARealClientGetsInWhileOtherAddressesFloodWithConnectsThatNev
   open.maxPendingPerAddress = 1000;
   open.maxPeersPerAddress = 1000;
   open.pendingTimeoutSeconds = 30.0f;
+  open.makeRoom = false;
   EXPECT_LT(AdmittedDuringFlood(open, 3.0), 0.0) << "the flood did not block the old settings: the probe proves nothing";
+}
+
+/// Seconds until a real client is approved after silent handshakes from `addresses` loopback
+/// addresses (127.0.1.x) filled the peer table, or a negative number when it was not within `limit`.
+double AdmittedAtAFullTable(const EnetOptions& serverOptions, int addresses, double limit) {
+  Rig rig(Link::Enet);
+  rig.AddWorld("server");
+  rig.AddWorld("client1");
+  rig.net(0).SetTransport(std::make_unique<EnetTransport>(serverOptions));
+  if (!rig.StartServer()) return -1;
+  std::vector<std::unique_ptr<SilentConnector>> flood;
+  for (int i = 1; i <= addresses; ++i) {
+    flood.push_back(std::make_unique<SilentConnector>(("127.0.1." + std::to_string(i)).c_str()));
+    if (!flood.back()->bound()) return -2;
+    flood.back()->Connect(rig.net(0).ListeningPort());
+  }
+  auto& server = static_cast<EnetTransport&>(*rig.net(0).transport());
+  const auto taken = [&] {
+    size_t used = 0;
+    for (size_t i = 0; i < server.host()->peerCount; ++i) used += server.host()->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+    return used;
+  };
+  for (int i = 0; i < 100 && taken() < serverOptions.maxPeers; ++i) rig.Step();
+  if (taken() < serverOptions.maxPeers) return -3;
+  const auto start = Clock::now();
+  if (!rig.StartClient(1)) return -1;
+  while (!rig.net(1).IsConnectedClient()) {
+    if (std::chrono::duration<double>(Clock::now() - start).count() > limit || !rig.net(1).IsListening()) return -1;
+    rig.Step();
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(EnetTransport, AtATableFullOfSilentHandshakesTheOldestGivesWayToARealClient) {
+  EnetOptions options;
+  options.bindAddress = "127.0.0.1";
+  options.pendingTimeoutSeconds = 30.0f;  // so that no deadline frees a slot meanwhile
+  const double took = AdmittedAtAFullTable(options, 64, 3.0);
+  if (took == -2) GTEST_SKIP() << "cannot bind 127.0.1.x here";
+  ASSERT_NE(took, -3) << "the silent handshakes did not fill the table";
+  EXPECT_GE(took, 0.0) << "not admitted within 3 s";
+  RecordProperty("admitted_after_ms", static_cast<int>(took * 1000));
+
+  options.makeRoom = false;
+  EXPECT_LT(AdmittedAtAFullTable(options, 64, 3.0), 0.0) << "a full table did not block the client: the probe proves nothing";
 }
 
 TEST(EnetLayer, AClientThatVanishesIsNoticedWithinAFewSeconds) {
