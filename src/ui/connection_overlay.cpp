@@ -69,7 +69,7 @@ void ConnectionOverlay::OnUpdate(float /*dt*/) {
     Show(Shown::Connecting, "连接中…", "", "取消");
   } else if (phase == Phase::Reconnecting) {
     const auto left = static_cast<int>(std::ceil(net->ReconnectSecondsLeft()));
-    Show(Shown::Reconnecting, "连接中断，正在重连…", "剩余 " + std::to_string(left) + " 秒", "");
+    Show(Shown::Reconnecting, "连接中断，正在重连…", "剩余 " + std::to_string(left) + " 秒", "取消");
   } else if (phase == Phase::Connected) {
     Show(Shown::Nothing, "", "", "");
   } else if (wasRunning_ && !net->LastFailure().empty()) {
@@ -92,7 +92,7 @@ void ConnectionOverlay::Show(Shown what, const std::string& title, const std::st
   if (title_ != nullptr) title_->SetText(title);
   if (detail_ != nullptr) detail_->SetText(detail);
   if (cancel_ != nullptr) {
-    cancel_->SetVisible(what == Shown::Connecting);
+    cancel_->SetVisible(what == Shown::Connecting || what == Shown::Reconnecting);
     cancel_->SetTitle(button);
   }
   if (confirm_ != nullptr) {

@@ -3,7 +3,7 @@
 //
 //   connecting            "连接中…" with a cancel button (back to the main view)
 //   lost, reconnecting    "连接中断，正在重连…" and the seconds left of the server's grace, over
-//                         the frozen battle; it goes away when play goes on
+//                         the frozen battle, with a cancel button; it goes away when play goes on
 //   failed                "连接失败" with the reason and "返回" to the main view
 //
 // It reads the world's networking layer every frame; the card is the package's "dialog_confirm".

@@ -110,7 +110,8 @@ TEST_F(ConnectionScreens, ALostServerShowsTheSecondsLeftOverTheFrozenBattleAndGo
   ASSERT_TRUE(StepUntilShown(Shown::Reconnecting));
   EXPECT_EQ(overlay->title(), "连接中断，正在重连…");
   EXPECT_EQ(overlay->detail(), "剩余 30 秒");
-  EXPECT_EQ(overlay->button(), nullptr);
+  ASSERT_NE(overlay->button(), nullptr);
+  EXPECT_EQ(overlay->button()->title(), "取消") << "a way out while waiting";
   match.StepSeconds(2.0f);
   EXPECT_EQ(overlay->detail(), "剩余 28 秒");
   EXPECT_EQ(VisibleViews(*screens), std::vector<std::string>{"battle_view"}) << "over the frozen battle";
