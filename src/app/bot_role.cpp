@@ -1,5 +1,6 @@
 #include "app/bot_role.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "app/demo_status.h"
 #include "app/join_target.h"
 #include "app/number_flags.h"
+#include "app/net_sim_option.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "game/match/game_manager.h"
@@ -37,6 +39,7 @@ struct BotOptions {
   uint64_t seed = 1;
   std::string mapFile;
   bot::BotLevel level = bot::BotLevel::Normal;
+  std::string netSim;
   /// Run the client's ball physics as a person's client does; by default a bot skips it.
   bool fullClient = false;
   TransportFlags transport;
@@ -51,9 +54,13 @@ std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const s
   botOptions.seed = options.seed * 1000003ull + static_cast<uint64_t>(index);
   botOptions.fullClient = options.fullClient;
   botOptions.level = options.level;
-  auto bot = MakeBotClient(index, botOptions, std::move(transport), layout);
+  auto bot = MakeBotClient(index, botOptions, WithNetSim(std::move(transport), options.netSim), layout);
   engine::World::Scope scope(*bot->world);
   game::GameManager& gm = bot->manager();
+  // Its connect deadlines are game time: at a speed factor they keep their length on the wall clock.
+  const float speed = static_cast<float>(options.speed);
+  bot->net->settings().connectTimeoutSeconds = std::min(3.0f * speed, 60.0f);
+  bot->net->settings().syncTimeoutSeconds = std::min(10.0f * speed, 120.0f);
   if (server) {
     gm.StartClient(game::ServerInfo(server->host, server->port, 0, 0));
   } else {
@@ -176,6 +183,7 @@ void AddBotRole(CLI::App& app) {
   role.add_option("--seed", options->seed, "Random seed of the bots' play (default 1)")->check(AnyWholeNumber());
   AddBotLevelOption(role, options->level);
   role.add_option("--map", options->mapFile, "Map file, the same as the server's (default: the built-in field)");
+  AddNetSimOption(role, options->netSim);
   role.add_flag("--full-client", options->fullClient,
                 "Simulate the balls' flight on each bot's client as a person's client does (default: skipped; "
                 "the bots read only the replicated state)");

@@ -8,6 +8,7 @@
 #include "app/client_transport.h"
 #include "app/join_target.h"
 #include "app/number_flags.h"
+#include "app/net_sim_option.h"
 #include "app/player_client.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -30,6 +31,7 @@ struct ClientOptions {
   std::string watch;  // join as a spectator
   std::string registry;
   TransportFlags transport;
+  std::string netSim;
   std::shared_ptr<WindowFlags> window = std::make_shared<WindowFlags>();
 };
 
@@ -96,7 +98,9 @@ int RunClient(const RoleContext& context, const ClientOptions& options) {
   if (!client) return exitCode;
   engine::World::Scope scope(client->world());
   game::GameManager& gm = client->gm();
-  if (target->door != Door::Enet) client->net().SetTransport(std::move(transport));
+  if (target->door != Door::Enet || !options.netSim.empty()) {
+    client->net().SetTransport(WithNetSim(std::move(transport), options.netSim));
+  }
   if (server) {
     client->net().settings().spectator = watching;
     engine::Log::Info("{} {}", watching ? "watching" : "joining", watching ? options.watch : options.connect);
@@ -147,6 +151,7 @@ void AddClientRoles(CLI::App& app) {
                   "Watch the match on this server as a spectator (no seat): HOST:PORT, ws://HOST:PORT or wss://HOST:PORT");
   join.add_option("--registry", client->registry, "Find a server through this registry (default: registry.base_url)");
   AddWindowFlags(join, client->window);
+  AddNetSimOption(join, client->netSim);
 
   auto host = std::make_shared<HostOptions>();
   CLI::App& hosting = AddRole(app, "host", "Play in a window and be the server that others join",

@@ -14,6 +14,7 @@
 #include "app/agones_link.h"
 #include "app/number_flags.h"
 #include "app/match_recorder.h"
+#include "app/net_sim_option.h"
 #include "app/registry_client_options.h"
 #include "app/role.h"
 #include "app/server_metrics.h"
@@ -47,6 +48,7 @@ struct ServerOptions {
   int wsPort = -2;  // -2: the settings' (-1 there: the same number as the UDP port; 0: off)
   std::string tlsCert;
   std::string tlsKey;
+  std::string netSim;
   std::string bind = "0.0.0.0";
   double speed = 1.0;
   uint64_t seed = 1;
@@ -193,7 +195,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     doors->AddDoor(std::move(webSocketDoor), wsPort);
   }
   net::CompositeTransport& transport = *doors;
-  net.SetTransport(std::move(doors));
+  net.SetTransport(WithNetSim(std::move(doors), options.netSim));
   net.settings().port = static_cast<uint16_t>(port);
   net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
   if (const std::string key = tokens::ResolveSecret(settings.server.join_key).value; !key.empty()) {
@@ -345,6 +347,7 @@ void AddServerRole(CLI::App& app) {
   role.add_option("--seed", options->seed, "Random seed of the match (default 1)")->check(AnyWholeNumber());
   role.add_option("--registry", options->registry, "Registry base address; starts the registration heartbeat");
   role.add_option("--map", options->mapFile, "Map file (default: the built-in field)");
+  AddNetSimOption(role, options->netSim);
   role.add_option("--restart-pause", options->restartPause,
                   "Game seconds between a match end and the restart, 0..3600 (default: server.restart_pause_s)")
       ->check(NumberFrom(0, 3600));

@@ -42,6 +42,11 @@ TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
                       {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", std::to_string(port),
                        "--speed", kSpeed, "--matches", "1", "--status-every", "0.5"});
   ASSERT_TRUE(server);
+  bool up = false;
+  ASSERT_TRUE(PumpUntil(
+      {&*server}, [&](size_t, const std::string& line) { up = up || line.rfind("STATUS ", 0) == 0; },
+      [&] { return up || !server->Running(); }, deadline));
+  ASSERT_TRUE(up) << ReadFile(dir / "server.log");
   std::vector<std::optional<app::ChildProcess>> bots;
   for (int i = 0; i < 2; ++i) {
     bots.push_back(Start(dir, "bot-" + std::to_string(i),

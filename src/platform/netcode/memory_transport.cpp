@@ -12,17 +12,9 @@ constexpr float kKeepAliveSeconds = 0.25f;
 constexpr uint64_t kReceiveWindow = 8192;
 }  // namespace
 
-std::optional<std::string> LinkConditions::Validate() const {
-  if (!(latency >= 0.0f) || !std::isfinite(latency)) return "latency must be a finite number of seconds >= 0";
-  if (!(jitter >= 0.0f) || !std::isfinite(jitter)) return "jitter must be a finite number of seconds >= 0";
-  if (!(loss >= 0.0f && loss < 1.0f)) return "loss must be a probability in [0, 1)";
-  if (!(duplicate >= 0.0f && duplicate <= 1.0f)) return "duplicate must be a probability in [0, 1]";
-  return std::nullopt;
-}
-
 // ---------------------------------------------------------------- network
 
-MemoryNetwork::MemoryNetwork(uint64_t seed) : random_(seed) {}
+MemoryNetwork::MemoryNetwork(uint64_t seed) : model_(seed) {}
 
 MemoryNetwork::~MemoryNetwork() {
   // Endpoints that outlive the network must not call back into it.
@@ -38,7 +30,7 @@ std::unique_ptr<MemoryTransport> MemoryNetwork::CreateTransport() {
 
 bool MemoryNetwork::SetConditions(const LinkConditions& conditions) {
   if (conditions.Validate()) return false;
-  conditions_ = conditions;
+  model_.SetConditions(conditions);
   return true;
 }
 
@@ -88,22 +80,21 @@ void MemoryNetwork::Transmit(const Datagram& datagram, float now, bool reliable)
     ++datagramsLost_;
     return;
   }
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  if (!reliable && conditions_.loss > 0.0f && unit(random_) < conditions_.loss) {
+  if (!reliable && model_.Lost()) {
     ++datagramsLost_;
     return;
   }
   int copies = 1;
-  if (!reliable && conditions_.duplicate > 0.0f && unit(random_) < conditions_.duplicate) {
+  if (!reliable && model_.Duplicated()) {
     copies = 2;
     ++datagramsDuplicated_;
   }
   auto& queue = inFlight_[datagram.to];
   // Without latency or jitter a datagram is due at once, whatever the receiver's clock says: the
   // ends may be worlds started at different times (a server's bots join a running match).
-  const bool instant = conditions_.latency <= 0.0f && conditions_.jitter <= 0.0f;
+  const bool instant = conditions().latency <= 0.0f && conditions().jitter <= 0.0f;
   for (int i = 0; i < copies; ++i) {
-    const float delay = conditions_.latency + (conditions_.jitter > 0.0f ? unit(random_) * conditions_.jitter : 0.0f);
+    const float delay = model_.Delay();
     queue.emplace(instant ? -std::numeric_limits<float>::infinity() : now + delay, datagram);
   }
 }
@@ -162,10 +153,7 @@ const MemoryTransport::Connection* MemoryTransport::Find(ConnectionId id) const 
   return it == connections_.end() ? nullptr : it->second.get();
 }
 
-float MemoryTransport::RetransmitInterval() const {
-  const LinkConditions& c = network_->conditions();
-  return 2.0f * (c.latency + c.jitter) + 0.05f;
-}
+float MemoryTransport::RetransmitInterval() const { return network_->model_.RetransmitInterval(); }
 
 bool MemoryTransport::Listen(uint16_t port) {
   if (network_ == nullptr || vanished_ || port_ != 0) return false;

@@ -21,24 +21,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/netcode/link_model.h"
 #include "platform/netcode/transport.h"
 
 namespace skiprock::net {
-
-/// What the simulated link does to each datagram (in both directions).
-struct LinkConditions {
-  /// Seconds added to every datagram.
-  float latency = 0.0f;
-  /// Up to this many extra seconds, uniformly drawn per datagram (reorders datagrams).
-  float jitter = 0.0f;
-  /// Probability in [0, 1] that a datagram is lost.
-  float loss = 0.0f;
-  /// Probability in [0, 1] that a datagram arrives twice.
-  float duplicate = 0.0f;
-
-  /// Why the conditions cannot be used, or nothing when they are fine.
-  std::optional<std::string> Validate() const;
-};
 
 class MemoryTransport;
 
@@ -54,7 +40,7 @@ class MemoryNetwork {
 
   /// Ignored (and false) when the conditions do not validate.
   bool SetConditions(const LinkConditions& conditions);
-  const LinkConditions& conditions() const { return conditions_; }
+  const LinkConditions& conditions() const { return model_.conditions(); }
 
   /// While severed, every datagram from or to `endpoint` is lost (a phone in a tunnel).
   void SetSevered(const MemoryTransport& endpoint, bool severed);
@@ -89,8 +75,7 @@ class MemoryNetwork {
   /// Moves the datagrams due at `now` for `address` into `out`, in arrival order.
   void Collect(uint32_t address, float now, std::vector<Datagram>& out);
 
-  LinkConditions conditions_;
-  std::mt19937_64 random_;
+  LinkModel model_;
   uint32_t nextAddress_ = 1;
   uint16_t nextEphemeralPort_ = 40000;
   std::unordered_map<uint32_t, MemoryTransport*> endpoints_;
