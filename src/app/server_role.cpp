@@ -201,11 +201,13 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   if (const std::string key = tokens::ResolveSecret(settings.server.join_key).value; !key.empty()) {
     const std::optional<std::string> address =
         settings.server.public_address.empty() ? std::nullopt : std::optional(settings.server.public_address);
-    auto verifier = std::make_shared<tokens::JoinTokenVerifier>(key, address, static_cast<uint16_t>(port));
-    net.SetJoinCheck([verifier](std::span<const uint8_t> token) {
+    // Made at the first connect, when the port (perhaps the kernel's choice) is known.
+    auto verifier = std::make_shared<std::optional<tokens::JoinTokenVerifier>>();
+    net.SetJoinCheck([verifier, key, address, &net](std::span<const uint8_t> token) {
+      if (!*verifier) verifier->emplace(key, address, net.ListeningPort());
       const int64_t now =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-      return tokens::RefusalText(verifier->Check(token, now));
+      return tokens::RefusalText((*verifier)->Check(token, now));
     });
     world.log().Info("join tokens required: only players the registry sent are admitted");
   }

@@ -28,13 +28,12 @@ TEST_F(ConnectionScreens, AKilledServerShowsReconnectingThenFailedAndBackLeadsTo
   ASSERT_TRUE(StartDisplay(deadline)) << processes.Log("xvfb");
   const std::filesystem::path config = dir / "skiprock.toml";
   std::ofstream(config) << "[server]\nresume_grace_s = 8\n";
-  const int port = app::FindFreeUdpPort();
-  ASSERT_NE(port, 0);
   app::ChildProcess* server = processes.Start(
-      "server", {SKIPROCK_BINARY, "--config", config.string(), "server", "--bind", "127.0.0.1", "--port",
-                 std::to_string(port), "--status-every", "0.5"});
+      "server", {SKIPROCK_BINARY, "--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0",
+                 "--status-every", "0.5"});
   ASSERT_NE(server, nullptr);
-  ASSERT_TRUE(WaitForLog("server", server, "STATUS ", 20)) << processes.Log("server");
+  const int port = WaitForReadyPort("server", server, "server", 20);
+  ASSERT_NE(port, 0) << processes.Log("server");
   app::ChildProcess* client =
       processes.Start("client", {"DISPLAY=" + display, SKIPROCK_BINARY, "client", "--connect",
                                  "127.0.0.1:" + std::to_string(port), "--window",

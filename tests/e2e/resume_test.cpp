@@ -33,20 +33,15 @@ std::optional<app::ChildProcess> Start(const std::filesystem::path& dir, const s
 TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
   const std::filesystem::path dir = TestDirectory("resume");
   const auto deadline = Clock::now() + std::chrono::seconds(240);
-  const int port = app::FindFreeUdpPort();
-  ASSERT_NE(port, 0);
   // The grace is game time: at x10 a 600 s grace is a minute on the wall clock.
   const std::filesystem::path config = dir / "skiprock.toml";
   std::ofstream(config) << "[server]\nresume_grace_s = 600\n";
   auto server = Start(dir, "server",
-                      {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", std::to_string(port),
-                       "--speed", kSpeed, "--matches", "1", "--status-every", "0.5"});
+                      {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0", "--speed", kSpeed,
+                       "--matches", "1", "--status-every", "0.5"});
   ASSERT_TRUE(server);
-  bool up = false;
-  ASSERT_TRUE(PumpUntil(
-      {&*server}, [&](size_t, const std::string& line) { up = up || line.rfind("STATUS ", 0) == 0; },
-      [&] { return up || !server->Running(); }, deadline));
-  ASSERT_TRUE(up) << ReadFile(dir / "server.log");
+  const int port = WaitForReadyPort(*server, "server", deadline);
+  ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   std::vector<std::optional<app::ChildProcess>> bots;
   for (int i = 0; i < 2; ++i) {
     bots.push_back(Start(dir, "bot-" + std::to_string(i),
@@ -120,16 +115,15 @@ TEST(EndToEnd, AServerWithAJoinKeyAdmitsBotsFromTheRegistryAndRefusesOneThatCome
                         << keyFile.string() << "\"\n";
   auto registry = Start(dir, "registry", {"--config", config.string(), "registry", "--bind", "127.0.0.1", "--port", "0"});
   ASSERT_TRUE(registry);
-  std::string ready;
-  ASSERT_TRUE(PumpUntil(
-      {&*registry}, [&](size_t, const std::string& line) { if (line.rfind("READY registry port=", 0) == 0) ready = line; },
-      [&] { return !ready.empty(); }, deadline));
-  const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(ready.c_str() + 20));
-  const int port = app::FindFreeUdpPort();
+  const int registryPort = WaitForReadyPort(*registry, "registry", deadline);
+  ASSERT_NE(registryPort, 0) << ReadFile(dir / "registry.log");
+  const std::string url = "http://127.0.0.1:" + std::to_string(registryPort);
   auto server = Start(dir, "server",
-                      {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", std::to_string(port),
-                       "--registry", url, "--status-every", "0.5"});
+                      {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0", "--registry", url,
+                       "--status-every", "0.5"});
   ASSERT_TRUE(server);
+  const int port = WaitForReadyPort(*server, "server", deadline);
+  ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   auto matched = Start(dir, "matched", {"--config", config.string(), "bot", "--registry", url, "--count", "2"});
   ASSERT_TRUE(matched);
   std::optional<app::ServerStatus> last;
