@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -30,8 +31,11 @@ std::optional<app::ChildProcess> Start(const std::filesystem::path& dir, const s
   return child;
 }
 
-TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
-  const std::filesystem::path dir = TestDirectory("resume");
+/// A match of two bots at x10 in which bot 0 is disrupted (`disrupt` gets its process once the
+/// clock passed 60 s); checks that it resumes as the same player and both bots are ranked.
+void PlayWithADisruptedBot(const std::string& name, const std::vector<std::string>& bot0Flags,
+                           const std::function<void(app::ChildProcess&)>& disrupt) {
+  const std::filesystem::path dir = TestDirectory(name);
   const auto deadline = Clock::now() + std::chrono::seconds(240);
   // The grace is game time: at x10 a 600 s grace is a minute on the wall clock.
   const std::filesystem::path config = dir / "skiprock.toml";
@@ -44,9 +48,10 @@ TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
   ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   std::vector<std::optional<app::ChildProcess>> bots;
   for (int i = 0; i < 2; ++i) {
-    bots.push_back(Start(dir, "bot-" + std::to_string(i),
-                         {"bot", "--connect", "127.0.0.1:" + std::to_string(port), "--speed", kSpeed, "--seed",
-                          std::to_string(200 + i)}));
+    std::vector<std::string> args{"bot", "--connect", "127.0.0.1:" + std::to_string(port), "--speed", kSpeed, "--seed",
+                                  std::to_string(200 + i)};
+    if (i == 0) args.insert(args.end(), bot0Flags.begin(), bot0Flags.end());
+    bots.push_back(Start(dir, "bot-" + std::to_string(i), args));
     ASSERT_TRUE(bots.back());
   }
   std::vector<app::ChildProcess*> all{&*server, &*bots[0], &*bots[1]};
@@ -62,10 +67,8 @@ TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
   ASSERT_TRUE(PumpUntil(all, onLine, [&] { return last && last->players == 2 && last->clock > 60.0f; }, deadline))
       << ReadFile(dir / "server.log").substr(0, 3000);
 
-  ASSERT_EQ(::kill(bots[0]->pid(), SIGSTOP), 0);
-  PumpUntil(all, onLine, [] { return false; }, Clock::now() + std::chrono::seconds(8));
-  const auto continued = Clock::now();
-  ASSERT_EQ(::kill(bots[0]->pid(), SIGCONT), 0);
+  const auto disrupted = Clock::now();
+  disrupt(*bots[0]);
   std::smatch resumed;
   const std::regex resumedLine("player (\\d) resumed");
   std::string serverLog;
@@ -75,13 +78,14 @@ TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
         serverLog = ReadFile(dir / "server.log");
         return std::regex_search(serverLog, resumed, resumedLine);
       },
-      Clock::now() + std::chrono::seconds(20)))
+      Clock::now() + std::chrono::seconds(30)))
       << serverLog.substr(0, 4000);
-  const double resumeSeconds = std::chrono::duration<double>(Clock::now() - continued).count();
-  std::printf("FIGURE resume after SIGCONT: %.2f s (within the 0.1 s polling of this test)\n", resumeSeconds);
+  std::printf("FIGURE %s: resumed %.2f s after the disruption began (0.1 s polling)\n", name.c_str(),
+              std::chrono::duration<double>(Clock::now() - disrupted).count());
   const std::regex resyncLine("resumed its session \\((\\d+) objects, (\\d+) bytes");
   if (std::smatch m; std::regex_search(serverLog, m, resyncLine)) {
-    std::printf("FIGURE resync: %s objects, %s bytes before compression\n", m[1].str().c_str(), m[2].str().c_str());
+    std::printf("FIGURE %s: resync %s objects, %s bytes before compression\n", name.c_str(), m[1].str().c_str(),
+                m[2].str().c_str());
   }
 
   ASSERT_TRUE(PumpUntil(
@@ -99,10 +103,25 @@ TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
                                                  << ReadFile(dir / ("bot-" + std::to_string(i) + ".log")).substr(0, 3000);
     EXPECT_GE(results[static_cast<size_t>(i)]->rank, 1) << "bot " << i << " was ranked";
   }
-  EXPECT_EQ(results[0]->player, std::stoi(resumed[1].str())) << "the stopped bot came back as the same player";
+  EXPECT_EQ(results[0]->player, std::stoi(resumed[1].str())) << "the disrupted bot came back as the same player";
   EXPECT_EQ((std::set<int>{results[0]->rank, results[1]->rank}), (std::set<int>{1, 2})) << "two players at the end";
   EXPECT_EQ(ReadFile(dir / "bot-0.log").find("lost its server"), std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
+  PlayWithADisruptedBot("resume_sigstop", {}, [](app::ChildProcess& bot) {
+    ASSERT_EQ(::kill(bot.pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_EQ(::kill(bot.pid(), SIGCONT), 0);
+  });
+}
+
+// Its link, simulated at 5 % loss and 120 ± 40 ms, is cut for 8 s mid-match (the cut starts 8 s
+// after the bot does; the clock passes 60 game seconds 6 s in, at x10).
+TEST(EndToEnd, ABotWhoseSimulatedLinkIsCutForEightSecondsResumesAsTheSamePlayer) {
+  PlayWithADisruptedBot("resume_cut", {"--net-sim", "latency=120,jitter=40,loss=5,cut=8+8,seed=3"},
+                        [](app::ChildProcess&) {});
 }
 
 TEST(EndToEnd, AServerWithAJoinKeyAdmitsBotsFromTheRegistryAndRefusesOneThatComesStraightToIt) {

@@ -70,6 +70,11 @@ void CompositeTransport::Shutdown() {
   for (Door& d : doors_) d.transport->Shutdown();
 }
 
+void CompositeTransport::Trust(ConnectionId connection) {
+  ConnectionId inner = 0;
+  if (Transport* door = Route(connection, &inner)) door->Trust(inner);
+}
+
 void CompositeTransport::SetTimeout(float seconds) {
   for (Door& d : doors_) d.transport->SetTimeout(seconds);
 }

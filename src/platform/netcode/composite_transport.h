@@ -33,6 +33,7 @@ class CompositeTransport final : public Transport {
   void Disconnect(ConnectionId connection) override;
   void Shutdown() override;
   void SetTimeout(float seconds) override;
+  void Trust(ConnectionId connection) override;
   TransportCounters Counters(ConnectionId connection) const override;
   /// The smallest of the doors' largest messages: what the layer sends must fit every door.
   size_t MaxMessageSize() const override;
