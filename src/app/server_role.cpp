@@ -198,19 +198,6 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   net.SetTransport(WithNetSim(std::move(doors), options.netSim));
   net.settings().port = static_cast<uint16_t>(port);
   net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
-  if (const std::string key = tokens::ResolveSecret(settings.server.join_key).value; !key.empty()) {
-    const std::optional<std::string> address =
-        settings.server.public_address.empty() ? std::nullopt : std::optional(settings.server.public_address);
-    // Made at the first connect, when the port (perhaps the kernel's choice) is known.
-    auto verifier = std::make_shared<std::optional<tokens::JoinTokenVerifier>>();
-    net.SetJoinCheck([verifier, key, address, &net](std::span<const uint8_t> token) {
-      if (!*verifier) verifier->emplace(key, address, net.ListeningPort());
-      const int64_t now =
-          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-      return tokens::RefusalText((*verifier)->Check(token, now));
-    });
-    world.log().Info("join tokens required: only players the registry sent are admitted");
-  }
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
   gm.maxSpectators = settings.server.max_spectators;
@@ -230,6 +217,23 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
     world.log().Info("metrics on http://{}:{}/metrics", where.bind, metrics->Port());
     std::printf("METRICS port=%d\n", metrics->Port());
     std::fflush(stdout);
+  }
+  if (const std::string key = tokens::ResolveSecret(settings.server.join_key).value; !key.empty()) {
+    const std::optional<std::string> address =
+        settings.server.public_address.empty() ? std::nullopt : std::optional(settings.server.public_address);
+    auto verifier = std::make_shared<tokens::JoinTokenVerifier>(key, address, 0);
+    net.SetJoinCheck([verifier, address, &net, &gm](net::ClientId client, std::span<const uint8_t> token) {
+      // The server's own bots and its recorder come through doors inside this process.
+      if (gm.IsBotClient(client) || gm.IsWatcherClient(client)) return std::string();
+      // Where the registry offers this server: what the heartbeat reports (an address and port
+      // learnt from Agones, the port the kernel chose).
+      const uint16_t offeredPort = gm.settings.advertisedPort != 0 ? gm.settings.advertisedPort : net.ListeningPort();
+      verifier->SetOffered(gm.myIp.empty() ? address : std::optional(gm.myIp), offeredPort);
+      const int64_t now =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      return tokens::RefusalText(verifier->Check(token, now));
+    });
+    world.log().Info("join tokens required: only players the registry sent are admitted");
   }
 
   const std::string registry = options.registry.empty() ? std::string() : options.registry;

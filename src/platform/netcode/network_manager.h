@@ -160,7 +160,7 @@ class NetworkManager : public engine::WorldSystem {
   /// Server: the join token a connect request carries (empty when it has none) is checked by this
   /// before the approval callback is asked: it answers the refusal text, or "" to let the request
   /// on. A request that takes up a held session skips it. Unset: every request goes on.
-  using JoinCheck = std::function<std::string(std::span<const uint8_t> joinToken)>;
+  using JoinCheck = std::function<std::string(ClientId client, std::span<const uint8_t> joinToken)>;
   void SetJoinCheck(JoinCheck check);
 
   /// Server: each approved client (after its player object spawned). Client: itself once approved

@@ -138,7 +138,7 @@ void NetworkManager::Impl::HandleConnectRequest(Peer& peer, std::span<const uint
   }
   if (joinCheck) {
     std::string refusal;
-    Guarded("the join check", [&] { refusal = joinCheck(request.joinToken); });
+    Guarded("the join check", [&] { refusal = joinCheck(peer.clientId, request.joinToken); });
     if (!refusal.empty()) {
       engine::Log::Info("netcode: client {} refused: {}", peer.clientId, refusal);
       return Refuse(peer, RefusalReason::JoinToken, refusal);

@@ -79,7 +79,7 @@ TEST(JoinToken, AServerWithAKeyAdmitsOnlyTokenHoldersAndAResumeNeedsNone) {
   ASSERT_TRUE(rig.StartServer());
   const uint16_t port = rig.net(0).ListeningPort();
   auto verifier = std::make_shared<JoinTokenVerifier>(kKey, std::nullopt, port);
-  rig.net(0).SetJoinCheck([verifier](std::span<const uint8_t> token) {
+  rig.net(0).SetJoinCheck([verifier](net::ClientId, std::span<const uint8_t> token) {
     return RefusalText(verifier->Check(token, kNow));
   });
 
