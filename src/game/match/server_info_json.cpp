@@ -101,12 +101,12 @@ ServerReply ParseServerReply(std::string_view text) {
   // The registry's pass to that server; one that is not a short base64url text is not kept (a
   // server that wants one will say it is missing).
   if (auto token = root.find("joinToken"); token != root.end() && token->is_string()) {
-    const std::string& text = token->get_ref<const std::string&>();
-    const bool plausible = !text.empty() && text.size() <= kMaxJoinTokenLength &&
-                           std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    const std::string& pass = token->get_ref<const std::string&>();
+    const bool plausible = !pass.empty() && pass.size() <= kMaxJoinTokenLength &&
+                           std::all_of(pass.begin(), pass.end(), [](unsigned char c) {
                              return std::isalnum(c) || c == '-' || c == '_';
                            });
-    if (plausible) reply.joinToken = text;
+    if (plausible) reply.joinToken = pass;
   }
   return reply;
 }
