@@ -110,6 +110,9 @@ bool SimulatedLinkTransport::Connect(const std::string& host, uint16_t port) {
 bool SimulatedLinkTransport::Send(ConnectionId connection, std::span<const uint8_t> message) {
   if (message.size() > inner_->MaxMessageSize()) return false;
   Line& line = lines_[connection];
+  // A connection the cut silenced is, to its sender, one that went quiet: what it sends is lost
+  // until the timeout is reported.
+  if (silenced_.contains(connection)) return true;
   if (line.closing) return false;
   const double now = Now();
   if (Cut(now)) {
