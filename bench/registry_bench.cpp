@@ -198,13 +198,32 @@ void BM_MemoryStoreOffer(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MemoryStoreOffer)->ArgName("servers")->Arg(10)->Arg(1000)->Arg(10000)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_MemoryStoreOffer)
+    ->ArgName("servers")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Threads(1)
+    ->Threads(16)
+    ->UseRealTime();
 
 // Repetitions in random order (see main), so that a change in the machine's load while the bench
 // runs falls on every handler alike; the ratios are of the medians.
 constexpr int kRepetitions = 5;
-BENCHMARK(BM_RegistryGetServer)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
-BENCHMARK(BM_RedisRegistryGetServer)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_RegistryGetServer)
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_RedisRegistryGetServer)
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_BareConstantHandler)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
 
 /// The median rate of the repetitions of (handler, threads); 0 when it did not run.

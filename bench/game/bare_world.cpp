@@ -97,8 +97,7 @@ void BareWorld::CopyBody(const b2Body& body, const physics::CellGrid* cells, con
         edge = *static_cast<const b2EdgeShape*>(f.GetShape());
         fd.shape = &edge;
         break;
-      default:
-        continue;  // the engine makes no chains
+      default: continue;  // the engine makes no chains
     }
     fd.friction = f.GetFriction();
     fd.restitution = f.GetRestitution();

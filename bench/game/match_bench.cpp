@@ -78,9 +78,10 @@ struct Options {
 };
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: match_bench [--seed N] [--players 1..10] [--seconds 10..600] [--samples 1..50]\n"
-               "                   [--window 10..1000] [--recopy 1..1000] [--full-clients] [--check] [--no-compress]\n");
+  std::fprintf(
+      stderr,
+      "usage: match_bench [--seed N] [--players 1..10] [--seconds 10..600] [--samples 1..50]\n"
+      "                   [--window 10..1000] [--recopy 1..1000] [--full-clients] [--check] [--no-compress]\n");
 }
 
 std::optional<Options> Parse(int argc, char** argv) {
@@ -216,7 +217,7 @@ struct Sample {
   double frameSeconds = 0.0;  ///< the server's whole frames in the window
   StepProfile serverBox2d;    ///< Box2D's timing of the server's steps in the window
   StepProfile bareBox2d;      ///< and of the copy's
-  int copies = 0;  ///< copies of the server's world made for the window
+  int copies = 0;             ///< copies of the server's world made for the window
 };
 
 /// Steps a copy of the server's bodies once for every server tick of a window, inside the server's
@@ -228,7 +229,11 @@ class SampleRun {
  public:
   SampleRun(physics::PhysicsWorld& source, const TickClock& clock, double frameSeconds, float matchClock, int window,
             int recopyEvery)
-      : source_(source), clock_(clock), window_(window), recopyEvery_(recopyEvery), startTotals_(clock.totals()),
+      : source_(source),
+        clock_(clock),
+        window_(window),
+        recopyEvery_(recopyEvery),
+        startTotals_(clock.totals()),
         startFrameSeconds_(frameSeconds) {
     sample_.clock = matchClock;
     for (const b2Body* b = source.box2d().GetBodyList(); b != nullptr; b = b->GetNext()) {
@@ -332,8 +337,8 @@ const char* Verdict(double ratio, double goal) { return ratio <= goal ? "goal me
 
 double Us(double seconds, double count) { return count > 0 ? seconds * 1e6 / count : 0.0; }
 
-void PrintBreakdown(const char* title, const std::map<std::string, WireMeter::Category>& categories, double perClientSecond,
-                    uint64_t wireTotal) {
+void PrintBreakdown(const char* title, const std::map<std::string, WireMeter::Category>& categories,
+                    double perClientSecond, uint64_t wireTotal) {
   std::vector<std::pair<std::string, WireMeter::Category>> rows(categories.begin(), categories.end());
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
   std::printf("%s\n", title);
@@ -371,10 +376,11 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
               o.players, seconds, o.seed);
   std::printf("play: %" PRIu64 " frames, %" PRIu64 " server physics ticks, %" PRIu64 " fire-stick releases\n", r.frames,
               r.serverTicks, r.releases);
-  std::printf("balls in flight (all players): mean %.1f, most %d; most for one player %d (cap %d), "
-              "player-frames at the cap %" PRIu64 "\n",
-              r.balls.frames ? r.balls.sum / static_cast<double>(r.balls.frames) : 0.0, r.balls.most, r.balls.mostForOne,
-              game::GameConfig::MaxPlayerBall, r.balls.playerFramesAtCap);
+  std::printf(
+      "balls in flight (all players): mean %.1f, most %d; most for one player %d (cap %d), "
+      "player-frames at the cap %" PRIu64 "\n",
+      r.balls.frames ? r.balls.sum / static_cast<double>(r.balls.frames) : 0.0, r.balls.most, r.balls.mostForOne,
+      game::GameConfig::MaxPlayerBall, r.balls.playerFramesAtCap);
   std::printf("ranks:");
   for (size_t i = 0; i < r.ranks.size(); ++i) std::printf(" bot-%zu=%d", i, r.ranks[i]);
   std::printf("\n");
@@ -409,9 +415,10 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
     sServerBox2d += s.serverBox2d;
     sBareBox2d += s.bareBox2d;
   }
-  std::printf("    (us per tick; awake: moving balls; sv b2d: Box2D's own timing of the server's step; physics: "
-              "that step with the body sync and the contact handlers; tick: with the tick hooks too; frame: the "
-              "server's whole frame per tick)\n");
+  std::printf(
+      "    (us per tick; awake: moving balls; sv b2d: Box2D's own timing of the server's step; physics: "
+      "that step with the body sync and the contact handlers; tick: with the tick hooks too; frame: the "
+      "server's whole frame per tick)\n");
   const double tickRatio = sBare > 0 ? sFixed / sBare : 0.0;
   const double frameRatio = sBare > 0 ? sFrame / sBare : 0.0;
   auto parts = [&](const StepProfile& p) {
@@ -425,28 +432,31 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
     afterN += s.bareAfterSteps;
     beforeN += s.bareBeforeSteps;
   }
-  std::printf("    windows: %zu x %d ticks, the copy made afresh every %d ticks; bare steps just after the server's "
-              "physics %.1f us, just before it %.1f us\n",
-              r.samples.size(), o.window, o.recopy, Us(afterS, afterN), Us(beforeS, beforeN));
-  std::printf("    bare Box2D step                          %9.1f us               [Box2D: step %.1f: ", Us(sBare, sTicks),
-              Us(sBareBox2d.step, sTicks));
+  std::printf(
+      "    windows: %zu x %d ticks, the copy made afresh every %d ticks; bare steps just after the server's "
+      "physics %.1f us, just before it %.1f us\n",
+      r.samples.size(), o.window, o.recopy, Us(afterS, afterN), Us(beforeS, beforeN));
+  std::printf("    bare Box2D step                          %9.1f us               [Box2D: step %.1f: ",
+              Us(sBare, sTicks), Us(sBareBox2d.step, sTicks));
   parts(sBareBox2d);
-  std::printf("]\n    server Box2D step (Box2D's timing)       %9.1f us   %.2fx bare   [", Us(sServerBox2d.step, sTicks),
-              sBare > 0 ? sServerBox2d.step / sBare : 0.0);
+  std::printf("]\n    server Box2D step (Box2D's timing)       %9.1f us   %.2fx bare   [",
+              Us(sServerBox2d.step, sTicks), sBare > 0 ? sServerBox2d.step / sBare : 0.0);
   parts(sServerBox2d);
-  std::printf("]\n    server physics phase (step+sync+events)  %9.1f us   %.2fx bare   (sync and contact handlers %.1f us)\n",
-              Us(sPhysics, sTicks), sBare > 0 ? sPhysics / sBare : 0.0, Us(sPhysics - sServerBox2d.step, sTicks));
+  std::printf(
+      "]\n    server physics phase (step+sync+events)  %9.1f us   %.2fx bare   (sync and contact handlers %.1f us)\n",
+      Us(sPhysics, sTicks), sBare > 0 ? sPhysics / sBare : 0.0, Us(sPhysics - sServerBox2d.step, sTicks));
   std::printf("    server fixed tick (hooks+physics phase)  %9.1f us   %.2fx bare   (goal <= %.2fx: %s)\n",
               Us(sFixed, sTicks), tickRatio, kTickGoal, Verdict(tickRatio, kTickGoal));
-  std::printf("    server whole frame, per tick             %9.1f us   %.2fx bare   (all server work: network, "
-              "frame hooks, routines)\n",
-              Us(sFrame, sTicks), frameRatio);
-  std::printf("    whole match: fixed tick %.1f us (Box2D step %.1f us), physics phase %.1f us, whole frame %.1f us per "
-              "tick (%" PRIu64 " ticks)\n",
-              Us(ticks.fixedSeconds, static_cast<double>(ticks.ticks)),
-              Us(ticks.box2d.step, static_cast<double>(ticks.ticks)),
-              Us(ticks.physicsSeconds, static_cast<double>(ticks.ticks)),
-              Us(r.serverFrameSeconds, static_cast<double>(r.serverTicks)), ticks.ticks);
+  std::printf(
+      "    server whole frame, per tick             %9.1f us   %.2fx bare   (all server work: network, "
+      "frame hooks, routines)\n",
+      Us(sFrame, sTicks), frameRatio);
+  std::printf(
+      "    whole match: fixed tick %.1f us (Box2D step %.1f us), physics phase %.1f us, whole frame %.1f us per "
+      "tick (%" PRIu64 " ticks)\n",
+      Us(ticks.fixedSeconds, static_cast<double>(ticks.ticks)), Us(ticks.box2d.step, static_cast<double>(ticks.ticks)),
+      Us(ticks.physicsSeconds, static_cast<double>(ticks.ticks)),
+      Us(r.serverFrameSeconds, static_cast<double>(r.serverTicks)), ticks.ticks);
 
   const double perClientSecond = 1.0 / (clients * seconds);
   const double wire = static_cast<double>(w.wireBytesOut) * perClientSecond;
@@ -455,10 +465,11 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   const EnetWireModel model = EnetWireModel::Enet13();
   std::printf("\n[3] bytes per client per second, server to clients (%d clients, %zu connections metered, %.0f s)\n",
               o.players, server.meter->connectionsSeen(), seconds);
-  std::printf("    ENet model: MTU %zu, datagram header %zu, reliable command %zu, fragment command %zu, ack %zu, "
-              "IPv4+UDP %zu\n",
-              model.mtu, model.protocolHeader, model.reliableCommand, model.fragmentCommand, model.acknowledge,
-              model.ipUdpHeaders);
+  std::printf(
+      "    ENet model: MTU %zu, datagram header %zu, reliable command %zu, fragment command %zu, ack %zu, "
+      "IPv4+UDP %zu\n",
+      model.mtu, model.protocolHeader, model.reliableCommand, model.fragmentCommand, model.acknowledge,
+      model.ipUdpHeaders);
   std::printf("    layer bytesOut (NetworkManager::Totals)   %12" PRIu64 " B  (metered packets %" PRIu64 " B, %" PRIu64
               " packets)\n",
               layer.bytesOut, w.packetBytesOut, w.packetsOut);
@@ -483,7 +494,8 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
               static_cast<double>(w.ackBytesOut) * perClientSecond,
               floor > 0 ? (wire + static_cast<double>(w.ackBytesOut) * perClientSecond) / floor : 0.0);
   std::printf("    clients to server: %.1f B/client/s payload in %.1f packets/client/s\n",
-              static_cast<double>(w.packetBytesIn) * perClientSecond, static_cast<double>(w.packetsIn) * perClientSecond);
+              static_cast<double>(w.packetBytesIn) * perClientSecond,
+              static_cast<double>(w.packetsIn) * perClientSecond);
 
   std::map<std::string, WireMeter::Category> sent = server.meter->sent();
   sent["~ ENet commands"] = {w.packetsOut, w.commandHeaderBytes};
@@ -495,10 +507,11 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
   PrintBreakdown("    what the clients send (payload):", server.meter->received(), perClientSecond, w.packetBytesIn);
 
   const bool met = tickRatio <= kTickGoal && wireRatio <= kWireGoal;
-  std::printf("\nRESULT tick_ratio=%.3f frame_ratio=%.3f wire_ratio=%.3f wall_s=%.3f wall_ms_per_game_s=%.3f wire_Bpcs=%.1f "
-              "floor_Bpcs=%.1f %s\n",
-              tickRatio, frameRatio, wireRatio, r.wallSeconds, 1e3 * r.wallSeconds / seconds, wire, floor,
-              met ? "goals_met" : "goals_missed");
+  std::printf(
+      "\nRESULT tick_ratio=%.3f frame_ratio=%.3f wire_ratio=%.3f wall_s=%.3f wall_ms_per_game_s=%.3f wire_Bpcs=%.1f "
+      "floor_Bpcs=%.1f %s\n",
+      tickRatio, frameRatio, wireRatio, r.wallSeconds, 1e3 * r.wallSeconds / seconds, wire, floor,
+      met ? "goals_met" : "goals_missed");
   return o.check && !met ? 1 : 0;
 }
 
@@ -516,7 +529,8 @@ void PrintLogSummary(const engine::LogCapture& log) {
   std::vector<std::pair<std::string, uint64_t>> rows(counts.begin(), counts.end());
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   std::printf("\nlog: %zu distinct warning/error texts\n", rows.size());
-  for (size_t i = 0; i < rows.size() && i < 12; ++i) std::printf("    %8" PRIu64 "  %s\n", rows[i].second, rows[i].first.c_str());
+  for (size_t i = 0; i < rows.size() && i < 12; ++i)
+    std::printf("    %8" PRIu64 "  %s\n", rows[i].second, rows[i].first.c_str());
 }
 
 int Run(const Options& o) {
@@ -565,9 +579,7 @@ int Run(const Options& o) {
   const BenchClock::time_point playStart = BenchClock::now();
   const uint64_t ticksAtStart = sw.fixedTickCount();
   const int joinFrames = static_cast<int>(kJoinLimit / kFrame);
-  auto allPlaying = [&] {
-    return std::all_of(bots.begin(), bots.end(), [](const auto& b) { return b->Playing(); });
-  };
+  auto allPlaying = [&] { return std::all_of(bots.begin(), bots.end(), [](const auto& b) { return b->Playing(); }); };
   for (int i = 0; i < joinFrames && !allPlaying(); ++i) frame();
   if (!allPlaying()) {
     std::fprintf(stderr, "match_bench: the bots did not all join within %.0f game seconds\n", kJoinLimit);
@@ -595,7 +607,8 @@ int Run(const Options& o) {
   const bool ended = gm.GameStatus != game::GameStatus::Playing;
   const int endFrames = static_cast<int>(kEndLimit / kFrame);
   for (int i = 0; i < endFrames; ++i) {
-    if (std::all_of(bots.begin(), bots.end(), [](const auto& b) { return b->Ended() || !b->net->IsListening(); })) break;
+    if (std::all_of(bots.begin(), bots.end(), [](const auto& b) { return b->Ended() || !b->net->IsListening(); }))
+      break;
     frame();
   }
   sampling.reset();

@@ -74,7 +74,8 @@ std::optional<Options> Parse(int argc, char** argv) {
       std::stringstream list(value);
       for (std::string item; std::getline(list, item, ',');) {
         const long n = std::strtol(item.c_str(), &end, 10);
-        if (*end != '\0' || n < (balls ? 1 : 0) || n > (balls ? 2000 : game::GameConfig::MaxPlayer)) return std::nullopt;
+        if (*end != '\0' || n < (balls ? 1 : 0) || n > (balls ? 2000 : game::GameConfig::MaxPlayer))
+          return std::nullopt;
         into.push_back(static_cast<int>(n));
       }
       if (into.empty()) return std::nullopt;
@@ -225,7 +226,8 @@ class Field {
 
   std::unique_ptr<Client> MakeClient(uint64_t seed, int index) {
     auto c = std::make_unique<Client>();
-    c->world = std::make_unique<engine::World>("client-" + std::to_string(index), seed * 1000003ull + static_cast<uint64_t>(index));
+    c->world = std::make_unique<engine::World>("client-" + std::to_string(index),
+                                               seed * 1000003ull + static_cast<uint64_t>(index));
     engine::World::Scope scope(*c->world);
     c->world->SetSingleton<game::UIManager>(&c->ui);
     net::NetworkManager::Of(*c->world).SetTransport(network_.CreateTransport());
@@ -278,8 +280,9 @@ int main(int argc, char** argv) {
   using namespace skiprock::bench;
   const std::optional<Options> o = Parse(argc, argv);
   if (!o) {
-    std::fprintf(stderr,
-                 "usage: tick_bench [--no-bare] [--balls N[,N...]] [--clients 0..10[,...]] [--seconds 1..600] [--seed N]\n");
+    std::fprintf(
+        stderr,
+        "usage: tick_bench [--no-bare] [--balls N[,N...]] [--clients 0..10[,...]] [--seconds 1..600] [--seed N]\n");
     return 2;
   }
   skiprock::engine::Log::SetConsole(true, skiprock::engine::LogLevel::Error);
@@ -299,17 +302,20 @@ int main(int argc, char** argv) {
       const Result r = field.Run(o->seconds, o->bare);
       const double tickRatio = r.bare.mean > 0 ? r.tick.mean / r.bare.mean : 0;
       const double frameRatio = r.bare.mean > 0 ? r.frameMeanPerTick / r.bare.mean : 0;
-      std::printf("%6d %7d %7" PRIu64 " | %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f | %7.1f | %6.2f %6.2f %6.2f\n",
+      std::printf("%6d %7d %7" PRIu64
+                  " | %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f | %7.1f %7.1f %7.1f | %7.1f | %6.2f %6.2f %6.2f\n",
                   n, clients, r.ticks, r.tick.p50, r.tick.p99, r.tick.mean, r.physics.p50, r.physics.p99,
                   r.physics.mean, r.bare.p50, r.bare.p99, r.bare.mean, r.frameMeanPerTick, tickRatio,
                   r.bare.p50 > 0 ? r.tick.p50 / r.bare.p50 : 0, frameRatio);
-      std::printf("RESULT balls=%d clients=%d tick_p50_us=%.1f tick_p99_us=%.1f tick_mean_us=%.1f bare_mean_us=%.1f "
-                  "frame_mean_us=%.1f ratio=%.3f frame_ratio=%.3f\n",
-                  n, clients, r.tick.p50, r.tick.p99, r.tick.mean, r.bare.mean, r.frameMeanPerTick, tickRatio, frameRatio);
+      std::printf(
+          "RESULT balls=%d clients=%d tick_p50_us=%.1f tick_p99_us=%.1f tick_mean_us=%.1f bare_mean_us=%.1f "
+          "frame_mean_us=%.1f ratio=%.3f frame_ratio=%.3f\n",
+          n, clients, r.tick.p50, r.tick.p99, r.tick.mean, r.bare.mean, r.frameMeanPerTick, tickRatio, frameRatio);
     }
   }
-  std::printf("(us; server tick: the fixed tick's hooks and physics phase; bare: Box2D alone stepping a copy of the "
-              "same bodies with the bricks in its tree, in the same run; frame: the server's whole frame per tick, "
-              "its sends to the clients included)\n");
+  std::printf(
+      "(us; server tick: the fixed tick's hooks and physics phase; bare: Box2D alone stepping a copy of the "
+      "same bodies with the bricks in its tree, in the same run; frame: the server's whole frame per tick, "
+      "its sends to the clients included)\n");
   return 0;
 }

@@ -1,5 +1,5 @@
-#include <functional>
 #include "wire_meter.h"
+#include <functional>
 
 #include <enet/enet.h>
 
@@ -12,10 +12,10 @@
 #include "game/net/rpc_ids.h"
 #include "game/player/player.h"
 #include "game/scene/templates.h"
-#include "platform/netcode/network_manager.h"
-#include "platform/netcode/network_object.h"
 #include "platform/netcode/messages.h"
 #include "platform/netcode/network_list.h"
+#include "platform/netcode/network_manager.h"
+#include "platform/netcode/network_object.h"
 #include "platform/netcode/protocol.h"
 #include "platform/netcode/wire.h"
 
@@ -192,7 +192,8 @@ void WireMeter::EndFrame() {
 std::span<const uint8_t> WireMeter::Unpacked(
     std::map<net::ConnectionId, std::unique_ptr<net::StreamDecompressor>>& streams, net::ConnectionId connection,
     std::span<const uint8_t> packet) {
-  if (!packet.empty() && (packet[0] == net::protocol::kSharedStreamPiece || packet[0] == net::protocol::kSharedStreamStart)) {
+  if (!packet.empty() &&
+      (packet[0] == net::protocol::kSharedStreamPiece || packet[0] == net::protocol::kSharedStreamStart)) {
     if (std::equal(packet.begin(), packet.end(), lastSharedPiece_.begin(), lastSharedPiece_.end()))
       return lastSharedPlain_;
     net::msg::SharedStreamPacket piece;

@@ -11,8 +11,8 @@
 //   datagram's headers for every frame that carried any of them.
 // It also sorts every sent byte by what it carried (spawns, each replicated field, each call), so a
 // missed goal shows where the bytes go.
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,23 +51,23 @@ class WireMeter final : public net::Transport {
     uint64_t bytes = 0;
   };
   struct Totals {
-    uint64_t packetBytesOut = 0;   ///< the layer's packets to the clients
+    uint64_t packetBytesOut = 0;  ///< the layer's packets to the clients
     uint64_t packetsOut = 0;
-    uint64_t datagramsOut = 0;     ///< estimated, data-carrying
-    uint64_t wireBytesOut = 0;     ///< packets + ENet command and datagram headers + IPv4/UDP
-    uint64_t commandHeaderBytes = 0;   ///< of them, ENet's per-packet (and per-fragment) commands
+    uint64_t datagramsOut = 0;           ///< estimated, data-carrying
+    uint64_t wireBytesOut = 0;           ///< packets + ENet command and datagram headers + IPv4/UDP
+    uint64_t commandHeaderBytes = 0;     ///< of them, ENet's per-packet (and per-fragment) commands
     uint64_t compressionSavedBytes = 0;  ///< what the layer's compression took off its packets
-    uint64_t datagramHeaderBytes = 0;  ///< of them, ENet's, IPv4's and UDP's per-datagram headers
-    uint64_t ackBytesOut = 0;      ///< ENet acknowledgements of the clients' packets (extra)
-    uint64_t ackOnlyDatagrams = 0; ///< frames with acknowledgements but no data
-    uint64_t packetBytesIn = 0;    ///< the clients' packets to the server
+    uint64_t datagramHeaderBytes = 0;    ///< of them, ENet's, IPv4's and UDP's per-datagram headers
+    uint64_t ackBytesOut = 0;            ///< ENet acknowledgements of the clients' packets (extra)
+    uint64_t ackOnlyDatagrams = 0;       ///< frames with acknowledgements but no data
+    uint64_t packetBytesIn = 0;          ///< the clients' packets to the server
     uint64_t packetsIn = 0;
-    uint64_t brickChanges = 0;     ///< status list changes sent (one per change per client)
-    uint64_t captures = 0;         ///< of them, a brick set to a player
-    uint64_t corrections = 0;      ///< contact corrections sent (one per contact per client)
-    uint64_t floorChangeBytes = 0; ///< 3 per brick change + 20 per correction
-    uint64_t floorDatagrams = 0;   ///< frames (per connection) that carried a state change
-    uint64_t floorBytes = 0;       ///< change bytes + one datagram's headers per such frame
+    uint64_t brickChanges = 0;      ///< status list changes sent (one per change per client)
+    uint64_t captures = 0;          ///< of them, a brick set to a player
+    uint64_t corrections = 0;       ///< contact corrections sent (one per contact per client)
+    uint64_t floorChangeBytes = 0;  ///< 3 per brick change + 20 per correction
+    uint64_t floorDatagrams = 0;    ///< frames (per connection) that carried a state change
+    uint64_t floorBytes = 0;        ///< change bytes + one datagram's headers per such frame
   };
 
   WireMeter(std::unique_ptr<net::Transport> inner, EnetWireModel model);
@@ -104,7 +104,7 @@ class WireMeter final : public net::Transport {
     size_t size = 0;  ///< encoded size of a variable's value
   };
   struct Layout {
-    std::string name;                                 ///< template name
+    std::string name;                                ///< template name
     std::vector<std::vector<FieldInfo>> behaviours;  ///< empty until learnt from a live object
   };
   struct FrameTally {

@@ -30,8 +30,8 @@
 #include "platform/engine/log.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/enet_transport.h"
-#include "platform/netcode/websocket_transport.h"
 #include "platform/netcode/netcode.h"
+#include "platform/netcode/websocket_transport.h"
 
 namespace skiprock::net {
 namespace {
@@ -179,7 +179,8 @@ void RawFrames(benchmark::State& state, bool fromServer, bool batched) {
   for (auto _ : state) loop.Frame();
   benchmark::DoNotOptimize(loop.pair.sum);
   // The ball's number is addressing, not payload: the bytes count the contact itself, as for the layer.
-  const auto payload = static_cast<int64_t>(PayloadBytes<std::conditional_t<std::is_same_v<Payload, HitToBall>, Hit, Payload>>().size());
+  const auto payload =
+      static_cast<int64_t>(PayloadBytes<std::conditional_t<std::is_same_v<Payload, HitToBall>, Hit, Payload>>().size());
   state.SetItemsProcessed(state.iterations() * kPerFrame);
   state.SetBytesProcessed(state.iterations() * kPerFrame * payload);
 }
@@ -200,9 +201,9 @@ class Bench : public NetworkBehaviour {
   ServerRpc<engine::Vec3, engine::Vec3, int32_t, int32_t> launch{
       this, 2041307000u, [this](engine::Vec3, engine::Vec3, int32_t, int32_t) { ++launches; }};
   ClientRpc<engine::Vec3, engine::Vec2> hit{this, 1706482460u, [this](engine::Vec3, engine::Vec2) {
-    ++hits;
-    ++allHits;
-  }};
+                                              ++hits;
+                                              ++allHits;
+                                            }};
   int64_t launches = 0;
   int64_t hits = 0;
   /// Hits on every copy in this process.

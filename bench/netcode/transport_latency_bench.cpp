@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
     } else if (flag == "--bytes" && value >= 8 && value <= 65536) {
       bytes = static_cast<size_t>(value);
     } else {
-      std::fprintf(stderr, "usage: transport_latency_bench [--seconds 1..600] [--enet-port P] [--ws-port P] [--bytes 8..65536]\n");
+      std::fprintf(
+          stderr,
+          "usage: transport_latency_bench [--seconds 1..600] [--enet-port P] [--ws-port P] [--bytes 8..65536]\n");
       return 2;
     }
   }
@@ -99,7 +101,8 @@ int main(int argc, char** argv) {
     streams.push_back({"enet", std::make_unique<net::EnetTransport>(enet), std::make_unique<net::EnetTransport>()});
     net::WebSocketOptions ws;
     ws.bindAddress = "127.0.0.1";
-    streams.push_back({"ws", std::make_unique<net::WebSocketTransport>(ws), std::make_unique<net::WebSocketTransport>()});
+    streams.push_back(
+        {"ws", std::make_unique<net::WebSocketTransport>(ws), std::make_unique<net::WebSocketTransport>()});
   }
   const int ports[] = {enetPort, wsPort};
   for (size_t i = 0; i < streams.size(); ++i) {

@@ -54,15 +54,16 @@ struct Canvas {
       if (!c.window) return c;
       c.textures = std::make_unique<render::TextureStore>(c.window->renderer());
       c.textures->LoadAll(SKIPROCK_ASSET_DIR);
-      if (auto font = render::LocateFont("", &error)) c.text = std::make_unique<render::TextCache>(c.window->renderer(), *font);
+      if (auto font = render::LocateFont("", &error))
+        c.text = std::make_unique<render::TextCache>(c.window->renderer(), *font);
       return c;
     }();
     return canvas;
   }
 };
 
-engine::SpriteRenderer* AddSprite(engine::World& world, const std::string& picture, engine::Vec2 at, float size, int order,
-                                  engine::GameObject* parent = nullptr) {
+engine::SpriteRenderer* AddSprite(engine::World& world, const std::string& picture, engine::Vec2 at, float size,
+                                  int order, engine::GameObject* parent = nullptr) {
   engine::GameObject* go = world.CreateObject(picture, parent);
   go->SetPosition({at.x, at.y, 0.0f});
   auto* s = go->AddComponent<engine::SpriteRenderer>();
@@ -97,7 +98,8 @@ struct Battlefield {
       const engine::Vec2 at = config.PlayerStartPos[static_cast<size_t>(p)].xy();
       AddSprite(world, "textures/base", at, 2.9f, 2);
       AddSprite(world, "textures/character/ui_character_" + std::to_string(p + 1), at, 1.7f, 3);
-      for (int i = 0; i < 5; ++i) AddSprite(world, "textures/energy", at + engine::Vec2{1.2f, -1.0f + 0.5f * i}, 0.38f, 4);
+      for (int i = 0; i < 5; ++i)
+        AddSprite(world, "textures/energy", at + engine::Vec2{1.2f, -1.0f + 0.5f * i}, 0.38f, 4);
     }
     for (int i = 0; i < 20; ++i) {
       AddSprite(world, "textures/items/ui_battle_speedup", {random.Range(-25, 26) + 0.0f, random.Range(-34, 35) + 0.0f},
@@ -128,7 +130,8 @@ struct Battlefield {
     }
     const auto& bricks = scene.gameManager->Bricks();
     for (int k = 0; k < kCapturesPerFrame; ++k) {
-      bricks[static_cast<size_t>(random.Range(0, static_cast<int>(bricks.size())))]->ChangePlayerId(random.Range(0, 10), true);
+      bricks[static_cast<size_t>(random.Range(0, static_cast<int>(bricks.size())))]->ChangePlayerId(random.Range(0, 10),
+                                                                                                    true);
     }
   }
 };
@@ -167,7 +170,8 @@ void BM_MinimalFrame(benchmark::State& state) {
   const render::TextureRegion* ball = canvas.textures->Find("textures/ball/ball_1");
   if (!texture || ball == nullptr) return state.SkipWithError("no texture");
   const render::ViewTransform view = frames.view();
-  const engine::Vec2 topLeft = view.ToScreen({frames.field().origin().x, frames.field().origin().y + frames.field().size().y});
+  const engine::Vec2 topLeft =
+      view.ToScreen({frames.field().origin().x, frames.field().origin().y + frames.field().size().y});
   const SDL_FRect dst{topLeft.x, topLeft.y, static_cast<float>(w) * view.pixelsPerUnit / frames.field().cellPixels(),
                       static_cast<float>(h) * view.pixelsPerUnit / frames.field().cellPixels()};
   engine::Random random(3);

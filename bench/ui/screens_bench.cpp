@@ -101,7 +101,8 @@ int Run(int frames, bool check) {
     items = list.size();
   }
   std::vector<double> screens;
-  for (size_t i = 0; i < withTimes.size(); ++i) screens.push_back(std::max(0.0, withTimes[i] - withoutTimes[i]) + listTimes[i]);
+  for (size_t i = 0; i < withTimes.size(); ++i)
+    screens.push_back(std::max(0.0, withTimes[i] - withoutTimes[i]) + listTimes[i]);
   const double median = Percentile(screens, 0.5), tail = Percentile(screens, 0.99);
   std::printf("host frame with the screens    %8.1f us median, %8.1f us p99 (%d frames)\n", Percentile(withTimes, 0.5),
               Percentile(withTimes, 0.99), frames);

@@ -106,10 +106,12 @@ class Target : public NetworkBehaviour {
       }};
   ServerRpc<engine::Vec3> move{this, 2102184275u, [this](engine::Vec3 pos) { basePos.SetValue(pos); }};
   ServerRpc<std::optional<std::string>> say{this, 11u, [this](std::optional<std::string> text) {
-                                              if (text && !text->empty()) status.Insert(0, static_cast<uint8_t>((*text)[0]));
+                                              if (text && !text->empty())
+                                                status.Insert(0, static_cast<uint8_t>((*text)[0]));
                                             }};
   ServerRpc<std::vector<uint64_t>> rank{this, 12u, [this](std::vector<uint64_t> ids) {
-                                          if (!ids.empty() && status.Count() > 0) status.Set(0, static_cast<uint8_t>(ids[0]));
+                                          if (!ids.empty() && status.Count() > 0)
+                                            status.Set(0, static_cast<uint8_t>(ids[0]));
                                         }};
   ServerRpc<bool, uint8_t, Item> misc{this, 13u, [this](bool on, uint8_t n, Item i) {
                                         flag.SetValue(on);
@@ -159,9 +161,11 @@ inline void Target::SpawnOrDespawn(int32_t what) {
   NetworkManager* manager = networkManager();
   if (manager == nullptr || !manager->IsServer()) return;
   if (what >= 0) {
-    if (manager->SpawnedCount() < 64) world().Instantiate(ThingTemplate(), {static_cast<float>(what % 100), 0, 0})
-                                           ->GetComponent<NetworkObject>()
-                                           ->Spawn();
+    if (manager->SpawnedCount() < 64)
+      world()
+          .Instantiate(ThingTemplate(), {static_cast<float>(what % 100), 0, 0})
+          ->GetComponent<NetworkObject>()
+          ->Spawn();
     return;
   }
   if (NetworkObject* o = manager->FindSpawned(static_cast<NetworkObjectId>(-static_cast<int64_t>(what)))) o->Despawn();

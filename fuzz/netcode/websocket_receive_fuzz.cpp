@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ::send(fd, kUpgrade, sizeof kUpgrade - 1, MSG_NOSIGNAL);
   std::string answer;
-  while (answer.find("\r\n\r\n") == std::string::npos && StepUntilReadable(*server, fd, &answer, 2000)) {
-  }
+  while (answer.find("\r\n\r\n") == std::string::npos && StepUntilReadable(*server, fd, &answer, 2000)) {}
   if (answer.rfind("HTTP/1.1 101", 0) == 0) {
     ::send(fd, data, size, MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);

@@ -23,7 +23,8 @@ AgonesSdk::AgonesSdk(int port) : client_(std::make_unique<httplib::Client>("127.
 AgonesSdk::~AgonesSdk() = default;
 
 bool AgonesSdk::Post(const char* path, const std::string& body, bool put) {
-  httplib::Result result = put ? client_->Put(path, body, "application/json") : client_->Post(path, body, "application/json");
+  httplib::Result result =
+      put ? client_->Put(path, body, "application/json") : client_->Post(path, body, "application/json");
   if (!result) {
     lastError_ = std::string(path) + ": " + httplib::to_string(result.error());
     return false;

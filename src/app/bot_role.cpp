@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/bot_client.h"
-#include "app/client_transport.h"
 #include "app/bot_level_option.h"
+#include "app/client_transport.h"
 #include "app/demo_status.h"
 #include "app/join_target.h"
-#include "app/number_flags.h"
 #include "app/net_sim_option.h"
+#include "app/number_flags.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
 #include "game/match/game_manager.h"
@@ -92,8 +92,7 @@ void Observe(BotClient& bot) {
       std::printf("RESULT bot=%d player=%d rank=none\n", bot.index, bot.playerIndex);
       std::fflush(stdout);
       break;
-    case BotClient::State::Joining:
-      break;
+    case BotClient::State::Joining: break;
   }
 }
 
@@ -111,7 +110,8 @@ int RunBots(const RoleContext& context, const BotOptions& options) {
   const std::optional<Endpoint>& server = target->server;
   if (!server && options.door != "enet") target->door = options.door == "wss" ? Door::SecureWebSocket : Door::WebSocket;
   if (server && options.door != "enet") {
-    std::fprintf(stderr, "skiprock bot: --door is for --registry; with --connect the address says it (ws://, wss://)\n");
+    std::fprintf(stderr,
+                 "skiprock bot: --door is for --registry; with --connect the address says it (ws://, wss://)\n");
     return kUsageError;
   }
   std::shared_ptr<http::HttpClient> registry;

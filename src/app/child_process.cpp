@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <utility>
 #include <thread>
+#include <utility>
 
 namespace skiprock::app {
 
@@ -34,11 +34,13 @@ std::optional<ChildProcess> ChildProcess::Start(const ChildSpec& launch, std::st
     if (error) *error = std::string("pipe: ") + std::strerror(errno);
     return std::nullopt;
   }
-  const int errFd = launch.stderrPath.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
-                                            : open(launch.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = launch.stderrPath.empty()
+                        ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                        : open(launch.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (errFd < 0) {
-    if (error) *error = "cannot open " + (launch.stderrPath.empty() ? std::string("/dev/null") : launch.stderrPath) + ": " +
-                        std::strerror(errno);
+    if (error)
+      *error = "cannot open " + (launch.stderrPath.empty() ? std::string("/dev/null") : launch.stderrPath) + ": " +
+               std::strerror(errno);
     close(pipeFds[0]);
     close(pipeFds[1]);
     return std::nullopt;
@@ -154,8 +156,7 @@ int ChildProcess::Stop(double graceSeconds) {
   }
   kill(pid_, SIGKILL);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   exitCode_ = DecodeStatus(status);
   return *exitCode_;
 }

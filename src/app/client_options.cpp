@@ -13,7 +13,8 @@ void AddWindowFlags(CLI::App& role, const std::shared_ptr<WindowFlags>& flags) {
   role.add_flag("--no-vsync", flags->noVsync, "Draw as fast as possible instead of with the display (for measuring)");
   role.add_flag("--software-renderer", flags->software, "Draw with SDL's software renderer even when a GPU is there");
   role.add_option("--name", flags->name, "Your name in the ranking, 1 to 12 characters (default: 玩家N)");
-  role.add_option("--zoom", flags->zoom, "Camera zoom, 0.25..4 (default: client.zoom, 1)")->check(NumberFrom(0.25, 4.0));
+  role.add_option("--zoom", flags->zoom, "Camera zoom, 0.25..4 (default: client.zoom, 1)")
+      ->check(NumberFrom(0.25, 4.0));
 }
 
 std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, const Settings& settings,

@@ -7,8 +7,8 @@
 #include "app/client_options.h"
 #include "app/client_transport.h"
 #include "app/join_target.h"
-#include "app/number_flags.h"
 #include "app/net_sim_option.h"
+#include "app/number_flags.h"
 #include "app/player_client.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -147,8 +147,9 @@ void AddClientRoles(CLI::App& app) {
   join.add_option("--connect", client->connect,
                   "Join this server at once: HOST:PORT (ENet), ws://HOST:PORT or wss://HOST:PORT");
   AddTransportFlags(join, client->transport);
-  join.add_option("--watch", client->watch,
-                  "Watch the match on this server as a spectator (no seat): HOST:PORT, ws://HOST:PORT or wss://HOST:PORT");
+  join.add_option(
+      "--watch", client->watch,
+      "Watch the match on this server as a spectator (no seat): HOST:PORT, ws://HOST:PORT or wss://HOST:PORT");
   join.add_option("--registry", client->registry, "Find a server through this registry (default: registry.base_url)");
   AddWindowFlags(join, client->window);
   AddNetSimOption(join, client->netSim);
@@ -160,7 +161,8 @@ void AddClientRoles(CLI::App& app) {
       ->check(WholeNumberFrom(1, 65535));
   hosting.add_option("--speed", host->speed, "Speed factor: game seconds per wall second, 0.1..8 (default 1)")
       ->check(NumberFrom(0.1, 8.0));
-  hosting.add_option("--bind", host->bind, "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
+  hosting.add_option("--bind", host->bind,
+                     "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
   AddWindowFlags(hosting, host->window);
 }
 

@@ -39,7 +39,8 @@ std::unique_ptr<net::Transport> MakeClientTransport(Door door, const TransportFl
   options.insecure = flags.insecure;
   if (!flags.insecure) options.caFile = caFile;
   if (flags.insecure) {
-    engine::Log::Warn("--insecure: the server's certificate is not checked; anyone on the way can read and change the match");
+    engine::Log::Warn(
+        "--insecure: the server's certificate is not checked; anyone on the way can read and change the match");
   }
   return std::make_unique<net::WebSocketTransport>(options);
 }

@@ -43,8 +43,8 @@ struct DemoOptions {
   std::string out = "out/final-field.png";
   uint64_t seed = 1;
   int botProcesses = 2;
-  double timeout = 0.0;  // wall seconds; 0: derived from the speed factor
-  bool direct = false;   // bots connect straight to the server instead of matching through a registry
+  double timeout = 0.0;                   // wall seconds; 0: derived from the speed factor
+  bool direct = false;                    // bots connect straight to the server instead of matching through a registry
   std::string record = "out/recordings";  // where the server records the match; empty: not recorded
   bool noRecord = false;
 };
@@ -140,8 +140,8 @@ std::vector<ChildProcess*> Demo::Children() {
 
 bool Demo::StartRegistry() {
   std::string error;
-  auto registry = StartLocalRegistry(exe_, WithConfig({}), (logDir_ / "demo-registry.log").string(),
-                                     StopFlagOnSignals(), &error);
+  auto registry =
+      StartLocalRegistry(exe_, WithConfig({}), (logDir_ / "demo-registry.log").string(), StopFlagOnSignals(), &error);
   if (!registry) {
     std::fprintf(stderr, "skiprock demo: %s\n", error.c_str());
     return false;
@@ -152,8 +152,10 @@ bool Demo::StartRegistry() {
 }
 
 bool Demo::StartServer() {
-  std::vector<std::string> args{"--speed", std::to_string(options_.speed), "--seed", std::to_string(options_.seed),
-                                "--matches", "1", "--status-every", "0.25"};
+  std::vector<std::string> args{"--speed",        std::to_string(options_.speed),
+                                "--seed",         std::to_string(options_.seed),
+                                "--matches",      "1",
+                                "--status-every", "0.25"};
   if (!registryUrl_.empty()) {
     args.push_back("--registry");
     args.push_back(registryUrl_);
@@ -163,8 +165,8 @@ bool Demo::StartServer() {
     args.push_back(options_.record);
   }
   std::string error;
-  auto server = StartLocalServer(exe_, args, WithConfig({}), (logDir_ / "demo-server.log").string(),
-                                 StopFlagOnSignals(), &error);
+  auto server =
+      StartLocalServer(exe_, args, WithConfig({}), (logDir_ / "demo-server.log").string(), StopFlagOnSignals(), &error);
   if (!server) {
     if (!StopFlagOnSignals().load()) std::fprintf(stderr, "skiprock demo: %s\n", error.c_str());
     return false;
@@ -181,14 +183,14 @@ bool Demo::StartBots() {
   for (int k = 0; k < processes; ++k) {
     const int count = options_.players / processes + (k < options_.players % processes ? 1 : 0);
     std::string error;
-    auto bot = ChildProcess::Start(
-        {exe_,
-         WithConfig({"bot", registryUrl_.empty() ? "--connect" : "--registry",
-                     registryUrl_.empty() ? "127.0.0.1:" + std::to_string(port_) : registryUrl_, "--count",
-                     std::to_string(count), "--speed", std::to_string(options_.speed), "--seed",
-                     std::to_string(options_.seed * 7919 + static_cast<uint64_t>(k))}),
-         (logDir_ / ("demo-bots-" + std::to_string(k) + ".log")).string()},
-        &error);
+    auto bot =
+        ChildProcess::Start({exe_,
+                             WithConfig({"bot", registryUrl_.empty() ? "--connect" : "--registry",
+                                         registryUrl_.empty() ? "127.0.0.1:" + std::to_string(port_) : registryUrl_,
+                                         "--count", std::to_string(count), "--speed", std::to_string(options_.speed),
+                                         "--seed", std::to_string(options_.seed * 7919 + static_cast<uint64_t>(k))}),
+                             (logDir_ / ("demo-bots-" + std::to_string(k) + ".log")).string()},
+                            &error);
     if (!bot) {
       std::fprintf(stderr, "skiprock demo: cannot start the bots: %s\n", error.c_str());
       return false;
@@ -269,8 +271,7 @@ int Demo::Run() {
   std::atomic<bool>& stop = StopFlagOnSignals();
 
   std::printf("skiprock demo: %s a server and %d bots on 127.0.0.1 at speed x%g (logs in %s)\n",
-              options_.direct ? "" : "a registry,", options_.players,
-              options_.speed, logDir_.string().c_str());
+              options_.direct ? "" : "a registry,", options_.players, options_.speed, logDir_.string().c_str());
   std::fflush(stdout);
   if (!options_.direct) {
     if (!StartRegistry()) {
@@ -406,14 +407,16 @@ void AddDemoRole(CLI::App& app) {
   role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second, 0.01..1000 (default 10)")
       ->check(NumberFrom(engine::kMinSpeed, engine::kMaxSpeed));
   role.add_option("--out", options->out, "Where the picture of the final field goes (default out/final-field.png)");
-  role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)")->check(AnyWholeNumber());
+  role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)")
+      ->check(AnyWholeNumber());
   role.add_flag("--direct", options->direct, "Bots connect straight to the server; no registry is started");
   role.add_option("--record", options->record, "Directory the server records the match into (default out/recordings)");
   role.add_flag("--no-record", options->noRecord, "Do not record the match");
   role.add_option("--bot-processes", options->botProcesses, "Processes the bots are spread over, 1..10 (default 2)")
       ->check(WholeNumberFrom(1, game::GameConfig::MaxPlayer));
   role.add_option("--timeout", options->timeout,
-                  "Wall seconds after which everything is stopped, 0..86400 (default 0: three match lengths plus a minute, at least 300)")
+                  "Wall seconds after which everything is stopped, 0..86400 (default 0: three match lengths plus a "
+                  "minute, at least 300)")
       ->check(NumberFrom(0, 86400));
 }
 

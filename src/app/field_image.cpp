@@ -46,7 +46,8 @@ void FillCell(FieldImage& image, const Grid& grid, engine::Vec2 centre, int cell
   for (int dy = 0; dy < inner; ++dy) {
     for (int dx = 0; dx < inner; ++dx) {
       const size_t at = (static_cast<size_t>(row * cell + dy) * static_cast<size_t>(image.width) +
-                         static_cast<size_t>(column * cell + dx)) * 3;
+                         static_cast<size_t>(column * cell + dx)) *
+                        3;
       image.rgb[at] = r;
       image.rgb[at + 1] = g;
       image.rgb[at + 2] = b;

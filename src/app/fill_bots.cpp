@@ -62,8 +62,8 @@ void FillBots::Step(float dt) {
     return;
   }
   // One bot on its way at a time: each is approved against the seats the others left.
-  const bool oneJoining = std::any_of(bots_.begin(), bots_.end(),
-                                      [](const auto& bot) { return bot->state == BotClient::State::Joining; });
+  const bool oneJoining =
+      std::any_of(bots_.begin(), bots_.end(), [](const auto& bot) { return bot->state == BotClient::State::Joining; });
   const bool joinable = server_->GameStatus == game::GameStatus::Playing &&
                         server_->GameTimer() < static_cast<float>(game::GameConfig::GameTime - 10);
   if (live < wanted && joinable && !oneJoining) AddBot();
@@ -88,7 +88,8 @@ void FillBots::LetOneGo() {
       leaving = bot.get();
       break;
     }
-    const float share = server_->BattleMap != nullptr ? server_->BattleMap->GetPlayerMapCapture(bot->playerIndex) : 0.0f;
+    const float share =
+        server_->BattleMap != nullptr ? server_->BattleMap->GetPlayerMapCapture(bot->playerIndex) : 0.0f;
     if (share < leastShare) {
       leastShare = share;
       leaving = bot.get();

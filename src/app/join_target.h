@@ -22,8 +22,8 @@ struct JoinTarget {
   http::HttpClientOptions registry;
 };
 
-/// Checks `connect` (HOST:PORT, ws://HOST:PORT or wss://HOST:PORT, optionally ending in /play) or, when it is empty, `registryUrl`; nothing (and `error` filled
-/// with what is wrong, naming the flag) when the one in use cannot be used.
+/// Checks `connect` (HOST:PORT, ws://HOST:PORT or wss://HOST:PORT, optionally ending in /play) or, when it is empty,
+/// `registryUrl`; nothing (and `error` filled with what is wrong, naming the flag) when the one in use cannot be used.
 std::optional<JoinTarget> ResolveJoinTarget(const std::string& connect, const std::string& registryUrl,
                                             const Settings& settings, std::string* error);
 

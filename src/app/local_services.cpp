@@ -31,8 +31,8 @@ std::optional<LocalRegistry> StartLocalRegistry(const std::string& exe, const st
                                                 const std::string& logPath, const std::atomic<bool>& stop,
                                                 std::string* error) {
   std::string why;
-  auto child = ChildProcess::Start({exe, Joined({"registry", "--bind", "127.0.0.1", "--port", "0"}, configArgs), logPath},
-                                   &why);
+  auto child =
+      ChildProcess::Start({exe, Joined({"registry", "--bind", "127.0.0.1", "--port", "0"}, configArgs), logPath}, &why);
   if (!child) {
     *error = "cannot start the registry: " + why;
     return std::nullopt;
@@ -72,7 +72,8 @@ std::optional<LocalServer> StartLocalServer(const std::string& exe, const std::v
     WaitForOutput({&*child}, 100);
     for (const std::string& line : child->ReadLines()) {
       if (auto ready = ParseReadyPort(line, "server")) port = *ready;
-      if (auto status = ParseStatusLine(line); status && port != 0) return LocalServer{std::move(*child), port, *status};
+      if (auto status = ParseStatusLine(line); status && port != 0)
+        return LocalServer{std::move(*child), port, *status};
     }
     if (!child->Running()) break;
   }

@@ -79,9 +79,7 @@ void MatchRecorder::Step(float now) {
         Begin(now);
         break;
       }
-      case net::TransportEvent::Type::Data:
-        writer_.Add(now - startedAt_, e.data);
-        break;
+      case net::TransportEvent::Type::Data: writer_.Add(now - startedAt_, e.data); break;
       case net::TransportEvent::Type::Disconnected:
         connecting_ = false;
         Finish();

@@ -22,7 +22,8 @@ std::unique_ptr<net::Transport> WithNetSim(std::unique_ptr<net::Transport> trans
   const std::optional<net::NetSimOptions> options = net::NetSimOptions::Parse(spec, &error);
   if (!options) return transport;  // checked with the command line
   static std::atomic<bool> warned{false};
-  if (!warned.exchange(true)) engine::Log::Warn("net-sim is on: every message crosses a simulated link ({})", options->Describe());
+  if (!warned.exchange(true))
+    engine::Log::Warn("net-sim is on: every message crosses a simulated link ({})", options->Describe());
   return std::make_unique<net::SimulatedLinkTransport>(std::move(transport), *options);
 }
 

@@ -33,7 +33,8 @@ CLI::Validator NumberFrom(double lowest, double highest) {
       [lowest, highest](std::string& text) -> std::string {
         const std::optional<double> value = ParseNumber(text);
         if (!value) return fmt::format("'{}' is not a number", text);
-        if (*value < lowest || *value > highest) return fmt::format("must be from {} to {} (is {})", lowest, highest, text);
+        if (*value < lowest || *value > highest)
+          return fmt::format("must be from {} to {} (is {})", lowest, highest, text);
         return {};
       },
       "");
@@ -44,7 +45,8 @@ CLI::Validator WholeNumberFrom(long long lowest, long long highest) {
       [lowest, highest](std::string& text) -> std::string {
         const std::optional<long long> value = ParseWholeNumber(text);
         if (!value) return fmt::format("'{}' is not a whole number", text);
-        if (*value < lowest || *value > highest) return fmt::format("must be from {} to {} (is {})", lowest, highest, text);
+        if (*value < lowest || *value > highest)
+          return fmt::format("must be from {} to {} (is {})", lowest, highest, text);
         return {};
       },
       "");

@@ -26,9 +26,9 @@
 #include "game/match/game_manager.h"
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
+#include "platform/engine/log.h"
 #include "platform/http/curl_http_client.h"
 #include "platform/netcode/network_manager.h"
-#include "platform/engine/log.h"
 
 namespace skiprock::app {
 
@@ -80,8 +80,9 @@ bool Play::StartChildren() {
     return false;
   }
   const std::string speed = fmt::format("{}", options_.speed);
-  server_ = StartLocalServer(exe_, {"--registry", registry_->url, "--seed", std::to_string(options_.seed), "--speed", speed},
-                             ConfigArgs(), (logDir_ / "server.log").string(), stop, &error);
+  server_ =
+      StartLocalServer(exe_, {"--registry", registry_->url, "--seed", std::to_string(options_.seed), "--speed", speed},
+                       ConfigArgs(), (logDir_ / "server.log").string(), stop, &error);
   if (!server_) {
     std::fprintf(stderr, "skiprock play: %s\n", error.c_str());
     return false;
@@ -90,9 +91,17 @@ bool Play::StartChildren() {
   const int processes = options_.bots > 4 ? 2 : 1;
   for (int k = 0; k < processes && options_.bots > 0; ++k) {
     const int count = options_.bots / processes + (k < options_.bots % processes ? 1 : 0);
-    std::vector<std::string> args{"bot", "--registry", registry_->url, "--count", std::to_string(count), "--seed",
-                                  std::to_string(options_.seed * 7919 + static_cast<uint64_t>(k)), "--speed", speed,
-                                  "--level", std::string(bot::BotLevelName(options_.level))};
+    std::vector<std::string> args{"bot",
+                                  "--registry",
+                                  registry_->url,
+                                  "--count",
+                                  std::to_string(count),
+                                  "--seed",
+                                  std::to_string(options_.seed * 7919 + static_cast<uint64_t>(k)),
+                                  "--speed",
+                                  speed,
+                                  "--level",
+                                  std::string(bot::BotLevelName(options_.level))};
     for (const std::string& a : ConfigArgs()) args.push_back(a);
     auto bot = ChildProcess::Start({exe_, args, (logDir_ / ("bots-" + std::to_string(k) + ".log")).string()}, &error);
     if (!bot) {
@@ -147,8 +156,10 @@ int Play::Run() {
               std::string(bot::BotLevelName(options_.level)).c_str(), logDir_.string().c_str());
   std::fflush(stdout);
   if (!StartChildren()) return StopFlagOnSignals().load() ? kInterrupted : 1;
-  std::printf("server on 127.0.0.1:%d; move with W A S D or the left stick, drag the fire stick (lower right) and let go to fire\n",
-              server_->port);
+  std::printf(
+      "server on 127.0.0.1:%d; move with W A S D or the left stick, drag the fire stick (lower right) and let go to "
+      "fire\n",
+      server_->port);
   std::fflush(stdout);
 
   engine::World::Scope scope(client->world());
@@ -203,9 +214,11 @@ void AddPlayRole(CLI::App& app) {
                            [options](const RoleContext& context) { return RunPlay(context, *options); });
   role.add_option("--bots", options->bots, "Bots that play with you (0..9, default 9)")
       ->check(WholeNumberFrom(0, game::GameConfig::MaxPlayer - 1));
-  role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)")->check(AnyWholeNumber());
+  role.add_option("--seed", options->seed, "Random seed of the match and the bots (default 1)")
+      ->check(AnyWholeNumber());
   AddBotLevelOption(role, options->level);
-  role.add_option("--speed", options->speed, "Speed factor of the whole match: game seconds per wall second, 0.1..8 (default 1)")
+  role.add_option("--speed", options->speed,
+                  "Speed factor of the whole match: game seconds per wall second, 0.1..8 (default 1)")
       ->check(NumberFrom(0.1, 8.0));
   AddWindowFlags(role, options->window);
 }

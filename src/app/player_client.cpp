@@ -131,8 +131,8 @@ uint64_t PlayerClient::Run(const std::atomic<bool>& stop, const std::function<bo
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   engine::World::Scope scope(*world_);
-  engine::Log::Info("{} frames drawn, {} left out in {:.1f} s", window_->redraws().drawn(), window_->redraws().skipped(),
-                    seconds);
+  engine::Log::Info("{} frames drawn, {} left out in {:.1f} s", window_->redraws().drawn(),
+                    window_->redraws().skipped(), seconds);
   return frames;
 }
 

@@ -51,7 +51,8 @@ Preferences LoadPreferences(const std::filesystem::path& path, std::vector<std::
   }
   if (auto v = root["name"]; v) {
     std::string why;
-    std::optional<std::string> clean = v.is_string() ? game::CleanPlayerName(*v.value<std::string>(), &why) : std::nullopt;
+    std::optional<std::string> clean =
+        v.is_string() ? game::CleanPlayerName(*v.value<std::string>(), &why) : std::nullopt;
     if (clean) {
       prefs.name = *clean;
     } else {
@@ -88,8 +89,7 @@ bool SavePreferences(const std::filesystem::path& path, const Preferences& prefs
   const std::filesystem::path temporary = path.string() + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc);
-    out << "# Skiprock: what you chose. Safe to edit; a broken file is named in a warning.\n"
-        << root << "\n";
+    out << "# Skiprock: what you chose. Safe to edit; a broken file is named in a warning.\n" << root << "\n";
     if (!out) {
       *error = "cannot write " + temporary.string();
       return false;

@@ -103,7 +103,8 @@ void AddRegistryRole(CLI::App& app) {
   auto flags = std::make_shared<RegistryFlags>();
   CLI::App& role = AddRole(app, "registry", "Run the web registry service (matchmaking for game servers)",
                            [flags](const RoleContext& context) { return RunRegistry(context, *flags); });
-  role.add_option("--port", flags->port, "Port to listen on, 0..65535, 0 for any free one (overrides registry_service.port)")
+  role.add_option("--port", flags->port,
+                  "Port to listen on, 0..65535, 0 for any free one (overrides registry_service.port)")
       ->check(WholeNumberFrom(0, 65535));
   role.add_option("--bind", flags->bind, "Address to listen on (overrides registry_service.bind)");
   role.add_option("--store", flags->store,

@@ -100,8 +100,8 @@ std::shared_ptr<net::Recording> Load(const ReplayOptions& options, game::MapLayo
   }
 }
 
-int DrawOnePicture(const RoleContext& context, const ReplayOptions& options,
-                   std::shared_ptr<net::Recording> recording, const game::MapLayout& layout) {
+int DrawOnePicture(const RoleContext& context, const ReplayOptions& options, std::shared_ptr<net::Recording> recording,
+                   const game::MapLayout& layout) {
   std::string error;
   auto windowOptions = MakeWindowOptions(*options.window, context.settings, &error);
   if (!windowOptions) {

@@ -68,7 +68,8 @@ std::string ServerMetrics::Collect() const {
               static_cast<double>(totals.messagesIn));
   out.Counter("skiprock_network_sent_messages_total", "Messages sent to clients",
               static_cast<double>(totals.messagesOut));
-  constexpr const char* kDroppedHelp = "Messages dropped: malformed or not allowed (rejected), or not taken by the transport (unsent)";
+  constexpr const char* kDroppedHelp =
+      "Messages dropped: malformed or not allowed (rejected), or not taken by the transport (unsent)";
   out.Counter("skiprock_network_dropped_messages_total", kDroppedHelp,
               static_cast<double>(totals.dropped - totals.unsent), {{"reason", "rejected"}});
   out.Counter("skiprock_network_dropped_messages_total", kDroppedHelp, static_cast<double>(totals.unsent),
@@ -81,8 +82,8 @@ std::string ServerMetrics::Collect() const {
                 {{"reason", net::RefusalReasonName(static_cast<net::RefusalReason>(i))}});
   }
   if (doors_.enet != nullptr) {
-    out.Counter("skiprock_connections_refused_total", kRefusedHelp,
-                static_cast<double>(doors_.enet->connectsRefused()), {{"reason", "per_address"}});
+    out.Counter("skiprock_connections_refused_total", kRefusedHelp, static_cast<double>(doors_.enet->connectsRefused()),
+                {{"reason", "per_address"}});
   }
   if (doors_.webSocket != nullptr) {
     out.Counter("skiprock_connections_refused_total", kRefusedHelp,

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/fill_bots.h"
 #include "app/agones_link.h"
-#include "app/number_flags.h"
+#include "app/fill_bots.h"
 #include "app/match_recorder.h"
 #include "app/net_sim_option.h"
+#include "app/number_flags.h"
 #include "app/registry_client_options.h"
 #include "app/role.h"
 #include "app/server_metrics.h"
@@ -30,8 +30,8 @@
 #include "platform/http/curl_http_client.h"
 #include "platform/netcode/composite_transport.h"
 #include "platform/netcode/enet_transport.h"
-#include "platform/netcode/websocket_transport.h"
 #include "platform/netcode/network_manager.h"
+#include "platform/netcode/websocket_transport.h"
 #include "platform/tokens/join_token.h"
 #include "platform/tokens/secret_value.h"
 
@@ -44,7 +44,7 @@ namespace {
 constexpr std::chrono::seconds kLastResultWait{5};
 
 struct ServerOptions {
-  int port = -1;  // -1: the settings' port; 0: any free port (printed once it listens)
+  int port = -1;    // -1: the settings' port; 0: any free port (printed once it listens)
   int wsPort = -2;  // -2: the settings' (-1 there: the same number as the UDP port; 0: off)
   std::string tlsCert;
   std::string tlsKey;
@@ -54,11 +54,11 @@ struct ServerOptions {
   uint64_t seed = 1;
   std::string registry;
   std::string mapFile;
-  double restartPause = -1.0;  // < 0: the settings' pause
-  int matches = 0;             // 0: forever
-  double statusEvery = 2.0;    // wall seconds between status lines
-  int fillBots = -1;           // < 0: the settings' server.fill_bots
-  std::string recordDir;       // empty: no recording
+  double restartPause = -1.0;      // < 0: the settings' pause
+  int matches = 0;                 // 0: forever
+  double statusEvery = 2.0;        // wall seconds between status lines
+  int fillBots = -1;               // < 0: the settings' server.fill_bots
+  std::string recordDir;           // empty: no recording
   std::optional<int> metricsPort;  // 0: any free port; none: the settings' (0 there: off)
   std::optional<std::string> metricsBind;
   bool agones = false;  // also on when AGONES_SDK_HTTP_PORT is set
@@ -71,7 +71,8 @@ constexpr std::chrono::seconds kAddressWait{10};
 void PrintStatus(game::GameManager& gm) {
   std::vector<std::pair<int, float>> shares;
   if (gm.BattleMap != nullptr) {
-    for (const auto& [index, clientId] : gm.ClientIdDic()) shares.emplace_back(index, gm.BattleMap->GetPlayerMapCapture(index));
+    for (const auto& [index, clientId] : gm.ClientIdDic())
+      shares.emplace_back(index, gm.BattleMap->GetPlayerMapCapture(index));
   }
   std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   std::string top;
@@ -279,7 +280,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   std::atomic<bool>& stop = StopFlagOnSignals();
   int matchesDone = 0;
   bool wasPlaying = true;
-  float endedAt = -1.0f;     // game time of the last match end while a restart is due
+  float endedAt = -1.0f;  // game time of the last match end while a restart is due
   // After the last match: when it ended (wall clock), while the clients still take their result.
   std::optional<std::chrono::steady_clock::time_point> lastEndedAt;
   auto lastStatus = std::chrono::steady_clock::now();
@@ -339,7 +340,8 @@ void AddServerRole(CLI::App& app) {
   auto options = std::make_shared<ServerOptions>();
   CLI::App& role = AddRole(app, "server", "Run a dedicated match server (ENet over UDP and WebSocket over TCP)",
                            [options](const RoleContext& context) { return RunServer(context, *options); });
-  role.add_option("--port", options->port, "UDP port to listen on, 0..65535, 0 for any free one (default: server.port, 7777)")
+  role.add_option("--port", options->port,
+                  "UDP port to listen on, 0..65535, 0 for any free one (default: server.port, 7777)")
       ->check(WholeNumberFrom(0, 65535));
   role.add_option("--ws-port", options->wsPort,
                   "TCP port of the WebSocket door, 0..65535, 0 for none (default: server.ws_port, else the same number "
@@ -347,7 +349,8 @@ void AddServerRole(CLI::App& app) {
       ->check(WholeNumberFrom(0, 65535));
   role.add_option("--tls-cert", options->tlsCert, "Certificate chain (PEM) for wss (default: server.tls_cert)");
   role.add_option("--tls-key", options->tlsKey, "Private key (PEM) for wss (default: server.tls_key)");
-  role.add_option("--bind", options->bind, "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
+  role.add_option("--bind", options->bind,
+                  "Address to listen on (default 0.0.0.0; 127.0.0.1 keeps it on this machine)");
   role.add_option("--speed", options->speed, "Speed factor: game seconds per wall second, 0.01..1000 (default 1)")
       ->check(NumberFrom(engine::kMinSpeed, engine::kMaxSpeed));
   role.add_option("--seed", options->seed, "Random seed of the match (default 1)")->check(AnyWholeNumber());
@@ -365,8 +368,9 @@ void AddServerRole(CLI::App& app) {
       ->check(WholeNumberFrom(0, game::GameConfig::MaxPlayer));
   role.add_option("--record", options->recordDir,
                   "Record every match into this directory, one file each (play one back: skiprock replay FILE)");
-  role.add_option("--metrics-port", options->metricsPort,
-                  "Serve /metrics on this TCP port, 0..65535, 0 for any free one (default: server.metrics_port; off when 0)")
+  role.add_option(
+          "--metrics-port", options->metricsPort,
+          "Serve /metrics on this TCP port, 0..65535, 0 for any free one (default: server.metrics_port; off when 0)")
       ->check(WholeNumberFrom(0, 65535));
   role.add_option("--metrics-bind", options->metricsBind,
                   "Address of the metrics port (default: server.metrics_bind, 127.0.0.1)");

@@ -22,26 +22,16 @@ namespace {
 
 std::string_view TypeName(toml::node_type type) {
   switch (type) {
-    case toml::node_type::table:
-      return "a table";
-    case toml::node_type::array:
-      return "an array";
-    case toml::node_type::string:
-      return "a string";
-    case toml::node_type::integer:
-      return "an integer";
-    case toml::node_type::floating_point:
-      return "a float";
-    case toml::node_type::boolean:
-      return "a boolean";
-    case toml::node_type::date:
-      return "a date";
-    case toml::node_type::time:
-      return "a time";
-    case toml::node_type::date_time:
-      return "a date-time";
-    case toml::node_type::none:
-      break;
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a float";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
+    case toml::node_type::none: break;
   }
   return "nothing";
 }
@@ -247,12 +237,11 @@ std::vector<std::string> Settings::Validate() const {
         fmt::format("server.restart_pause_s: must be 0 or more seconds (is {})", server.restart_pause_s));
   }
   if (server.players_per_address < 1 || server.players_per_address > 64) {
-    problems.push_back(
-        fmt::format("server.players_per_address: must be in 1..64 (is {})", server.players_per_address));
+    problems.push_back(fmt::format("server.players_per_address: must be in 1..64 (is {})", server.players_per_address));
   }
   if (server.ws_port < -1 || server.ws_port > 65535) {
-    problems.push_back(fmt::format("server.ws_port: must be -1 (the same as server.port), 0 (off) or in 1..65535 (is {})",
-                                   server.ws_port));
+    problems.push_back(fmt::format(
+        "server.ws_port: must be -1 (the same as server.port), 0 (off) or in 1..65535 (is {})", server.ws_port));
   }
   if (server.tls_cert.empty() != server.tls_key.empty()) {
     problems.push_back("server.tls_key: server.tls_cert and server.tls_key go together (both or neither)");
@@ -264,8 +253,8 @@ std::vector<std::string> Settings::Validate() const {
     problems.push_back(fmt::format("server.max_spectators: must be in 0..1000 (is {})", server.max_spectators));
   }
   if (server.fill_bots < 0 || server.fill_bots > game::GameConfig::MaxPlayer) {
-    problems.push_back(fmt::format("server.fill_bots: must be in 0..{} (is {})", game::GameConfig::MaxPlayer,
-                                   server.fill_bots));
+    problems.push_back(
+        fmt::format("server.fill_bots: must be in 0..{} (is {})", game::GameConfig::MaxPlayer, server.fill_bots));
   }
 
   if (!(std::isfinite(server.resume_grace_s) && server.resume_grace_s >= 0 && server.resume_grace_s <= 3600)) {
@@ -274,7 +263,7 @@ std::vector<std::string> Settings::Validate() const {
   CheckMetrics(problems, "server", server.metrics_port, server.metrics_bind);
 
   for (const auto& [key, value] : {std::pair{"server.join_key", &server.join_key},
-                                    std::pair{"registry_service.join_key", &registry_service.join_key}}) {
+                                   std::pair{"registry_service.join_key", &registry_service.join_key}}) {
     if (const tokens::SecretValue secret = tokens::ResolveSecret(*value); !secret.problem.empty()) {
       problems.push_back(fmt::format("{}: {}", key, secret.problem));
     }
@@ -285,8 +274,8 @@ std::vector<std::string> Settings::Validate() const {
   if (input.horizontal_axis.empty()) problems.push_back("input.horizontal_axis: must not be empty");
   if (input.vertical_axis.empty()) problems.push_back("input.vertical_axis: must not be empty");
   if (!input.horizontal_axis.empty() && input.horizontal_axis == input.vertical_axis) {
-    problems.push_back(fmt::format("input.vertical_axis: must differ from input.horizontal_axis (both \"{}\")",
-                                   input.vertical_axis));
+    problems.push_back(
+        fmt::format("input.vertical_axis: must differ from input.horizontal_axis (both \"{}\")", input.vertical_axis));
   }
   CheckPositiveRate(problems, "input.axis_sensitivity", input.axis_sensitivity);
   CheckPositiveRate(problems, "input.axis_gravity", input.axis_gravity);
@@ -422,8 +411,7 @@ Settings LoadSettings(const SettingsLocation& location) {
         engine::Log::Warn("settings: {} (named by {}) not found; using the defaults", name,
                           kSettingsEnvironmentVariable);
         return Settings{};
-      case SettingsLocation::Origin::Default:
-        return Settings{};
+      case SettingsLocation::Origin::Default: return Settings{};
     }
   }
   if (std::filesystem::is_directory(status))
@@ -483,8 +471,7 @@ Settings ParseSettings(std::string_view text, const std::string& source_name) {
   reader.Read("registry_service", "cert_file", settings.registry_service.cert_file);
   reader.Read("registry_service", "key_file", settings.registry_service.key_file);
   reader.Read("registry_service", "max_servers", settings.registry_service.max_servers);
-  reader.Read("registry_service", "max_connections_per_address",
-              settings.registry_service.max_connections_per_address);
+  reader.Read("registry_service", "max_connections_per_address", settings.registry_service.max_connections_per_address);
   reader.Read("registry_service", "store", settings.registry_service.store);
   reader.Read("registry_service", "store_password", settings.registry_service.store_password);
   reader.Read("registry_service", "metrics_port", settings.registry_service.metrics_port);

@@ -7,7 +7,7 @@ namespace skiprock::app {
 
 namespace {
 // A page served over HTTPS may open only wss.
-EM_JS(int, PageIsSecure, (), { return location.protocol === "https:" ? 1 : 0; });
+EM_JS(int, PageIsSecure, (), { return location.protocol == = "https:" ? 1 : 0; });
 }  // namespace
 
 std::unique_ptr<net::Transport> MakeWindowTransport() {

@@ -133,9 +133,10 @@ bool BotPilot::Push(const View& view, engine::Vec2 dir, float dt) {
   const float reach = style_.moveSpeed * dt;
   if (style_.useKeys) {
     const bool w = dir.y > kKeyThreshold, s = dir.y < -kKeyThreshold;
-    const bool a = dir.x < -kKeyThreshold, d = dir.x > kKeyThreshold;
+    const bool a = dir.x<-kKeyThreshold, d = dir.x> kKeyThreshold;
     const engine::Vec2 keys{(d ? 1.0f : 0.0f) - (a ? 1.0f : 0.0f), (w ? 1.0f : 0.0f) - (s ? 1.0f : 0.0f)};
-    if (keys == engine::Vec2{} || !view.manager->BaseMayStandAt(view.base + keys * reach, view.playerIndex)) return false;
+    if (keys == engine::Vec2{} || !view.manager->BaseMayStandAt(view.base + keys * reach, view.playerIndex))
+      return false;
     SetKeys(w, a, s, d);
   } else {
     if (!view.manager->BaseMayStandAt(view.base + dir * reach, view.playerIndex)) return false;
@@ -209,8 +210,7 @@ BotStyle StyleFor(BotLevel level) {
       style.aimError = 35.0f;
       style.wanderChance = 0.3f;
       break;
-    case BotLevel::Normal:
-      break;
+    case BotLevel::Normal: break;
     case BotLevel::Hard:
       style.targetSamples = 48;
       style.baseAttackChance = 0.25f;

@@ -156,8 +156,8 @@ class BudgetedStream final : public httplib::Stream {
         return CutOff("the request was still arriving while other connections waited");
       }
       if (waited.count() >= readMillis_) return false;
-      const auto slice = std::min({milliseconds(kStopCheckMillis), limits_.requestDeadline - inRequest,
-                                   milliseconds(readMillis_) - waited});
+      const auto slice = std::min(
+          {milliseconds(kStopCheckMillis), limits_.requestDeadline - inRequest, milliseconds(readMillis_) - waited});
       if (WaitFor(sock_, POLLIN, static_cast<int>(std::max<int64_t>(1, slice.count())))) return true;
     }
   }
@@ -253,8 +253,7 @@ std::string PeerAddress(socket_t sock) {
 
 // A refusal the peer can read; best effort, the connection closes either way.
 void SendBusy(socket_t sock) {
-  static constexpr char kBusy[] =
-      "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  static constexpr char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   (void)::send(sock, kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 

@@ -22,8 +22,7 @@ namespace skiprock::registry {
 class InMemoryServerStore final : public ServerStore {
  public:
   /// `clock` empty: the steady clock.
-  explicit InMemoryServerStore(size_t maxServers, ClockFunction clock = {},
-                               Clock::duration seatHold = kSeatHold);
+  explicit InMemoryServerStore(size_t maxServers, ClockFunction clock = {}, Clock::duration seatHold = kSeatHold);
 
   PutResult Put(const ServerEntry& entry) override;
   std::optional<ServerEntry> TakeOffer() override;

@@ -45,9 +45,7 @@ std::optional<ServerEntry> OfferBatcher::Take() {
     case Request::State::Done:
       if (request->failure) throw StoreUnavailable(*request->failure);
       return request->offer;
-    case Request::State::Queued:
-      queue_.erase(std::find(queue_.begin(), queue_.end(), request));
-      break;
+    case Request::State::Queued: queue_.erase(std::find(queue_.begin(), queue_.end(), request)); break;
     case Request::State::InCall:
       // The call goes on without it; the seat it may hold is free again when the hold ends.
       break;

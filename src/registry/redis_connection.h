@@ -18,8 +18,7 @@ namespace skiprock::registry {
 /// adds what the operator needs (the system's error text); neither holds a secret.
 class RedisFailure : public StoreUnavailable {
  public:
-  RedisFailure(const std::string& reason, std::string detail)
-      : StoreUnavailable(reason), detail_(std::move(detail)) {}
+  RedisFailure(const std::string& reason, std::string detail) : StoreUnavailable(reason), detail_(std::move(detail)) {}
   const std::string& detail() const { return detail_; }
 
  private:

@@ -52,7 +52,7 @@ class RedisConnectionPool {
   std::vector<std::unique_ptr<RedisConnection>> idle_;
   size_t open_ = 0;  ///< idle and in use
   bool down_ = false;
-  bool probing_ = false;  ///< a connection attempt to a Redis that was down is under way
+  bool probing_ = false;    ///< a connection attempt to a Redis that was down is under way
   std::string lastReason_;  ///< what the requests are told while the pool waits to reconnect
   Clock::time_point retryAt_{};
   std::chrono::milliseconds backoff_{0};

@@ -234,8 +234,14 @@ const RedisScript& DropSilentScript() {
 
 std::vector<std::string> CommonScriptArguments(const ScriptSettings& settings) {
   const std::string& prefix = settings.keyPrefix;
-  return {"3", prefix + "heard", prefix + "offers", prefix + "returning", prefix + "server:",
-          std::to_string(settings.silenceLimitMs), std::to_string(settings.seatHoldMs), std::to_string(kSeatsPerMatch),
+  return {"3",
+          prefix + "heard",
+          prefix + "offers",
+          prefix + "returning",
+          prefix + "server:",
+          std::to_string(settings.silenceLimitMs),
+          std::to_string(settings.seatHoldMs),
+          std::to_string(kSeatsPerMatch),
           std::to_string(kLastJoinableGameTimer)};
 }
 

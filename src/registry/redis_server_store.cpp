@@ -15,9 +15,8 @@ int32_t ToInt(const std::string& text) {
 }
 
 ServerEntry EntryAt(const RedisReply& reply, size_t first) {
-  return ServerEntry{reply.ElementText(first), ToInt(reply.ElementText(first + 1)),
-                     ToInt(reply.ElementText(first + 2)), ToInt(reply.ElementText(first + 3)),
-                     reply.ElementText(first + 4)};
+  return ServerEntry{reply.ElementText(first), ToInt(reply.ElementText(first + 1)), ToInt(reply.ElementText(first + 2)),
+                     ToInt(reply.ElementText(first + 3)), reply.ElementText(first + 4)};
 }
 
 /// The inverse of OfferOrderKey: "ADDRESS PPPPP".
@@ -36,12 +35,13 @@ ServerEntry EntryOfId(const std::string& id) {
 
 RedisServerStore::RedisServerStore(RedisStoreOptions options, engine::Logger& log)
     : options_(std::move(options)),
-      commonArguments_(CommonScriptArguments(
-          {options_.keyPrefix, options_.silenceLimit.count(), options_.seatHold.count()})),
+      commonArguments_(
+          CommonScriptArguments({options_.keyPrefix, options_.silenceLimit.count(), options_.seatHold.count()})),
       pool_(RedisConnectionPool::Options{options_.endpoint, options_.timeout, options_.maxConnections}, log),
       // A lone request waits at most about twice the timeout (connecting, then the reply); a queued
       // one no longer.
-      offers_([this](size_t count) { return MakeOffers(count); }, OfferBatcher::Options{.queueLimit = 2 * options_.timeout}) {}
+      offers_([this](size_t count) { return MakeOffers(count); },
+              OfferBatcher::Options{.queueLimit = 2 * options_.timeout}) {}
 
 RedisReply RedisServerStore::RunScript(const RedisScript& script, const std::vector<std::string>& extraArguments) {
   std::vector<std::string> command = {"EVALSHA", script.sha1};
@@ -63,11 +63,10 @@ RedisReply RedisServerStore::RunScript(const RedisScript& script, const std::vec
 }
 
 ServerStore::PutResult RedisServerStore::Put(const ServerEntry& entry) {
-  const RedisReply reply = RunScript(
-      HeartbeatScript(), {OfferOrderKey(entry.address, entry.port), entry.address, std::to_string(entry.port),
-                          std::to_string(entry.playerCount), std::to_string(entry.gameTimer),
-                          std::to_string(options_.maxServers), entry.ws,
-                          std::to_string(entry.botCount)});
+  const RedisReply reply =
+      RunScript(HeartbeatScript(), {OfferOrderKey(entry.address, entry.port), entry.address, std::to_string(entry.port),
+                                    std::to_string(entry.playerCount), std::to_string(entry.gameTimer),
+                                    std::to_string(options_.maxServers), entry.ws, std::to_string(entry.botCount)});
   const std::string result = reply.Text();
   if (result == "added") return PutResult::Added;
   if (result == "updated") return PutResult::Updated;

@@ -59,9 +59,7 @@ std::string RedisEndpoint::Describe() const {
          std::to_string(database);
 }
 
-bool RedisEndpoint::IsLoopback() const {
-  return host == "localhost" || host.starts_with("127.") || host == "::1";
-}
+bool RedisEndpoint::IsLoopback() const { return host == "localhost" || host.starts_with("127.") || host == "::1"; }
 
 bool IsMemoryStore(std::string_view store) { return store.empty() || store == "memory"; }
 

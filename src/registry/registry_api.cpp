@@ -60,8 +60,8 @@ void RegistryApi::SweepNowAndThen(Clock::time_point now) {
   DropSilent();
 }
 
-ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& params,
-                                std::string_view sourceAddress, std::string_view authorization) {
+ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& params, std::string_view sourceAddress,
+                                std::string_view authorization) {
   const Clock::time_point now = Now();
   if (!token_.Accepts(authorization)) {
     uint64_t suppressed = 0;
@@ -97,16 +97,13 @@ ApiReply RegistryApi::SetServer(const std::multimap<std::string, std::string>& p
     return StoreUnavailableReply(error);
   }
   switch (put) {
-    case ServerStore::PutResult::Added:
-      log_.Info("server {}:{} registered", entry.address, entry.port);
-      break;
-    case ServerStore::PutResult::Updated:
-      break;
+    case ServerStore::PutResult::Added: log_.Info("server {}:{} registered", entry.address, entry.port); break;
+    case ServerStore::PutResult::Updated: break;
     case ServerStore::PutResult::Full: {
       uint64_t suppressed = 0;
       if (fullWarnings_.Allow(now, suppressed)) {
-        log_.Warn("server table full ({} servers): {}:{} refused ({} more refused since the last warning)",
-                  maxServers_, entry.address, entry.port, suppressed);
+        log_.Warn("server table full ({} servers): {}:{} refused ({} more refused since the last warning)", maxServers_,
+                  entry.address, entry.port, suppressed);
       }
       return TextReply(503, "registry full");
     }

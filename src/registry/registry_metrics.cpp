@@ -53,8 +53,8 @@ void RegistryMetrics::SeatHeld(Clock::time_point now) {
 uint64_t RegistryMetrics::SeatsHeld(Clock::time_point now) const {
   const int64_t second = SecondOf(now);
   // Whole seconds: an offer counts until the end of the second in which its hold ends.
-  const int64_t window = std::min<int64_t>(
-      static_cast<int64_t>(kHoldSlots) - 1, std::chrono::duration_cast<std::chrono::seconds>(seatHold_).count());
+  const int64_t window = std::min<int64_t>(static_cast<int64_t>(kHoldSlots) - 1,
+                                           std::chrono::duration_cast<std::chrono::seconds>(seatHold_).count());
   uint64_t held = 0;
   for (const HoldSlot& slot : holds_) {
     const int64_t at = slot.second.load(std::memory_order_acquire);

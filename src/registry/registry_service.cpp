@@ -140,18 +140,15 @@ void RegistryService::Configure(httplib::Server& server) {
              Counted(metrics_, Route::SetServer, [this](const httplib::Request& req, httplib::Response& res) {
                Answer(api_.SetServer(req.params, req.remote_addr, req.get_header_value("Authorization")), res);
              }));
-  server.Get("/api/util/get_server", Counted(metrics_, Route::GetServer,
-                                             [this](const httplib::Request&, httplib::Response& res) {
-                                               Answer(api_.GetServer(), res);
-                                             }));
-  server.Get("/api/util/server_list", Counted(metrics_, Route::ServerList,
-                                              [this](const httplib::Request&, httplib::Response& res) {
-                                                Answer(api_.ServerList(), res);
-                                              }));
+  server.Get("/api/util/get_server",
+             Counted(metrics_, Route::GetServer,
+                     [this](const httplib::Request&, httplib::Response& res) { Answer(api_.GetServer(), res); }));
+  server.Get("/api/util/server_list",
+             Counted(metrics_, Route::ServerList,
+                     [this](const httplib::Request&, httplib::Response& res) { Answer(api_.ServerList(), res); }));
   // Anything else (no such route, a bad method): counted, with the library's own answer.
-  server.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
-    metrics_.Request(Route::Other, res.status, {});
-  });
+  server.set_error_handler(
+      [this](const httplib::Request&, httplib::Response& res) { metrics_.Request(Route::Other, res.status, {}); });
   // The page after the API, so that no file name can shadow a call.
   if (site_) site_->Mount(server);
   // cpp-httplib would otherwise put the exception's text in a reply header.
@@ -188,8 +185,8 @@ std::optional<std::string> RegistryService::Start() {
       log_.Warn("connection from {} closed: {} ({} more since the last such line)", address, why, held);
     }
   };
-  std::unique_ptr<httplib::Server> server = Tls() ? MakeBoundedTlsServer(options_.certFile, options_.keyFile, limits)
-                                                  : MakeBoundedServer(limits);
+  std::unique_ptr<httplib::Server> server =
+      Tls() ? MakeBoundedTlsServer(options_.certFile, options_.keyFile, limits) : MakeBoundedServer(limits);
   if (!server->is_valid()) return "cannot load the TLS certificate or key";
   Configure(*server);
 

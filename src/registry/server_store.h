@@ -33,7 +33,7 @@ struct ServerEntry {
   int32_t gameTimer = 0;    ///< elapsed match seconds
   /// Its WebSocket door as clients reach it ("ws://HOST:PORT" or "wss://NAME:PORT"); empty: none.
   std::string ws = {};
-  int32_t botCount = 0;     ///< of the players, bots the server runs to fill seats (free for a person)
+  int32_t botCount = 0;  ///< of the players, bots the server runs to fill seats (free for a person)
 
   bool operator==(const ServerEntry&) const = default;
 };

@@ -142,7 +142,8 @@ std::string WebSocketAddress(const SetServerQuery& query, const std::string& add
   if (query.wsPort == 0) return {};
   const std::string& host = query.wsHost.empty() ? address : query.wsHost;
   const bool v6 = host.find(':') != std::string::npos;
-  return std::string(query.wss ? "wss://" : "ws://") + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(query.wsPort);
+  return std::string(query.wss ? "wss://" : "ws://") + (v6 ? "[" + host + "]" : host) + ":" +
+         std::to_string(query.wsPort);
 }
 
 }  // namespace skiprock::registry

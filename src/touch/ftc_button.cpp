@@ -6,8 +6,6 @@ void FTCButton::OnPointerDown(const uitk::PointerEventData& /*event*/) {
   if (Receiving()) isPressed_ = true;
 }
 
-void FTCButton::OnPointerUp(const uitk::PointerEventData& /*event*/) {
-  isPressed_ = false;
-}
+void FTCButton::OnPointerUp(const uitk::PointerEventData& /*event*/) { isPressed_ = false; }
 
 }  // namespace skiprock::touch

@@ -35,12 +35,9 @@ void FTCJoystick::OnInitialize() {
 float FTCJoystick::GetRadius() const {
   const uitk::RectTransform* rect = rectTransform();
   switch (RadiusBase) {
-    case RadiusBaseType::Width:
-      return rect != nullptr ? rect->Size().x * 0.5f : 0.0f;
-    case RadiusBaseType::Height:
-      return rect != nullptr ? rect->Size().y * 0.5f : 0.0f;
-    case RadiusBaseType::UserDefined:
-      return RadiusBaseValue;
+    case RadiusBaseType::Width: return rect != nullptr ? rect->Size().x * 0.5f : 0.0f;
+    case RadiusBaseType::Height: return rect != nullptr ? rect->Size().y * 0.5f : 0.0f;
+    case RadiusBaseType::UserDefined: return RadiusBaseValue;
   }
   return 0.0f;
 }
@@ -120,8 +117,8 @@ void FTCJoystick::UpdateKeyInput() {
   const engine::InputState& input = world().input();
   const Vec2 raw{input.GetAxisRaw(KeyAxisX), input.GetAxisRaw(KeyAxisY)};
   _keyInputValue = {input.GetAxis(KeyAxisX), input.GetAxis(KeyAxisY)};
-  _keyInputIsPressed = std::fabs(raw.x) > std::numeric_limits<float>::min() ||
-                       std::fabs(raw.y) > std::numeric_limits<float>::min();
+  _keyInputIsPressed =
+      std::fabs(raw.x) > std::numeric_limits<float>::min() || std::fabs(raw.y) > std::numeric_limits<float>::min();
   if (_keyInputIsPressed) {
     if (_keyInputValue.SqrMagnitude() > 1.0f) _keyInputValue = _keyInputValue.Normalized();
     valueRaw_ = _keyInputValue;
@@ -140,7 +137,8 @@ void FTCJoystick::UpdateValue(float dt) {
   if (_isNoReturnThumb) return;
   const float g = Gravity * dt;
   const bool outsideStep = std::fabs(value_.x) > g || std::fabs(value_.y) > g;
-  const bool hasPositiveComponent = _recenterDirection.x > kSmallestPositive || _recenterDirection.y > kSmallestPositive;
+  const bool hasPositiveComponent =
+      _recenterDirection.x > kSmallestPositive || _recenterDirection.y > kSmallestPositive;
   value_ = outsideStep && hasPositiveComponent ? value_ - _recenterDirection * g : Vec2{};
 }
 

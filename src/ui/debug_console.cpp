@@ -17,7 +17,8 @@ const char* LevelMark(engine::LogLevel level) {
 }
 }  // namespace
 
-DebugConsole::DebugConsole(const std::string& worldLogger) : uitk::Node("debug_console"), tail_(worldLogger, kKeptLines) {
+DebugConsole::DebugConsole(const std::string& worldLogger)
+    : uitk::Node("debug_console"), tail_(worldLogger, kKeptLines) {
   // The upper part of the screen, over everything, taking every pointer while it is open.
   rect().anchorMin = {0.0f, 0.0f};
   rect().anchorMax = {1.0f, 0.0f};

@@ -22,8 +22,10 @@ std::string FormatN1(float value) {
       tenth = 0;
       int i = static_cast<int>(whole.size()) - 1;
       while (i >= 0 && whole[static_cast<size_t>(i)] == '9') whole[static_cast<size_t>(i--)] = '0';
-      if (i < 0) whole.insert(whole.begin(), '1');
-      else ++whole[static_cast<size_t>(i)];
+      if (i < 0)
+        whole.insert(whole.begin(), '1');
+      else
+        ++whole[static_cast<size_t>(i)];
     }
   }
   std::string grouped;

@@ -13,10 +13,10 @@ namespace skiprock::ui {
 namespace {
 
 constexpr const char* kObjectName = "OwnBaseHint";
-constexpr float kRingSize = 7.0f;     // world units: the ring stays clear of the 3 x 3 base
-constexpr float kPulse = 0.6f;        // world units either way
+constexpr float kRingSize = 7.0f;  // world units: the ring stays clear of the 3 x 3 base
+constexpr float kPulse = 0.6f;     // world units either way
 constexpr float kPulsesPerSecond = 1.4f;
-constexpr float kLabelAbove = 4.4f;   // world units above the base's centre, over the ring
+constexpr float kLabelAbove = 4.4f;  // world units above the base's centre, over the ring
 constexpr float kTwoPi = 6.2831853f;
 
 }  // namespace

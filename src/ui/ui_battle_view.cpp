@@ -219,7 +219,8 @@ void UIBattleView::RefreshRank() {
     MarkRow(*row, playerIndex == own);
     const game::Player* player = gm->GetPlayerFromId(playerIndex);
     row->Child<uitk::TextField>("player").SetText(
-        RankRowName(playerIndex, player != nullptr ? player->displayName.Value() : std::string(), player != nullptr && player->IsBot()));
+        RankRowName(playerIndex, player != nullptr ? player->displayName.Value() : std::string(),
+                    player != nullptr && player->IsBot()));
     row->Child<uitk::TextField>("num_rank").SetText(std::to_string(rank++));
     row->Child<uitk::TextField>("num_value").SetText(FormatN1(map.GetPlayerMapCapture(playerIndex) * 100.0f) + "%");
     row->Child<uitk::Loader>("icon").SetUrl(CharacterUrl(playerIndex));

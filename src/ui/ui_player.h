@@ -1,8 +1,8 @@
 #pragma once
 // The local player's input controller: moves the base from the movement joystick or the W, A, S, D
 // keys, keeps an aim direction, shows the aim line along it, and asks for a launch on the frame
-// after the fire joystick is let go (a flick shorter than a frame too). It also runs the auto-fire test and refreshes the energy
-// display every frame.
+// after the fire joystick is let go (a flick shorter than a frame too). It also runs the auto-fire test and refreshes
+// the energy display every frame.
 //
 // It sits on the scene object that the match manager switches on at the start of a match and off
 // at its end; while that object is inactive the controller does nothing.

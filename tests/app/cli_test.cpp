@@ -31,9 +31,10 @@ ProgramRun RunSkiprock(const std::string& arguments, const std::string& prefix =
 }
 
 // The roles this build of the program offers; each role adds its name here as main gains it.
-const std::vector<std::string> kRoles = {"server", "bot", "demo", "registry",
+const std::vector<std::string> kRoles = {
+    "server", "bot",  "demo", "registry",
 #ifdef SKIPROCK_WITH_CLIENT
-                                         "client", "host", "play",
+    "client", "host", "play",
 #endif
 };
 
@@ -114,9 +115,10 @@ TEST(CommandLine, ARegistryBeyondLoopbackNeedsATokenOrAnExplicitOpen) {
   const std::string config = ::testing::TempDir() + "/registry_beyond_loopback.toml";
   FILE* file = std::fopen(config.c_str(), "w");
   ASSERT_NE(file, nullptr);
-  std::fputs("[registry_service]\nbind = \"0.0.0.0\"\ncert_file = \"/nonexistent/cert.pem\"\n"
-             "key_file = \"/nonexistent/key.pem\"\n",
-             file);
+  std::fputs(
+      "[registry_service]\nbind = \"0.0.0.0\"\ncert_file = \"/nonexistent/cert.pem\"\n"
+      "key_file = \"/nonexistent/key.pem\"\n",
+      file);
   std::fclose(file);
 
   const ProgramRun closed = RunSkiprock("--config " + config + " registry --port 0");
@@ -132,7 +134,8 @@ TEST(CommandLine, ARegistryBeyondLoopbackNeedsATokenOrAnExplicitOpen) {
 #ifdef SKIPROCK_WITH_CLIENT
 TEST(CommandLine, AWindowRoleWithoutADisplaySaysSoInOneLine) {
   for (const char* role : {"client --connect 127.0.0.1:7777", "host", "play"}) {
-    const ProgramRun run = RunSkiprock(std::string("--config /dev/null ") + role, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ");
+    const ProgramRun run =
+        RunSkiprock(std::string("--config /dev/null ") + role, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ");
     EXPECT_EQ(run.exit_code, 3) << role << ": " << run.output;
     EXPECT_NE(run.output.find("no display"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("fatal"), std::string::npos) << run.output;
@@ -143,7 +146,8 @@ TEST(CommandLine, AWindowRoleWithoutADisplaySaysSoInOneLine) {
 }
 
 TEST(CommandLine, AWindowRoleWithABrokenUiPackageNamesTheFileAndTheField) {
-  const std::filesystem::path assets = std::filesystem::temp_directory_path() / ("skiprock-cli-ui-" + std::to_string(getpid()));
+  const std::filesystem::path assets =
+      std::filesystem::temp_directory_path() / ("skiprock-cli-ui-" + std::to_string(getpid()));
   std::filesystem::create_directories(assets / "ui");
   const std::string config = (assets / "skiprock.toml").string();
   std::ofstream(config) << "[client]\nassets_dir = \"" << assets.string() << "\"\n";
@@ -153,10 +157,12 @@ TEST(CommandLine, AWindowRoleWithABrokenUiPackageNamesTheFileAndTheField) {
   EXPECT_NE(missing.output.find((assets / "ui" / "Skiprock.json").string() + ": cannot be read"), std::string::npos)
       << missing.output;
 
-  std::ofstream(assets / "ui" / "Skiprock.json") << R"({"name": "Skiprock", "components": {"main_view": {"size": [1]}}})";
+  std::ofstream(assets / "ui" / "Skiprock.json")
+      << R"({"name": "Skiprock", "components": {"main_view": {"size": [1]}}})";
   const ProgramRun broken = RunSkiprock("--config " + config + " host");
   EXPECT_EQ(broken.exit_code, 2) << broken.output;
-  EXPECT_NE(broken.output.find("component 'main_view': field 'size' must be an array of two numbers"), std::string::npos)
+  EXPECT_NE(broken.output.find("component 'main_view': field 'size' must be an array of two numbers"),
+            std::string::npos)
       << broken.output;
   std::filesystem::remove_all(assets);
 }

@@ -187,7 +187,8 @@ TEST(RecordingReader, ABadFileIsOneErrorNamingTheFileAndTheOffset) {
       {"another format", with(8, 9), "at byte 8: recording format 9"},
       {"another protocol", with(12, 0x7F), "at byte 12: recorded with protocol"},
       {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 5), "the file ends inside a chunk (truncated)"},
-      {"header only, cut", std::vector<uint8_t>(good.begin(), good.begin() + 44), "at byte 40: a chunk header is cut short"},
+      {"header only, cut", std::vector<uint8_t>(good.begin(), good.begin() + 44),
+       "at byte 40: a chunk header is cut short"},
       {"corrupt chunk start", with(48, good[48] ^ 0xFF), "at byte 48: a chunk is corrupt"},
       {"corrupt chunk inside", with(good.size() - 6, good[good.size() - 6] ^ 0x5A), ": a chunk is corrupt"},
   };

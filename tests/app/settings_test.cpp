@@ -195,10 +195,9 @@ TEST_F(SettingsTest, AWronglyTypedSecretIsNotEchoed) {
 
 TEST_F(SettingsTest, ATokenFileGivesTheTokenAndItsErrorsNameOnlyTheFile) {
   const fs::path token = Write("s3cr3t-from-a-mounted-secret\n", "token");
-  const Settings settings = LoadSettings(
-      {Write("[registry]\ntoken_file = \"" + token.string() + "\"\n[registry_service]\ntoken_file = \"" +
-                 token.string() + "\"\n"),
-       SettingsLocation::Origin::CommandLine});
+  const Settings settings = LoadSettings({Write("[registry]\ntoken_file = \"" + token.string() +
+                                                "\"\n[registry_service]\ntoken_file = \"" + token.string() + "\"\n"),
+                                          SettingsLocation::Origin::CommandLine});
   EXPECT_EQ(settings.registry.token, "s3cr3t-from-a-mounted-secret");
   EXPECT_EQ(settings.registry_service.token, "s3cr3t-from-a-mounted-secret");
   EXPECT_FALSE(Has(settings.Describe(), "s3cr3t")) << settings.Describe();

@@ -42,7 +42,8 @@ Trail PlayOver(const net::LinkConditions& conditions, float seconds) {
   }
   EXPECT_TRUE(match.StepUntil(
       [&] {
-        return std::all_of(bots.begin(), bots.end(), [](Peer* b) { return b->gm().BattleMap != nullptr && b->gm().OwnerPlayer; });
+        return std::all_of(bots.begin(), bots.end(),
+                           [](Peer* b) { return b->gm().BattleMap != nullptr && b->gm().OwnerPlayer; });
       },
       30.0f));
   Trail trail;

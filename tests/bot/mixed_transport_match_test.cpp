@@ -51,11 +51,14 @@ uint64_t FieldHash(Peer& p) {
 enum class Door { Enet, Ws, Wss };
 
 TEST(MixedTransportMatch, TenBotsOverEnetWsAndWssEndWithTheServersFieldAndAreAllRanked) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("skiprock-mixed-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("skiprock-mixed-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost"
-                           " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost"
+      " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
 
   MatchHarness match(11);
@@ -77,8 +80,8 @@ TEST(MixedTransportMatch, TenBotsOverEnetWsAndWssEndWithTheServersFieldAndAreAll
   server.In([&] { server.gm().StartServer(); });
   ASSERT_TRUE(server.net->IsListening());
 
-  const Door plan[] = {Door::Enet, Door::Ws, Door::Enet, Door::Ws, Door::Enet,
-                       Door::Wss, Door::Enet, Door::Ws, Door::Enet, Door::Ws};
+  const Door plan[] = {Door::Enet, Door::Ws,   Door::Enet, Door::Ws,   Door::Enet,
+                       Door::Wss,  Door::Enet, Door::Ws,   Door::Enet, Door::Ws};
   std::vector<Peer*> bots;
   for (size_t i = 0; i < std::size(plan); ++i) {
     Peer& p = match.AddPeer("bot-" + std::to_string(i));

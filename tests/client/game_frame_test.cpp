@@ -25,8 +25,8 @@ namespace skiprock::game {
 namespace {
 
 using engine::Vec2;
-using render::SurfaceHandle;
 using engine::Vec3;
+using render::SurfaceHandle;
 using render::testing::AverageAround;
 using render::testing::LoadPicture;
 using render::testing::PixelAt;
@@ -79,7 +79,9 @@ class GameFrameTest : public ::testing::Test {
     const Vec2 p = Screen(world);
     return PixelAt(frame, static_cast<int>(p.x), static_cast<int>(p.y));
   }
-  Brick* ServerBrickAt(Vec2 p) { return server->In([&] { return server->gm().BattleMap->GetBrickFromPos(Vec3(p)); }); }
+  Brick* ServerBrickAt(Vec2 p) {
+    return server->In([&] { return server->gm().BattleMap->GetBrickFromPos(Vec3(p)); });
+  }
 
   render::testing::OffscreenCanvas canvas;
   MatchHarness match;
@@ -141,7 +143,8 @@ TEST_F(GameFrameTest, EachOwnersBricksShowItsBrickColourAndCreepBricksTheirOwnPi
 TEST_F(GameFrameTest, ABallIsDrawnInItsOwnersPicture) {
   frames->options().zoom = 4.0f;
   BallBase* ball = server->In([&]() -> BallBase* {
-    net::NetworkObject* object = NetworkObjectPool::Singleton()->GetNetworkObject(Templates().balls[0], Vec3(base + Vec2{0, 3}), 0.0f);
+    net::NetworkObject* object =
+        NetworkObjectPool::Singleton()->GetNetworkObject(Templates().balls[0], Vec3(base + Vec2{0, 3}), 0.0f);
     auto* spawned = object->gameObject().GetComponent<BallBase>();
     spawned->Init({1.0f, 0.0f, 0.0f}, Vec3(base + Vec2{0, 3}), pa, 0);
     object->Spawn();
@@ -160,7 +163,8 @@ TEST_F(GameFrameTest, ABallIsDrawnInItsOwnersPicture) {
   const Vec2 centre = Screen(copy->gameObject().position().xy());
   // The ball's body below its highlight: compared with the same spot of every player's ball picture.
   const float scale = copy->sprite->size.x * frames->view().pixelsPerUnit / 64.0f;
-  const Rgba drawn = AverageAround(frame.get(), static_cast<int>(centre.x + 4 * scale), static_cast<int>(centre.y + 6 * scale), 3);
+  const Rgba drawn =
+      AverageAround(frame.get(), static_cast<int>(centre.x + 4 * scale), static_cast<int>(centre.y + 6 * scale), 3);
   int nearest = -1;
   int best = std::numeric_limits<int>::max();
   for (int j = 0; j < GameConfig::MaxPlayer; ++j) {

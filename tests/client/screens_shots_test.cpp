@@ -98,7 +98,8 @@ TEST_P(ScreensShots, EveryScreen) {
   Tap(InView("btn_back"));
 
   client->In([&] { client->gm().StartClient(game::ServerInfo("127.0.0.1", MatchHarness::kPort, 0, 0)); });
-  ASSERT_TRUE(match.StepUntil([&] { return screens->currentView()->name() == "battle_view" && client->gm().OwnerPlayer; }));
+  ASSERT_TRUE(
+      match.StepUntil([&] { return screens->currentView()->name() == "battle_view" && client->gm().OwnerPlayer; }));
   match.Step(10);
   Shot("first_match_hint");
   uitk::Node* hint = screens->currentView()->FindPath("first_match_hint");

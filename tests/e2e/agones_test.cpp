@@ -91,8 +91,8 @@ TEST(Agones, ReadyHealthLabelsAddressAndShutdownOverAWholeMatch) {
   ASSERT_NE(registryPort, 0) << ReadFile(dir / "registry.log");
 
   auto server = StartUnderAgones(sdk.port(),
-                                 {"server", "--bind", "127.0.0.1", "--port", "0", "--speed", "60",
-                                  "--matches", "1", "--registry", "http://127.0.0.1:" + std::to_string(registryPort)},
+                                 {"server", "--bind", "127.0.0.1", "--port", "0", "--speed", "60", "--matches", "1",
+                                  "--registry", "http://127.0.0.1:" + std::to_string(registryPort)},
                                  dir / "server.log");
   ASSERT_TRUE(server);
   const int port = WaitForReadyPort(*server, "server", deadline);
@@ -145,10 +145,10 @@ TEST(Agones, ReadyHealthLabelsAddressAndShutdownOverAWholeMatch) {
   EXPECT_EQ(list[0]["port"], "7654");
 
   // A bot plays the one match out; then the server says Shutdown and ends.
-  auto bot = app::ChildProcess::Start(
-      {SKIPROCK_BINARY, {"bot", "--connect", "127.0.0.1:" + std::to_string(port), "--speed", "60"},
-       (dir / "bot.log").string()},
-      &error);
+  auto bot = app::ChildProcess::Start({SKIPROCK_BINARY,
+                                       {"bot", "--connect", "127.0.0.1:" + std::to_string(port), "--speed", "60"},
+                                       (dir / "bot.log").string()},
+                                      &error);
   ASSERT_TRUE(bot) << error;
   ASSERT_TRUE(WaitFor([&] { return !server->Running(); }, deadline)) << Tail(dir / "server.log");
   EXPECT_EQ(server->TryWait(), 0) << Tail(dir / "server.log");
@@ -182,8 +182,7 @@ TEST(Agones, WithTheSdkServerDownTheServerPlaysOnWithAWarning) {
   const std::filesystem::path dir = TestDirectory("agones-down");
   const int sdkPort = ClosedTcpPort();
   ASSERT_NE(sdkPort, 0);
-  auto server = StartUnderAgones(sdkPort,
-                                 {"server", "--bind", "127.0.0.1", "--port", "0", "--status-every", "0.5"},
+  auto server = StartUnderAgones(sdkPort, {"server", "--bind", "127.0.0.1", "--port", "0", "--status-every", "0.5"},
                                  dir / "server.log");
   ASSERT_TRUE(server);
   int statusLines = 0;

@@ -25,7 +25,8 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAn
   ASSERT_TRUE(StartDisplay(deadline)) << processes.Log("xvfb");
 
   const std::filesystem::path config = dir / "skiprock.toml";
-  std::ofstream(config) << "[registry]\ntoken = \"" << kToken << "\"\n[registry_service]\ntoken = \"" << kToken << "\"\n";
+  std::ofstream(config) << "[registry]\ntoken = \"" << kToken << "\"\n[registry_service]\ntoken = \"" << kToken
+                        << "\"\n";
   app::ChildProcess* registry = processes.Start(
       "registry", {SKIPROCK_BINARY, "--config", config.string(), "registry", "--bind", "127.0.0.1", "--port", "0"});
   ASSERT_NE(registry, nullptr);
@@ -34,13 +35,14 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAn
   const std::string url = "http://127.0.0.1:" + std::to_string(registryPort);
 
   app::ChildProcess* server =
-      processes.Start("server", {SKIPROCK_BINARY, "--config", config.string(), "server", "--bind", "127.0.0.1", "--port",
-                                 "0", "--registry", url, "--status-every", "0.5"});
+      processes.Start("server", {SKIPROCK_BINARY, "--config", config.string(), "server", "--bind", "127.0.0.1",
+                                 "--port", "0", "--registry", url, "--status-every", "0.5"});
   ASSERT_NE(server, nullptr);
   const int port = WaitForReadyPort("server", server, "server", 20);
   ASSERT_NE(port, 0) << processes.Log("server");
   ASSERT_TRUE(WaitForLog("server", server, "STATUS ", 20)) << processes.Log("server");
-  ASSERT_NE(processes.Start("bots", {SKIPROCK_BINARY, "bot", "--connect", "127.0.0.1:" + std::to_string(port), "--count", "2"}),
+  ASSERT_NE(processes.Start("bots",
+                            {SKIPROCK_BINARY, "bot", "--connect", "127.0.0.1:" + std::to_string(port), "--count", "2"}),
             nullptr);
 
   // The player's window: found through the registry, as a person's client is.
@@ -86,8 +88,8 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAn
   render::SurfaceHandle later = ScreenshotWhen(
       "battle_view_later", [&](SDL_Surface* s, SDL_Surface*) { return timerChange(s) > 20; }, 20);
   ASSERT_TRUE(later);
-  EXPECT_GT(timerChange(later.get()), 20) << "the timer did not tick between " << (dir / "battle_view.png")
-                                          << " and " << (dir / "battle_view_later.png");
+  EXPECT_GT(timerChange(later.get()), 20)
+      << "the timer did not tick between " << (dir / "battle_view.png") << " and " << (dir / "battle_view_later.png");
   EXPECT_TRUE(client->Running()) << processes.Log("client");
 
   // Out again the way a person leaves: the back button, then the quit dialog's confirm.
@@ -126,9 +128,9 @@ TEST_F(ClientScreens, MainViewBattleButtonMatchmakingTheHudWithItsTimerTickingAn
 TEST_F(ClientScreens, PlayFindsItsLocalServerAgainAfterAQuitAndEscapeWorksAsATap) {
   const auto deadline = Clock::now() + std::chrono::seconds(120);
   ASSERT_TRUE(StartDisplay(deadline)) << processes.Log("xvfb");
-  app::ChildProcess* play = processes.Start(
-      "play", {"DISPLAY=" + display, SKIPROCK_BINARY, "play", "--bots", "1", "--window",
-               std::to_string(kWidth) + "x" + std::to_string(kHeight)});
+  app::ChildProcess* play =
+      processes.Start("play", {"DISPLAY=" + display, SKIPROCK_BINARY, "play", "--bots", "1", "--window",
+                               std::to_string(kWidth) + "x" + std::to_string(kHeight)});
   ASSERT_NE(play, nullptr);
   ASSERT_TRUE(WaitForLog("play", play, "ui: view battle_view", 60)) << processes.Log("play");
   Pause(0.5);

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,13 +56,18 @@ TEST(ClientWindow, JoinsAServerWithBotsAndShowsTheFieldWithTheLocalBaseInTheMidd
   const auto deadline = Clock::now() + std::chrono::seconds(120);
 
   // Xvfb writes the display number it took to the descriptor named by -displayfd (here its stdout).
-  auto xvfb = Start("Xvfb", {"-displayfd", "1", "-screen", "0", std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
-                             "-nolisten", "tcp", "-noreset"},
+  auto xvfb = Start("Xvfb",
+                    {"-displayfd", "1", "-screen", "0", std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
+                     "-nolisten", "tcp", "-noreset"},
                     dir / "xvfb.log");
   ASSERT_TRUE(xvfb);
   std::string display;
-  ASSERT_TRUE(PumpUntil({&*xvfb}, [&](size_t, const std::string& line) { if (display.empty()) display = ":" + line; },
-                        [&] { return !display.empty() || !xvfb->Running(); }, deadline))
+  ASSERT_TRUE(PumpUntil(
+      {&*xvfb},
+      [&](size_t, const std::string& line) {
+        if (display.empty()) display = ":" + line;
+      },
+      [&] { return !display.empty() || !xvfb->Running(); }, deadline))
       << ReadFile(dir / "xvfb.log");
   ASSERT_FALSE(display.empty()) << "Xvfb did not start:\n" << ReadFile(dir / "xvfb.log");
 
@@ -72,15 +77,17 @@ TEST(ClientWindow, JoinsAServerWithBotsAndShowsTheFieldWithTheLocalBaseInTheMidd
   const int port = WaitForReadyPort(*server, "server", deadline);
   ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   bool serverUp = false;
-  ASSERT_TRUE(PumpUntil({&*server}, [&](size_t, const std::string& line) { serverUp = serverUp || line.rfind("STATUS ", 0) == 0; },
-                        [&] { return serverUp || !server->Running(); }, deadline));
+  ASSERT_TRUE(PumpUntil(
+      {&*server}, [&](size_t, const std::string& line) { serverUp = serverUp || line.rfind("STATUS ", 0) == 0; },
+      [&] { return serverUp || !server->Running(); }, deadline));
   ASSERT_TRUE(serverUp) << ReadFile(dir / "server.log");
   const std::string endpoint = "127.0.0.1:" + std::to_string(port);
   auto bots = Start(SKIPROCK_BINARY, {"bot", "--connect", endpoint, "--count", "2"}, dir / "bots.log");
   ASSERT_TRUE(bots);
 
-  auto client = Start("DISPLAY=" + display, {SKIPROCK_BINARY, "client", "--connect", endpoint,
-                                       "--window", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+  auto client = Start("DISPLAY=" + display,
+                      {SKIPROCK_BINARY, "client", "--connect", endpoint, "--window",
+                       std::to_string(kWidth) + "x" + std::to_string(kHeight)},
                       dir / "client.log");
   ASSERT_TRUE(client);
   // The local player's index is in the log line that registers the copy this client owns.
@@ -189,8 +196,12 @@ TEST(PlayRole, StartsARegistryAServerAndBotsAndStopsThemAllOnCtrlC) {
   auto xvfb = Start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, dir / "xvfb.log");
   ASSERT_TRUE(xvfb);
   std::string display;
-  ASSERT_TRUE(PumpUntil({&*xvfb}, [&](size_t, const std::string& line) { if (display.empty()) display = ":" + line; },
-                        [&] { return !display.empty() || !xvfb->Running(); }, deadline));
+  ASSERT_TRUE(PumpUntil(
+      {&*xvfb},
+      [&](size_t, const std::string& line) {
+        if (display.empty()) display = ":" + line;
+      },
+      [&] { return !display.empty() || !xvfb->Running(); }, deadline));
   ASSERT_FALSE(display.empty()) << ReadFile(dir / "xvfb.log");
 
   // Run directly (not through env) so that the play process is the one whose children we count.
@@ -200,10 +211,9 @@ TEST(PlayRole, StartsARegistryAServerAndBotsAndStopsThemAllOnCtrlC) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string previous = asan != nullptr ? asan : "";
   ::setenv("DISPLAY", display.c_str(), 1);
-  ::setenv("ASAN_OPTIONS", (previous.empty() ? std::string() : previous + ":") .append("detect_leaks=0").c_str(), 1);
-  auto play = app::ChildProcess::Start({SKIPROCK_BINARY, {"play", "--bots", "2", "--window", "640x480"},
-                                        (dir / "play.log").string()},
-                                       &error);
+  ::setenv("ASAN_OPTIONS", (previous.empty() ? std::string() : previous + ":").append("detect_leaks=0").c_str(), 1);
+  auto play = app::ChildProcess::Start(
+      {SKIPROCK_BINARY, {"play", "--bots", "2", "--window", "640x480"}, (dir / "play.log").string()}, &error);
   ::unsetenv("DISPLAY");
   if (asan != nullptr) {
     ::setenv("ASAN_OPTIONS", previous.c_str(), 1);
@@ -212,8 +222,9 @@ TEST(PlayRole, StartsARegistryAServerAndBotsAndStopsThemAllOnCtrlC) {
   }
   ASSERT_TRUE(play) << error;
   bool serving = false;
-  ASSERT_TRUE(PumpUntil({&*play}, [&](size_t, const std::string& line) { serving = serving || line.rfind("server on ", 0) == 0; },
-                        [&] { return serving || !play->Running(); }, deadline))
+  ASSERT_TRUE(PumpUntil(
+      {&*play}, [&](size_t, const std::string& line) { serving = serving || line.rfind("server on ", 0) == 0; },
+      [&] { return serving || !play->Running(); }, deadline))
       << ReadFile(dir / "play.log");
   ASSERT_TRUE(serving) << ReadFile(dir / "play.log");
   const std::vector<pid_t> children = ChildrenOf(play->pid());

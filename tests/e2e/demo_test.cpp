@@ -8,8 +8,8 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/child_process.h"
@@ -44,9 +44,10 @@ TEST(Demo, PlaysAMatchPrintsTheRankingAndTheTextsAndWritesThePicture) {
   const std::filesystem::path dir = TestDirectory("demo");
   const std::filesystem::path picture = dir / "field.png";
   std::string error;
-  auto demo = app::ChildProcess::Start(
-      {SKIPROCK_BINARY, {"demo", "--players", "2", "--speed", "60", "--out", picture.string()}, (dir / "demo.err").string()},
-      &error);
+  auto demo = app::ChildProcess::Start({SKIPROCK_BINARY,
+                                        {"demo", "--players", "2", "--speed", "60", "--out", picture.string()},
+                                        (dir / "demo.err").string()},
+                                       &error);
   ASSERT_TRUE(demo) << error;
   std::vector<std::string> lines;
   std::set<pid_t> started;

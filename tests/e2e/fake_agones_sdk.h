@@ -24,8 +24,8 @@ class FakeAgonesSdk {
 
   FakeAgonesSdk(std::string address, int port) {
     const std::string gameServer = R"({"object_meta":{"name":"skiprock-fleet-x7k2p"},"status":{"state":"Scheduled",)"
-                                   R"("address":")" + address + R"(","ports":[{"name":"default","port":)" +
-                                   std::to_string(port) + "}]}}";
+                                   R"("address":")" +
+                                   address + R"(","ports":[{"name":"default","port":)" + std::to_string(port) + "}]}}";
     auto record = [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mutex_);

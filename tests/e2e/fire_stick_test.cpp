@@ -21,10 +21,30 @@ class FireStick : public WindowTest {
   /// at the stick once per frame, so a press and a release inside one frame would fire nothing.)
   void DragFireStick(int dx) {
     const std::string x = std::to_string(stickX), y = std::to_string(stickY);
-    EXPECT_EQ(RunTool("xdotool", {"DISPLAY=" + display, "xdotool", "mousemove", "--sync", x, y, "mousedown", "1",
-                                  "sleep", "0.3", "mousemove", "--sync", std::to_string(stickX + dx / 2), y, "sleep",
-                                  "0.2", "mousemove", "--sync", std::to_string(stickX + dx), y, "sleep", "0.4",
-                                  "mouseup", "1"}),
+    EXPECT_EQ(RunTool("xdotool", {"DISPLAY=" + display,
+                                  "xdotool",
+                                  "mousemove",
+                                  "--sync",
+                                  x,
+                                  y,
+                                  "mousedown",
+                                  "1",
+                                  "sleep",
+                                  "0.3",
+                                  "mousemove",
+                                  "--sync",
+                                  std::to_string(stickX + dx / 2),
+                                  y,
+                                  "sleep",
+                                  "0.2",
+                                  "mousemove",
+                                  "--sync",
+                                  std::to_string(stickX + dx),
+                                  y,
+                                  "sleep",
+                                  "0.4",
+                                  "mouseup",
+                                  "1"}),
               0)
         << processes.Log("xdotool");
   }
@@ -56,10 +76,9 @@ TEST_F(FireStick, AMouseDragOnTheFireStickLaunchesABallThatTheServerAndTheHudCou
   ASSERT_NE(port, 0) << processes.Log("server");
   ASSERT_TRUE(WaitForLog("server", server, "STATUS ", 20)) << processes.Log("server");
 
-  app::ChildProcess* client =
-      processes.Start("client", {"DISPLAY=" + display, SKIPROCK_BINARY, "client", "--connect",
-                                 "127.0.0.1:" + std::to_string(port), "--window",
-                                 std::to_string(kWidth) + "x" + std::to_string(kHeight)});
+  app::ChildProcess* client = processes.Start(
+      "client", {"DISPLAY=" + display, SKIPROCK_BINARY, "client", "--connect", "127.0.0.1:" + std::to_string(port),
+                 "--window", std::to_string(kWidth) + "x" + std::to_string(kHeight)});
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(WaitForLog("client", client, "ui: view battle_view", 30)) << processes.Log("client");
   Pause(2.0);  // energy for two launches

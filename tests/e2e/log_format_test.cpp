@@ -28,24 +28,25 @@ TEST_P(LogFormat, LinesOfBothRolesKeepTheSecretsOut) {
                         << "[registry_service]\ntoken = \"" << kToken << "\"\n"
                         << "store = \"redis://:" << kPassword << "@127.0.0.1:1/0\"\n";
   std::string error;
-  auto registry = app::ChildProcess::Start({SKIPROCK_BINARY,
-                                            {"--config", config.string(), "--log-format", format, "registry",
-                                             "--bind", "127.0.0.1", "--port", "0"},
-                                            (dir / "registry.log").string()},
-                                           &error);
+  auto registry = app::ChildProcess::Start(
+      {SKIPROCK_BINARY,
+       {"--config", config.string(), "--log-format", format, "registry", "--bind", "127.0.0.1", "--port", "0"},
+       (dir / "registry.log").string()},
+      &error);
   ASSERT_TRUE(registry) << error;
   int port = 0;
   PumpUntil(
-      {&*registry}, [&](size_t, const std::string& line) { std::sscanf(line.c_str(), "READY registry port=%d", &port); },
+      {&*registry},
+      [&](size_t, const std::string& line) { std::sscanf(line.c_str(), "READY registry port=%d", &port); },
       [&] { return port != 0 || !registry->Running(); }, deadline);
   ASSERT_NE(port, 0) << ReadFile(dir / "registry.log");
 
-  auto server = app::ChildProcess::Start(
-      {SKIPROCK_BINARY,
-       {"--config", config.string(), "server", "--log-format", format, "--bind", "127.0.0.1", "--port",
-        "0", "--registry", "http://127.0.0.1:" + std::to_string(port)},
-       (dir / "server.log").string()},
-      &error);
+  auto server =
+      app::ChildProcess::Start({SKIPROCK_BINARY,
+                                {"--config", config.string(), "server", "--log-format", format, "--bind", "127.0.0.1",
+                                 "--port", "0", "--registry", "http://127.0.0.1:" + std::to_string(port)},
+                                (dir / "server.log").string()},
+                               &error);
   ASSERT_TRUE(server) << error;
   // The first heartbeat fails on the missing store.
   while (Clock::now() < deadline && ReadFile(dir / "server.log").find("heartbeat failed") == std::string::npos) {

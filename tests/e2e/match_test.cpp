@@ -75,8 +75,8 @@ TEST(EndToEnd, AServerAndThreeBotProcessesPlayAWholeMatchAndEveryBotGetsItsOwnRa
       },
       deadline);
   for (app::ChildProcess* c : all) c->Stop(1.0);  // the deadline passed: nothing is left running
-  ASSERT_TRUE(finished) << "the match did not end in time; last status clock "
-                        << (last ? last->clock : -1.0f) << "\n" << ReadFile(dir / "server.log").substr(0, 4000);
+  ASSERT_TRUE(finished) << "the match did not end in time; last status clock " << (last ? last->clock : -1.0f) << "\n"
+                        << ReadFile(dir / "server.log").substr(0, 4000);
 
   EXPECT_EQ(server->TryWait(), 0);
   EXPECT_TRUE(matchEnd);
@@ -95,7 +95,8 @@ TEST(EndToEnd, AServerAndThreeBotProcessesPlayAWholeMatchAndEveryBotGetsItsOwnRa
     ranks.insert(r.rank);
     // The bot's own log carries its end-of-match text.
     const std::string log = ReadFile(dir / ("bot-" + std::to_string(i) + ".log"));
-    EXPECT_NE(log.find("[bot-0] 恭喜获得第" + std::to_string(r.rank) + "名！\n"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("[bot-0] 恭喜获得第" + std::to_string(r.rank) + "名！\n"), std::string::npos)
+        << log.substr(0, 2000);
   }
   EXPECT_EQ(ranks, (std::set<int>{1, 2, 3})) << "every bot has a rank of its own";
   std::filesystem::remove_all(dir);

@@ -65,12 +65,11 @@ TEST(Metrics, BothEndpointsPassPromtoolAndFollowPlayersJoiningAndLeaving) {
   ASSERT_TRUE(registryMetrics != 0 && registryPort != 0) << ReadFile(dir / "registry.log");
   const std::string url = "http://127.0.0.1:" + std::to_string(registryPort);
 
-  auto server = app::ChildProcess::Start(
-      {SKIPROCK_BINARY,
-       {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0",
-        "--registry", url, "--metrics-port", "0"},
-       (dir / "server.log").string()},
-      &error);
+  auto server = app::ChildProcess::Start({SKIPROCK_BINARY,
+                                          {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0",
+                                           "--registry", url, "--metrics-port", "0"},
+                                          (dir / "server.log").string()},
+                                         &error);
   ASSERT_TRUE(server) << error;
   const int serverMetrics = PortsFrom(*server, {"METRICS port="}, deadline)[0];
   ASSERT_NE(serverMetrics, 0) << ReadFile(dir / "server.log");
@@ -81,10 +80,10 @@ TEST(Metrics, BothEndpointsPassPromtoolAndFollowPlayersJoiningAndLeaving) {
   EXPECT_EQ(Sample(*before, "skiprock_players"), 0.0);
   EXPECT_EQ(Sample(*before, "skiprock_matches_started_total"), 1.0);
 
-  auto bots = app::ChildProcess::Start(
-      {SKIPROCK_BINARY, {"bot", "--registry", url, "--count", std::to_string(kBots), "--seed", "3"},
-       (dir / "bots.log").string()},
-      &error);
+  auto bots = app::ChildProcess::Start({SKIPROCK_BINARY,
+                                        {"bot", "--registry", url, "--count", std::to_string(kBots), "--seed", "3"},
+                                        (dir / "bots.log").string()},
+                                       &error);
   ASSERT_TRUE(bots) << error;
   const std::string playing = ScrapeUntil(
       serverMetrics, [](const std::string& t) { return Sample(t, "skiprock_players") == kBots; }, deadline);
@@ -107,7 +106,8 @@ TEST(Metrics, BothEndpointsPassPromtoolAndFollowPlayersJoiningAndLeaving) {
   const std::optional<std::string> registryText = Scrape(registryMetrics);
   ASSERT_TRUE(registryText);
   EXPECT_EQ(PromtoolProblems(dir, *registryText), "");
-  EXPECT_GE(Sample(*registryText, "skiprock_registry_requests_total{route=\"set_server\",status=\"200\"}").value_or(0), 1);
+  EXPECT_GE(Sample(*registryText, "skiprock_registry_requests_total{route=\"set_server\",status=\"200\"}").value_or(0),
+            1);
   EXPECT_GE(Sample(*registryText, "skiprock_registry_requests_total{route=\"get_server\",status=\"200\"}").value_or(0),
             kBots);
   EXPECT_GE(Sample(*registryText, "skiprock_registry_request_duration_seconds_count{route=\"get_server\"}").value_or(0),

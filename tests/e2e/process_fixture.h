@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 /// A fresh directory for one test's logs and files.
 inline std::filesystem::path TestDirectory(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("skiprock-e2e-" + name + "-" +
-                                                                              std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("skiprock-e2e-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -64,7 +64,10 @@ inline bool PumpUntil(const std::vector<app::ChildProcess*>& children,
 inline int WaitForReadyPort(app::ChildProcess& child, const std::string& role, Clock::time_point deadline) {
   int port = 0;
   PumpUntil(
-      {&child}, [&](size_t, const std::string& line) { if (auto ready = app::ParseReadyPort(line, role)) port = *ready; },
+      {&child},
+      [&](size_t, const std::string& line) {
+        if (auto ready = app::ParseReadyPort(line, role)) port = *ready;
+      },
       [&] { return port != 0 || !child.Running(); }, deadline);
   return port;
 }

@@ -23,24 +23,26 @@ TEST(EndToEnd, BotsFindTheServerThroughTheRegistryAndPlay) {
   const std::filesystem::path dir = TestDirectory("registry");
   const auto deadline = Clock::now() + std::chrono::seconds(420);
   const std::filesystem::path config = dir / "skiprock.toml";
-  std::ofstream(config) << "[registry]\ntoken = \"" << kToken << "\"\n[registry_service]\ntoken = \"" << kToken << "\"\n";
+  std::ofstream(config) << "[registry]\ntoken = \"" << kToken << "\"\n[registry_service]\ntoken = \"" << kToken
+                        << "\"\n";
   std::string error;
 
-  auto registry = app::ChildProcess::Start(
-      {SKIPROCK_BINARY, {"--config", config.string(), "registry", "--bind", "127.0.0.1", "--port", "0"},
-       (dir / "registry.log").string()},
-      &error);
+  auto registry =
+      app::ChildProcess::Start({SKIPROCK_BINARY,
+                                {"--config", config.string(), "registry", "--bind", "127.0.0.1", "--port", "0"},
+                                (dir / "registry.log").string()},
+                               &error);
   ASSERT_TRUE(registry) << error;
   const int registryPort = WaitForReadyPort(*registry, "registry", deadline);
   ASSERT_NE(registryPort, 0) << ReadFile(dir / "registry.log");
   const std::string url = "http://127.0.0.1:" + std::to_string(registryPort);
 
-  auto server = app::ChildProcess::Start(
-      {SKIPROCK_BINARY,
-       {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0", "--speed", kSpeed,
-        "--matches", "1", "--status-every", "0.5", "--registry", url},
-       (dir / "server.log").string()},
-      &error);
+  auto server =
+      app::ChildProcess::Start({SKIPROCK_BINARY,
+                                {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0", "--speed",
+                                 kSpeed, "--matches", "1", "--status-every", "0.5", "--registry", url},
+                                (dir / "server.log").string()},
+                               &error);
   ASSERT_TRUE(server) << error;
   const int port = WaitForReadyPort(*server, "server", deadline);
   ASSERT_NE(port, 0) << ReadFile(dir / "server.log");

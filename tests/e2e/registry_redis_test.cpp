@@ -17,8 +17,8 @@ namespace skiprock::e2e {
 namespace {
 
 /// Starts `skiprock registry` on a free port over `store`; its base port once it is ready.
-std::optional<app::ChildProcess> StartRegistry(const std::string& store, const std::filesystem::path& log,
-                                               int& port, Clock::time_point deadline) {
+std::optional<app::ChildProcess> StartRegistry(const std::string& store, const std::filesystem::path& log, int& port,
+                                               Clock::time_point deadline) {
   std::string error;
   auto registry = app::ChildProcess::Start(
       {SKIPROCK_BINARY, {"registry", "--bind", "127.0.0.1", "--port", "0", "--store", store}, log.string()}, &error);
@@ -28,7 +28,8 @@ std::optional<app::ChildProcess> StartRegistry(const std::string& store, const s
   }
   port = 0;
   PumpUntil(
-      {&*registry}, [&](size_t, const std::string& line) { std::sscanf(line.c_str(), "READY registry port=%d", &port); },
+      {&*registry},
+      [&](size_t, const std::string& line) { std::sscanf(line.c_str(), "READY registry port=%d", &port); },
       [&] { return port != 0 || !registry->Running(); }, deadline);
   if (port == 0) ADD_FAILURE() << "the registry did not start:\n" << ReadFile(log);
   return registry;
@@ -55,8 +56,8 @@ TEST(EndToEnd, ARegistryKilledWithSigkillLosesNoServer) {
 
   httplib::Client heartbeats("127.0.0.1", firstPort);
   for (int i = 1; i <= 3; ++i) {
-    const std::string path = "/api/util/set_server?ip=10.0.0." + std::to_string(i) + "&port=7777&playerCount=" +
-                             std::to_string(i) + "&gameTimer=60";
+    const std::string path = "/api/util/set_server?ip=10.0.0." + std::to_string(i) +
+                             "&port=7777&playerCount=" + std::to_string(i) + "&gameTimer=60";
     auto result = heartbeats.Get(path.c_str());
     ASSERT_TRUE(result && result->status == 200);
   }
@@ -90,36 +91,33 @@ TEST(EndToEnd, BotsOfferedByOneRegistryJoinAServerThatRegisteredWithAnother) {
   ASSERT_TRUE(heartbeatRegistry && pollRegistry && heartbeatPort && pollPort);
 
   std::string error;
-  auto server = app::ChildProcess::Start(
-      {SKIPROCK_BINARY,
-       {"server", "--bind", "127.0.0.1", "--port", "0", "--speed", "10", "--matches", "1",
-        "--registry", "http://127.0.0.1:" + std::to_string(heartbeatPort)},
-       (dir / "server.log").string()},
-      &error);
+  auto server = app::ChildProcess::Start({SKIPROCK_BINARY,
+                                          {"server", "--bind", "127.0.0.1", "--port", "0", "--speed", "10", "--matches",
+                                           "1", "--registry", "http://127.0.0.1:" + std::to_string(heartbeatPort)},
+                                          (dir / "server.log").string()},
+                                         &error);
   ASSERT_TRUE(server) << error;
   const int port = WaitForReadyPort(*server, "server", deadline);
   ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
-  auto bots = app::ChildProcess::Start(
-      {SKIPROCK_BINARY,
-       {"bot", "--registry", "http://127.0.0.1:" + std::to_string(pollPort), "--count",
-        std::to_string(kMatchedBots), "--speed", "10"},
-       (dir / "bots.log").string()},
-      &error);
+  auto bots = app::ChildProcess::Start({SKIPROCK_BINARY,
+                                        {"bot", "--registry", "http://127.0.0.1:" + std::to_string(pollPort), "--count",
+                                         std::to_string(kMatchedBots), "--speed", "10"},
+                                        (dir / "bots.log").string()},
+                                       &error);
   ASSERT_TRUE(bots) << error;
 
   // The server's own heartbeat, through the other registry, reports the four bots in its match.
   const std::string joined = "ok,playerCount=" + std::to_string(kMatchedBots);
   const bool allJoined = PumpUntil(
       {&*server, &*bots}, [](size_t, const std::string&) {},
-      [&] { return ReadFile(dir / "server.log").find(joined) != std::string::npos || !server->Running(); },
-      deadline);
+      [&] { return ReadFile(dir / "server.log").find(joined) != std::string::npos || !server->Running(); }, deadline);
   for (app::ChildProcess* child : {&*heartbeatRegistry, &*pollRegistry, &*server, &*bots}) child->Stop(1.0);
   ASSERT_TRUE(allJoined) << ReadFile(dir / "bots.log").substr(0, 4000);
   EXPECT_NE(ReadFile(dir / "server.log").find(joined), std::string::npos);
   const std::string botsLog = ReadFile(dir / "bots.log");
   size_t connects = 0;
-  for (size_t at = 0; (at = botsLog.find("connect to address: 127.0.0.1 " + std::to_string(port), at)) != std::string::npos;
-       ++at) {
+  for (size_t at = 0;
+       (at = botsLog.find("connect to address: 127.0.0.1 " + std::to_string(port), at)) != std::string::npos; ++at) {
     ++connects;
   }
   EXPECT_EQ(connects, static_cast<size_t>(kMatchedBots));

@@ -48,8 +48,8 @@ void PlayWithADisruptedBot(const std::string& name, const std::vector<std::strin
   ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   std::vector<std::optional<app::ChildProcess>> bots;
   for (int i = 0; i < 2; ++i) {
-    std::vector<std::string> args{"bot", "--connect", "127.0.0.1:" + std::to_string(port), "--speed", kSpeed, "--seed",
-                                  std::to_string(200 + i)};
+    std::vector<std::string> args{
+        "bot", "--connect", "127.0.0.1:" + std::to_string(port), "--speed", kSpeed, "--seed", std::to_string(200 + i)};
     if (i == 0) args.insert(args.end(), bot0Flags.begin(), bot0Flags.end());
     bots.push_back(Start(dir, "bot-" + std::to_string(i), args));
     ASSERT_TRUE(bots.back());
@@ -64,7 +64,8 @@ void PlayWithADisruptedBot(const std::string& name, const std::vector<std::strin
       results[child - 1] = result;
     }
   };
-  ASSERT_TRUE(PumpUntil(all, onLine, [&] { return last && last->players == 2 && last->clock > 60.0f; }, deadline))
+  ASSERT_TRUE(PumpUntil(
+      all, onLine, [&] { return last && last->players == 2 && last->clock > 60.0f; }, deadline))
       << ReadFile(dir / "server.log").substr(0, 3000);
 
   const auto disrupted = Clock::now();
@@ -99,8 +100,9 @@ void PlayWithADisruptedBot(const std::string& name, const std::vector<std::strin
       deadline))
       << ReadFile(dir / "server.log").substr(0, 3000);
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(results[static_cast<size_t>(i)]) << "bot " << i << " printed no result\n"
-                                                 << ReadFile(dir / ("bot-" + std::to_string(i) + ".log")).substr(0, 3000);
+    ASSERT_TRUE(results[static_cast<size_t>(i)])
+        << "bot " << i << " printed no result\n"
+        << ReadFile(dir / ("bot-" + std::to_string(i) + ".log")).substr(0, 3000);
     EXPECT_GE(results[static_cast<size_t>(i)]->rank, 1) << "bot " << i << " was ranked";
   }
   EXPECT_EQ(results[0]->player, std::stoi(resumed[1].str())) << "the disrupted bot came back as the same player";
@@ -132,7 +134,8 @@ TEST(EndToEnd, AServerWithAJoinKeyAdmitsBotsFromTheRegistryAndRefusesOneThatCome
   const std::filesystem::path config = dir / "skiprock.toml";
   std::ofstream(config) << "[server]\njoin_key = \"@" << keyFile.string() << "\"\n[registry_service]\njoin_key = \"@"
                         << keyFile.string() << "\"\n";
-  auto registry = Start(dir, "registry", {"--config", config.string(), "registry", "--bind", "127.0.0.1", "--port", "0"});
+  auto registry =
+      Start(dir, "registry", {"--config", config.string(), "registry", "--bind", "127.0.0.1", "--port", "0"});
   ASSERT_TRUE(registry);
   const int registryPort = WaitForReadyPort(*registry, "registry", deadline);
   ASSERT_NE(registryPort, 0) << ReadFile(dir / "registry.log");
@@ -151,13 +154,15 @@ TEST(EndToEnd, AServerWithAJoinKeyAdmitsBotsFromTheRegistryAndRefusesOneThatCome
     if (child != 1) return;
     if (auto status = app::ParseStatusLine(line)) last = status;
   };
-  ASSERT_TRUE(PumpUntil(all, onLine, [&] { return last && last->players == 2; }, deadline))
+  ASSERT_TRUE(PumpUntil(
+      all, onLine, [&] { return last && last->players == 2; }, deadline))
       << ReadFile(dir / "server.log").substr(0, 3000) << ReadFile(dir / "matched.log").substr(0, 3000);
 
   auto straight = Start(dir, "straight", {"bot", "--connect", "127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(straight);
   all.push_back(&*straight);
-  ASSERT_TRUE(PumpUntil(all, onLine, [&] { return !straight->Running(); }, Clock::now() + std::chrono::seconds(20)));
+  ASSERT_TRUE(PumpUntil(
+      all, onLine, [&] { return !straight->Running(); }, Clock::now() + std::chrono::seconds(20)));
   const std::string straightLog = ReadFile(dir / "straight.log");
   EXPECT_NE(straightLog.find("join token refused: missing"), std::string::npos) << straightLog.substr(0, 3000);
   EXPECT_EQ(last->players, 2);

@@ -88,8 +88,8 @@ class WindowTest : public ::testing::Test {
   /// does not come up before `deadline`.
   bool StartDisplay(Clock::time_point deadline) {
     app::ChildProcess* xvfb = processes.Start(
-        "xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0", std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
-                 "-nolisten", "tcp", "-noreset"});
+        "xvfb", {"Xvfb", "-displayfd", "1", "-screen", "0",
+                 std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten", "tcp", "-noreset"});
     if (xvfb == nullptr) return false;
     // Xvfb writes the display number it took to the descriptor named by -displayfd (its stdout here).
     while (display.empty() && xvfb->Running() && Clock::now() < deadline) {
@@ -172,6 +172,5 @@ class WindowTest : public ::testing::Test {
   Processes processes{dir};
   std::string display;
 };
-
 
 }  // namespace skiprock::e2e

@@ -43,7 +43,8 @@ class ScanningStore {
     int32_t bestHeld = 0;
     for (Server& s : servers_) {
       if (s.lastHeard <= now - kServerSilenceLimit) continue;
-      const auto held = static_cast<int32_t>(std::count_if(s.holds.begin(), s.holds.end(), [&](auto t) { return t > now; }));
+      const auto held =
+          static_cast<int32_t>(std::count_if(s.holds.begin(), s.holds.end(), [&](auto t) { return t > now; }));
       if (!IsJoinable(s.entry, held)) continue;
       if (best == nullptr || IsBetterOffer({&s.entry, held}, {&best->entry, bestHeld})) {
         best = &s;
@@ -86,7 +87,8 @@ class ScanningStore {
 
 std::vector<ServerEntry> Sorted(std::vector<ServerEntry> entries) {
   std::sort(entries.begin(), entries.end(), [](const ServerEntry& a, const ServerEntry& b) {
-    return std::tie(a.address, a.port, a.playerCount, a.gameTimer) < std::tie(b.address, b.port, b.playerCount, b.gameTimer);
+    return std::tie(a.address, a.port, a.playerCount, a.gameTimer) <
+           std::tie(b.address, b.port, b.playerCount, b.gameTimer);
   });
   return entries;
 }

@@ -72,8 +72,9 @@ TEST_F(RedisRegistryTest, AServerRegisteredThroughOneInstanceIsOfferedByTheOther
 TEST_F(RedisRegistryTest, TheWebSocketDoorTravelsThroughRedis) {
   Instance a = StartInstance();
   Instance b = StartInstance();
-  ASSERT_EQ(a.client->Get("/api/util/set_server?ip=10.0.0.1&port=7777&playerCount=3&gameTimer=40&wsPort=8443&wss=1").first,
-            200);
+  ASSERT_EQ(
+      a.client->Get("/api/util/set_server?ip=10.0.0.1&port=7777&playerCount=3&gameTimer=40&wsPort=8443&wss=1").first,
+      200);
   nlohmann::json expected = Entry("10.0.0.1", 7777, 3, 40);
   expected["ws"] = "wss://10.0.0.1:8443";
   EXPECT_EQ(b.client->GetServer(), expected);
@@ -183,7 +184,8 @@ TEST_F(RedisRegistryTest, ThePasswordComesFromTheAddressOrTheSettingsAndIsNeverL
   wrong.store = guarded.Url();
   wrong.storePassword = "not-it";
   Instance c = StartInstance(wrong);
-  EXPECT_EQ(c.client->Get("/api/util/get_server"), std::make_pair(503, std::string("store unavailable: refused the credentials")));
+  EXPECT_EQ(c.client->Get("/api/util/get_server"),
+            std::make_pair(503, std::string("store unavailable: refused the credentials")));
 
   RegistryOptions none = Options();
   none.store = guarded.Url();

@@ -75,9 +75,9 @@ bool RedisTestServer::Start() {
     if (!restart) port_ = FreeTcpPort();
     const std::string port = std::to_string(port_);
     const std::string logFile = (dir_ / "redis.log").string();
-    std::vector<std::string> args = {"redis-server", "--port", port, "--bind", "127.0.0.1", "--save", "",
-                                           "--appendonly", "no", "--dir", dir_.string(), "--logfile", logFile,
-                                           "--daemonize", "no"};
+    std::vector<std::string> args = {"redis-server", "--port",    port,           "--bind",      "127.0.0.1",
+                                     "--save",       "",          "--appendonly", "no",          "--dir",
+                                     dir_.string(),  "--logfile", logFile,        "--daemonize", "no"};
     if (!password_.empty()) {
       args.push_back("--requirepass");
       args.push_back(password_);

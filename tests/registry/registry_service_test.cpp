@@ -79,7 +79,8 @@ TEST_F(RegistryServiceTest, AServerWithAWebSocketDoorIsOfferedWithItsWsAddress) 
   };
   for (const auto& [members, reason] : bad) {
     SCOPED_TRACE(members);
-    auto [status, body] = Get(std::string("/api/util/set_server?ip=10.0.0.9&port=7777&playerCount=0&gameTimer=0") + members);
+    auto [status, body] =
+        Get(std::string("/api/util/set_server?ip=10.0.0.9&port=7777&playerCount=0&gameTimer=0") + members);
     EXPECT_EQ(status, 400);
     EXPECT_EQ(body, reason);
   }
@@ -92,12 +93,12 @@ TEST_F(RegistryServiceTest, OfferPrefersTheFullestThenTheLeastElapsedJoinableSer
     int timer;
   };
   const Server servers[] = {
-      {"10.0.0.1", 10, 50},   // full
-      {"10.0.0.2", 9, 590},   // exactly 10 s left: not more than 10
-      {"10.0.0.3", 9, 600},   // match over
-      {"10.0.0.4", 7, 300},   //
-      {"10.0.0.5", 7, 120},   // the offer: 7 players, least elapsed
-      {"10.0.0.6", 2, 0},     //
+      {"10.0.0.1", 10, 50},  // full
+      {"10.0.0.2", 9, 590},  // exactly 10 s left: not more than 10
+      {"10.0.0.3", 9, 600},  // match over
+      {"10.0.0.4", 7, 300},  //
+      {"10.0.0.5", 7, 120},  // the offer: 7 players, least elapsed
+      {"10.0.0.6", 2, 0},    //
   };
   for (const Server& s : servers) ASSERT_EQ(Register(s.ip, 7777, s.players, s.timer), 200);
   EXPECT_EQ(GetServer(), Entry("10.0.0.5", 7777, 7, 120));
@@ -281,7 +282,7 @@ TEST_F(RegistryLimitsTest, FullTableRefusesNewServersUntilOthersFallSilent) {
   ASSERT_EQ(Register("10.0.0.2", 7777, 0, 0), 200);
   EXPECT_EQ(Register("10.0.0.3", 7777, 0, 0), 503);
   EXPECT_EQ(Register("10.0.0.1", 7777, 1, 5), 200);  // known servers still report
-  clock.Advance(15s);  // both silent now
+  clock.Advance(15s);                                // both silent now
   EXPECT_EQ(Register("10.0.0.3", 7777, 0, 0), 200);
   EXPECT_EQ(ServerList(), json::array({Entry("10.0.0.3", 7777, 0, 0)}));
 }
@@ -367,10 +368,10 @@ TEST(RegistryStartTest, BeyondLoopbackRegistrationNeedsATokenUnlessDeclaredOpen)
     bool open;
     bool refused;
   };
-  for (const Case& c : {Case{"0.0.0.0", "", false, true}, Case{"192.168.1.5", "", false, true},
-                        Case{"::", "", false, true}, Case{"0.0.0.0", "secret", false, false},
-                        Case{"0.0.0.0", "", true, false}, Case{"127.0.0.1", "", false, false},
-                        Case{"localhost", "", false, false}, Case{"::1", "", false, false}}) {
+  for (const Case& c :
+       {Case{"0.0.0.0", "", false, true}, Case{"192.168.1.5", "", false, true}, Case{"::", "", false, true},
+        Case{"0.0.0.0", "secret", false, false}, Case{"0.0.0.0", "", true, false}, Case{"127.0.0.1", "", false, false},
+        Case{"localhost", "", false, false}, Case{"::1", "", false, false}}) {
     RegistryOptions options;
     options.bind = c.bind;
     options.token = c.token;

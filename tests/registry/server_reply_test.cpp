@@ -29,8 +29,7 @@ TEST(ParseServerReplyTest, ReadsEveryKindOfReply) {
        Outcome::Offered, ServerInfo("fd00::2", 7001, 0, 7)},
       {"leading zeros", R"({"ip":"h","port":"07777","playerCount":"00","gameTimer":"0599"})", Outcome::Offered,
        ServerInfo("h", 7777, 0, 599)},
-      {"empty ip", R"({"ip":"","port":"0","playerCount":"0","gameTimer":"0"})", Outcome::NoServer,
-       ServerInfo{}},
+      {"empty ip", R"({"ip":"","port":"0","playerCount":"0","gameTimer":"0"})", Outcome::NoServer, ServerInfo{}},
       {"null ip", R"({"ip":null,"port":"0","playerCount":"0","gameTimer":"0"})", Outcome::NoServer, ServerInfo{}},
       {"number ip", R"({"ip":17,"port":"0","playerCount":"0","gameTimer":"0"})", Outcome::NoServer, ServerInfo{}},
       {"json null", "null", Outcome::NoServer, ServerInfo{}},
@@ -124,8 +123,8 @@ TEST(ServerReplyTest, TheWsMemberIsReadWhenItIsAUsableAddress) {
   };
   for (const auto& [member, ws] : cases) {
     SCOPED_TRACE(member);
-    const ServerReply reply =
-        ParseServerReply(std::string(R"({"ip":"10.0.0.5","port":"7777","playerCount":"3","gameTimer":"125",)") + member + "}");
+    const ServerReply reply = ParseServerReply(
+        std::string(R"({"ip":"10.0.0.5","port":"7777","playerCount":"3","gameTimer":"125",)") + member + "}");
     EXPECT_EQ(reply.outcome, ServerReplyOutcome::Offered) << "the four members decide the offer alone";
     EXPECT_EQ(reply.ws, ws);
   }
@@ -148,7 +147,8 @@ TEST(HeartbeatUrlTest, CarriesPortPlayersAndTheTruncatedClock) {
             "https://registry.test/api/util/set_server?ip=&port=7777&playerCount=0&gameTimer=600");
   EXPECT_EQ(BuildSetServerUrl(base, "203.0.113.7", 9000, 1, 0.4f),
             "https://registry.test/api/util/set_server?ip=203.0.113.7&port=9000&playerCount=1&gameTimer=0");
-  EXPECT_EQ(BuildSetServerUrl(base, "", 7777, 6, 42.5f, 5), base + "/api/util/set_server?ip=&port=7777&playerCount=6&gameTimer=42&botCount=5");
+  EXPECT_EQ(BuildSetServerUrl(base, "", 7777, 6, 42.5f, 5),
+            base + "/api/util/set_server?ip=&port=7777&playerCount=6&gameTimer=42&botCount=5");
   EXPECT_EQ(BuildSetServerUrl(base, "", 7777, 0, std::nanf("")),
             "https://registry.test/api/util/set_server?ip=&port=7777&playerCount=0&gameTimer=0");
   EXPECT_EQ(BuildGetServerUrl(base), "https://registry.test/api/util/get_server");
@@ -224,7 +224,8 @@ TEST_F(ScriptedRegistryTest, HttpErrorStatusIsAFailedRequest) {
 
 TEST_F(ScriptedRegistryTest, UnreachableRegistryIsAFailedRequest) {
   http::CurlHttpClient client(Options());
-  auto request = client.StartGet(BuildGetServerUrl("http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort())));
+  auto request =
+      client.StartGet(BuildGetServerUrl("http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort())));
   ASSERT_TRUE(testing::WaitFor([&] { return request->Done(); }));
   EXPECT_EQ(request->Result().outcome, http::HttpOutcome::NetworkError);
   EXPECT_FALSE(request->Result().error.empty());

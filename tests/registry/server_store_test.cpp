@@ -5,8 +5,8 @@
 
 #include <latch>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "platform/engine/log.h"
@@ -39,7 +39,8 @@ class ServerStoreTest : public ::testing::TestWithParam<StoreKind> {
     }
   }
 
-  std::unique_ptr<ServerStore> MakeStore(size_t maxServers = 64, std::chrono::milliseconds redisSilence = kRedisSilence) {
+  std::unique_ptr<ServerStore> MakeStore(size_t maxServers = 64,
+                                         std::chrono::milliseconds redisSilence = kRedisSilence) {
     if (GetParam() == StoreKind::Memory) return std::make_unique<InMemoryServerStore>(maxServers, clock_.Function());
     RedisStoreOptions options;
     options.endpoint = ParseRedisUrl(redis_->Url()).endpoint.value();
@@ -88,9 +89,9 @@ TEST_P(ServerStoreTest, OffersTheFullestThenTheLeastElapsedCountingHeldSeats) {
   };
   for (const ServerEntry& server : servers) ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
   // Each offer holds a seat, so the fullest server fills up and the next takes over.
-  const std::vector<std::string> expected = {"10.0.0.3:7777", "10.0.0.2:7777", "10.0.0.2:7777", "10.0.0.1:7777",
-                                             "10.0.0.1:7777", "10.0.0.6:7777", "10.0.0.6:7777", "10.0.0.6:7777",
-                                             "none"};
+  const std::vector<std::string> expected = {"10.0.0.3:7777", "10.0.0.2:7777", "10.0.0.2:7777",
+                                             "10.0.0.1:7777", "10.0.0.1:7777", "10.0.0.6:7777",
+                                             "10.0.0.6:7777", "10.0.0.6:7777", "none"};
   std::vector<std::string> offered;
   for (size_t i = 0; i < expected.size(); ++i) offered.push_back(Name(store->TakeOffer()));
   EXPECT_EQ(offered, expected);
@@ -98,9 +99,9 @@ TEST_P(ServerStoreTest, OffersTheFullestThenTheLeastElapsedCountingHeldSeats) {
 
 TEST_P(ServerStoreTest, BotsSeatsAreFreeAndPeopleArePreferredToBotsAlone) {
   auto store = MakeStore();
-  ServerEntry bots{"10.0.0.1", 7777, 9, 100};     // nine bots, nobody else
+  ServerEntry bots{"10.0.0.1", 7777, 9, 100};  // nine bots, nobody else
   bots.botCount = 9;
-  ServerEntry mixed{"10.0.0.2", 7777, 10, 200};   // full: one person and nine bots
+  ServerEntry mixed{"10.0.0.2", 7777, 10, 200};  // full: one person and nine bots
   mixed.botCount = 9;
   const ServerEntry people{"10.0.0.3", 7777, 2, 300};
   for (const ServerEntry& server : {bots, mixed, people}) ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
@@ -117,8 +118,8 @@ TEST_P(ServerStoreTest, BotsSeatsAreFreeAndPeopleArePreferredToBotsAlone) {
 
 TEST_P(ServerStoreTest, TiesGoToTheLowerAddressThenTheLowerPort) {
   auto store = MakeStore();
-  for (const ServerEntry& server : {ServerEntry{"10.0.0.10", 80, 9, 0}, ServerEntry{"10.0.0.1", 7777, 9, 0},
-                                    ServerEntry{"10.0.0.1", 800, 9, 0}}) {
+  for (const ServerEntry& server :
+       {ServerEntry{"10.0.0.10", 80, 9, 0}, ServerEntry{"10.0.0.1", 7777, 9, 0}, ServerEntry{"10.0.0.1", 800, 9, 0}}) {
     ASSERT_EQ(store->Put(server), ServerStore::PutResult::Added);
   }
   EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:800");

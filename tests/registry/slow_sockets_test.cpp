@@ -124,9 +124,10 @@ TEST_F(SlowSocketsTest, OneAddressGetsNoMoreThanItsShareOfConnections) {
   slow.Trickle();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(slow.StillOpen(), 8u) << "the four beyond the cap are refused at once";
-  EXPECT_EQ(log.Count(engine::LogLevel::Warning,
-                      "connection from 127.0.1.1 closed: the address has as many connections open as it may", "registry"),
-            1u)
+  EXPECT_EQ(
+      log.Count(engine::LogLevel::Warning,
+                "connection from 127.0.1.1 closed: the address has as many connections open as it may", "registry"),
+      1u)
       << "said once, not once per refusal";
 }
 

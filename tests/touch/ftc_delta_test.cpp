@@ -17,7 +17,9 @@ namespace {
 using engine::Vec2;
 using testing::TouchScreen;
 
-void ExpectNear(Vec2 actual, Vec2 expected, const char* what = "") { testing::ExpectNear(actual, expected, 1e-3f, what); }
+void ExpectNear(Vec2 actual, Vec2 expected, const char* what = "") {
+  testing::ExpectNear(actual, expected, 1e-3f, what);
+}
 
 // Counts the releases handed to it.
 class ReleaseCounter : public FTCBase {
@@ -40,9 +42,10 @@ struct Area : ::testing::Test {
   void SetUp() override {
     ui_space::SetAnchoredPosition(inner, {-300, -200});
     ui_space::SetAnchoredPosition(stickRect, {-300, -200});
-    stick = screen.world.BuildObject("move", [&](engine::GameObject& o) {
-      o.AddComponent<FTCJoystick>()->SetRectTransform(&stickRect);
-    })->GetComponent<FTCJoystick>();
+    stick = screen.world
+                .BuildObject(
+                    "move", [&](engine::GameObject& o) { o.AddComponent<FTCJoystick>()->SetRectTransform(&stickRect); })
+                ->GetComponent<FTCJoystick>();
   }
   void Make(const std::function<void(FTCDelta&)>& setup = {}, FTCBase* joystick = nullptr) {
     area = &screen.Control<FTCDelta>("move_area", outer, [&](FTCDelta& d) {
@@ -91,10 +94,10 @@ TEST_F(Area, APressOutsideLandsOnTheBorderAlongTheRayFromTheCentre) {
     Vec2 placed;
   };
   const std::vector<Case> cases = {
-      {{0, 500}, {0, 200}},       // straight above the centre: the top edge
-      {{0, -450}, {0, -200}},     // straight below: the bottom edge
-      {{450, 0}, {300, 0}},       // right
-      {{450, 450}, {200, 200}},   // diagonal: the top edge, two thirds along
+      {{0, 500}, {0, 200}},      // straight above the centre: the top edge
+      {{0, -450}, {0, -200}},    // straight below: the bottom edge
+      {{450, 0}, {300, 0}},      // right
+      {{450, 450}, {200, 200}},  // diagonal: the top edge, two thirds along
       {{-450, -100}, {-300, -66.667f}},
   };
   for (const Case& c : cases) {
@@ -136,9 +139,9 @@ TEST_F(Area, AReleaseNotPressedIsForwardedByTheAreaButIgnoredByTheStick) {
 }
 
 TEST_F(Area, EveryAcceptedReleaseReachesTheJoystick) {
-  ReleaseCounter* counter = screen.world.BuildObject("counter", [](engine::GameObject& o) {
-    o.AddComponent<ReleaseCounter>();
-  })->GetComponent<ReleaseCounter>();
+  ReleaseCounter* counter =
+      screen.world.BuildObject("counter", [](engine::GameObject& o) { o.AddComponent<ReleaseCounter>(); })
+          ->GetComponent<ReleaseCounter>();
   Make({}, counter);
   screen.Down(1, At({0, 0}));
   screen.Down(2, At({10, 0}));
@@ -178,8 +181,8 @@ TEST(IntersectionWithRayFromCenter, LeavesTheRectangleWhereTheRayCrossesItsBorde
     Vec2 exit;
   };
   const std::vector<Case> cases = {
-      {{2, 5}, {2, 2}}, {{2, -5}, {2, 0}}, {{9, 1}, {4, 1}}, {{-9, 1}, {0, 1}},
-      {{6, 3}, {4, 2}},  // the corner: k.x == k.y takes the y edge
+      {{2, 5}, {2, 2}},           {{2, -5}, {2, 0}}, {{9, 1}, {4, 1}},
+      {{-9, 1}, {0, 1}},          {{6, 3}, {4, 2}},  // the corner: k.x == k.y takes the y edge
       {{8, 2}, {4, 4.0f / 3.0f}},
   };
   for (const Case& c : cases) ExpectNear(FTCDelta::IntersectionWithRayFromCenter(r, c.point), c.exit, "exit");

@@ -16,7 +16,9 @@ namespace {
 using engine::Vec2;
 using testing::TouchScreen;
 
-void ExpectNear(Vec2 actual, Vec2 expected, const char* what = "") { testing::ExpectNear(actual, expected, 1e-4f, what); }
+void ExpectNear(Vec2 actual, Vec2 expected, const char* what = "") {
+  testing::ExpectNear(actual, expected, 1e-4f, what);
+}
 
 // A 300 x 300 stick in the lower right of the screen: radius 150 design units (100 pixels).
 struct Stick : ::testing::Test {
@@ -43,8 +45,11 @@ TEST_F(Stick, ValueIsTheTouchOffsetOverTheRadiusYUpAndAtMostOne) {
     Vec2 value;
   };
   const std::vector<Case> cases = {
-      {{0, 0}, {0, 0}},           {{75, 0}, {0.5f, 0}},      {{0, 75}, {0, 0.5f}},
-      {{0, -300}, {0, -1}},       {{300, 300}, {0.70711f, 0.70711f}},
+      {{0, 0}, {0, 0}},
+      {{75, 0}, {0.5f, 0}},
+      {{0, 75}, {0, 0.5f}},
+      {{0, -300}, {0, -1}},
+      {{300, 300}, {0.70711f, 0.70711f}},
   };
   for (const Case& c : cases) {
     screen.Down(1, At({0, 0}));

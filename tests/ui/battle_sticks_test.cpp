@@ -54,9 +54,8 @@ class BattleSticksTest : public ::testing::Test {
       controller_ = client_->scene.uiPlayer->AddComponent<UIPlayer>();
       sticks_.Drive(*controller_);
     });
-    ASSERT_TRUE(match_.StepUntil([&] {
-      return client_->gm().OwnerPlayer != nullptr && client_->gm().GameStatus == game::GameStatus::Playing;
-    }));
+    ASSERT_TRUE(match_.StepUntil(
+        [&] { return client_->gm().OwnerPlayer != nullptr && client_->gm().GameStatus == game::GameStatus::Playing; }));
     Frames(3);
     player_ = client_->gm().OwnerPlayer;
     onServer_ = server_->In([&] { return server_->gm().GetPlayerFromId(player_->PlayerId()); });

@@ -27,9 +27,7 @@ using game::testing::MatchHarness;
 using game::testing::Peer;
 using namespace ui::testing;
 
-std::string TextOf(uitk::Node& row, const char* child) {
-  return row.Child<uitk::TextField>(child).text();
-}
+std::string TextOf(uitk::Node& row, const char* child) { return row.Child<uitk::TextField>(child).text(); }
 
 class Hud : public ::testing::Test {
  protected:

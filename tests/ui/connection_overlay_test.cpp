@@ -90,7 +90,8 @@ TEST_F(ConnectionScreens, EachFailureSaysItsReason) {
   EXPECT_EQ(ConnectionOverlay::ReasonText("the connection to the server was lost"), "与服务器的连接已断开");
   EXPECT_EQ(ConnectionOverlay::ReasonText("protocol version mismatch: server 4, client 3"),
             "版本不一致，请更新游戏\n(protocol version mismatch: server 4, client 3)");
-  EXPECT_EQ(ConnectionOverlay::ReasonText("join token refused: expired"), "服务器拒绝了连接：\njoin token refused: expired");
+  EXPECT_EQ(ConnectionOverlay::ReasonText("join token refused: expired"),
+            "服务器拒绝了连接：\njoin token refused: expired");
 
   StartServer(0);
   AddClient();

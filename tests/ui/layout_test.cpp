@@ -30,8 +30,8 @@ struct Placed {
 /// Every displayed text and control under `node`, with its window rectangle.
 void Collect(const uitk::Node& node, const std::string& path, std::vector<Placed>& out) {
   if (!node.visible()) return;
-  const bool control = dynamic_cast<const uitk::Button*>(&node) != nullptr ||
-                       dynamic_cast<const uitk::TextInput*>(&node) != nullptr;
+  const bool control =
+      dynamic_cast<const uitk::Button*>(&node) != nullptr || dynamic_cast<const uitk::TextInput*>(&node) != nullptr;
   const bool text = dynamic_cast<const uitk::TextField*>(&node) != nullptr;
   if (control || text) out.push_back({path, node.rect().ScreenRect(), control});
   // A control's own parts (a button's title) belong to it.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/player/player.h"
-#include "platform/engine/game_object.h"
 #include "game/rules/game_config.h"
+#include "platform/engine/game_object.h"
 #include "platform/http/http_client.h"
 #include "platform/uitk/button.h"
 #include "platform/uitk/text_field.h"
@@ -59,8 +59,7 @@ class ScreensFlow : public ::testing::Test {
     match.Step();
   }
   bool StepUntilView(const char* name, float seconds = 10.0f) {
-    return match.StepUntil(
-        [&] { return screens->currentView() && screens->currentView()->name() == name; }, seconds);
+    return match.StepUntil([&] { return screens->currentView() && screens->currentView()->name() == name; }, seconds);
   }
   void Settle() { match.StepSeconds(0.4f); }  // window animations end
 
@@ -164,7 +163,8 @@ TEST_F(InBattle, QuitDialogCancelKeepsTheMatchAndConfirmShutsTheNetworkDownBefor
   Click(match, *client, InView(*screens, "btn_back"));
   Settle();
   std::vector<GameStatus> statusAtShutdown;
-  client->net->OnClientDisconnected.Subscribe([&](net::ClientId) { statusAtShutdown.push_back(client->gm().GameStatus); });
+  client->net->OnClientDisconnected.Subscribe(
+      [&](net::ClientId) { statusAtShutdown.push_back(client->gm().GameStatus); });
   Click(match, *client, InDialog(*screens, "dialog_quit_battle", "btn_confirm"));
   EXPECT_EQ(statusAtShutdown, std::vector<GameStatus>{GameStatus::Playing});
   EXPECT_FALSE(client->net->IsListening());
@@ -200,7 +200,8 @@ TEST_F(InBattle, KeyTapsShorterThanAFrameAllCount) {
       {"Escape opens the quit dialog", engine::Key::Escape, 1,
        [&] { return ShownDialogs(*screens) == std::vector<std::string>{"dialog_quit_battle"}; }},
       {"Escape again closes it", engine::Key::Escape, 1, [&] { return ShownDialogs(*screens).empty(); }},
-      {"two taps in one frame open and close it", engine::Key::Escape, 2, [&] { return ShownDialogs(*screens).empty(); }},
+      {"two taps in one frame open and close it", engine::Key::Escape, 2,
+       [&] { return ShownDialogs(*screens).empty(); }},
       {"the console key opens the console", engine::Key::Backquote, 1, [&] { return screens->console()->visible(); }},
       {"Escape closes the console", engine::Key::Escape, 1, [&] { return !screens->console()->visible(); }},
       {"D moves the base for a frame", engine::Key::D, 1,
@@ -217,7 +218,8 @@ TEST_F(InBattle, KeyTapsShorterThanAFrameAllCount) {
 TEST_F(InBattle, PushingAgainstTheBorderShowsTheRefusedMoveSignNowAndThen) {
   const auto signs = [&] {
     int n = 0;
-    for (engine::GameObject* root : client->world->roots()) n += root->name() == "RefusedMoveSign" && !root->IsDestroyed();
+    for (engine::GameObject* root : client->world->roots())
+      n += root->name() == "RefusedMoveSign" && !root->IsDestroyed();
     return n;
   };
   EXPECT_EQ(signs(), 0);
@@ -255,7 +257,8 @@ TEST(FirstMatchHint, CoversTheFirstBattleAndGoesAtTheFirstPressWhichStillActs) {
   uitk::Node* hint = screens.currentView()->FindPath("first_match_hint");
   ASSERT_NE(hint, nullptr);
   EXPECT_TRUE(hint->visible());
-  EXPECT_EQ(dynamic_cast<uitk::TextField&>(*hint->FindPath("card/move")).text(), "移动基地：拖动左下的摇杆，或按 W A S D");
+  EXPECT_EQ(dynamic_cast<uitk::TextField&>(*hint->FindPath("card/move")).text(),
+            "移动基地：拖动左下的摇杆，或按 W A S D");
   match.Step(30);
   EXPECT_TRUE(hint->visible()) << "it waits for the player";
   // The first press goes through to the back button below the card, and takes the card away.
@@ -281,11 +284,13 @@ TEST_F(ScreensFlow, EscapeCancelsMatchmakingBeforeTheTimeOut) {
 TEST_F(InBattle, TheEndDialogShowsTheNewRankEachTimeItOpens) {
   client->In([&] { screens->OpenDialog("dialog_game_end", 3); });
   UIWinBase* first = screens->GetWindow("dialog_game_end");
-  EXPECT_EQ(dynamic_cast<uitk::TextField&>(InDialog(*screens, "dialog_game_end", "text_desc")).text(), "恭喜获得第3名！");
+  EXPECT_EQ(dynamic_cast<uitk::TextField&>(InDialog(*screens, "dialog_game_end", "text_desc")).text(),
+            "恭喜获得第3名！");
   EXPECT_EQ(InDialog(*screens, "dialog_game_end", "trophy").look.image, "textures/ui/trophy") << "the first three";
   client->In([&] { screens->OpenDialog("dialog_game_end", 7); });
   EXPECT_EQ(screens->GetWindow("dialog_game_end"), first);
-  EXPECT_EQ(dynamic_cast<uitk::TextField&>(InDialog(*screens, "dialog_game_end", "text_desc")).text(), "恭喜获得第7名！");
+  EXPECT_EQ(dynamic_cast<uitk::TextField&>(InDialog(*screens, "dialog_game_end", "text_desc")).text(),
+            "恭喜获得第7名！");
   EXPECT_EQ(InDialog(*screens, "dialog_game_end", "trophy").look.image, "textures/ui/badge") << "below them";
   // Its back button does not shut the network down (the match end has done that).
   Settle();

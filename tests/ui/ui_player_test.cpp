@@ -34,9 +34,8 @@ class UIPlayerTest : public ::testing::Test {
     controller_->moveButton = &move_;
     controller_->shootButton = &fire_;
     aimBeforeActivation_ = controller_->_lastAim;
-    ASSERT_TRUE(match_.StepUntil([&] {
-      return client_->gm().OwnerPlayer != nullptr && client_->gm().GameStatus == game::GameStatus::Playing;
-    }));
+    ASSERT_TRUE(match_.StepUntil(
+        [&] { return client_->gm().OwnerPlayer != nullptr && client_->gm().GameStatus == game::GameStatus::Playing; }));
     match_.Step(3);  // the base bricks reach the client's map
   }
 

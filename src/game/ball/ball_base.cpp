@@ -32,9 +32,7 @@ constexpr float kEndEffectSeconds = 0.5f;
 
 bool ValidPlayerIndex(int32_t p) { return p >= 0 && p < GameConfig::MaxPlayer; }
 
-bool ValidBallType(int32_t type) {
-  return type >= 0 && type < static_cast<int32_t>(Config::Get().BallConfigs.size());
-}
+bool ValidBallType(int32_t type) { return type >= 0 && type < static_cast<int32_t>(Config::Get().BallConfigs.size()); }
 
 int BallPassLayer() { return physics::LayerTable::Default().Index(kBallPassLayer); }
 int ExplosionLayer() { return physics::LayerTable::Default().Index(kExplosionLayer); }
@@ -48,8 +46,9 @@ Player* FindOwner(int32_t playerIndex) {
 }  // namespace
 
 BallBase::BallBase()
-    : OnHitClientRpc(this, RpcId::OnHitClientRpc,
-                     [this](engine::Vec3 position, engine::Vec2 velocity) { ApplyContactCorrection(position, velocity); }),
+    : OnHitClientRpc(
+          this, RpcId::OnHitClientRpc,
+          [this](engine::Vec3 position, engine::Vec2 velocity) { ApplyContactCorrection(position, velocity); }),
       OnBallEndClientRpc(this, RpcId::OnBallEndClientRpc, [this] { ShowEndEffect(); }) {}
 
 // ---------------------------------------------------------------- creation and launch
@@ -113,7 +112,8 @@ void BallBase::OnNetworkSpawn() {
     if (body != nullptr) body->SetVelocity(Velocity.Value());
     gameObject().SetPosition(Position.Value());
     if (const int layer = PlayerLayer(PlayerIndex.Value()); layer >= 0) {
-      if (sprite != nullptr) sprite->sprite = ResManager::Instance().GetPlayerSprite(SpriteType::Ball, PlayerIndex.Value());
+      if (sprite != nullptr)
+        sprite->sprite = ResManager::Instance().GetPlayerSprite(SpriteType::Ball, PlayerIndex.Value());
       gameObject().SetLayer(layer);
     }
     // A host's own ball shows up here, not through a client copy: let its auto-fire go on.
@@ -126,7 +126,8 @@ void BallBase::OnNetworkSpawn() {
     positionSub_ = Position.OnValueChanged.Subscribe(
         [this](const engine::Vec3&, const engine::Vec3& now) { gameObject().SetPosition(now); });
     SetPlayer(PlayerIndex.Value());
-    playerIndexSub_ = PlayerIndex.OnValueChanged.Subscribe([this](const int32_t&, const int32_t& now) { SetPlayer(now); });
+    playerIndexSub_ =
+        PlayerIndex.OnValueChanged.Subscribe([this](const int32_t&, const int32_t& now) { SetPlayer(now); });
     ballTypeSub_ = ballType.OnValueChanged.Subscribe([this](const int32_t&, const int32_t& now) {
       if (now == kHeavyType) gameObject().SetLayer(BallPassLayer());
     });
@@ -176,9 +177,9 @@ void BallBase::OnContactBegin(const engine::Contact& contact) {
   engine::GameObject* other = contact.otherObject;
   if (other == nullptr) return;
   // A brick on the ball's own layer is its player's: it never changes owner.
-  if (Brick* brick = other->GetComponent<Brick>();
-      brick != nullptr && ballType.Value() == static_cast<int32_t>(BallType::Normal) &&
-      other->layer() != gameObject().layer()) {
+  if (Brick* brick = other->GetComponent<Brick>(); brick != nullptr &&
+                                                   ballType.Value() == static_cast<int32_t>(BallType::Normal) &&
+                                                   other->layer() != gameObject().layer()) {
     brick->BrickOnHit(PlayerIndex.Value());
   }
   OnHit(*other);

@@ -31,9 +31,9 @@ class BallBase : public net::NetworkBehaviour {
   net::NetworkVariable<int32_t> hp{this, 5};
   net::NetworkVariable<int32_t> ballType{this, 0};
 
-  physics::Rigidbody* body = nullptr;         ///< taken at creation
-  engine::SpriteRenderer* sprite = nullptr;   ///< taken at creation
-  engine::TextLabel* text = nullptr;          ///< set in the template
+  physics::Rigidbody* body = nullptr;             ///< taken at creation
+  engine::SpriteRenderer* sprite = nullptr;       ///< taken at creation
+  engine::TextLabel* text = nullptr;              ///< set in the template
   const engine::Template* endEffectGo = nullptr;  ///< set in the template; may be absent
   /// Base speed, world units per second.
   int32_t speed = 20;
@@ -83,7 +83,7 @@ class BallFly : public BallBase {
   static constexpr float kBoundX = 15.0f;
   static constexpr float kBoundY = 20.0f;
 
-  engine::GameObject* FlyGo = nullptr;              ///< set in the template
+  engine::GameObject* FlyGo = nullptr;                ///< set in the template
   engine::SpriteRenderer* ExplosionSprite = nullptr;  ///< taken from FlyGo at creation
   int32_t FlyEffectInter = 1;
   float _timer = 0.5f;

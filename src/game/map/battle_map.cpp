@@ -106,7 +106,8 @@ void BattleMap::OnMoveBase(engine::Vec3 position, int p) {
   for (int i : BricksNear(position.xy(), 1.1f)) {
     Brick* brick = (*_bricks)[static_cast<size_t>(i)];
     const engine::Vec3 b = brick->gameObject().position();
-    if (std::abs(static_cast<double>(b.x - position.x)) <= 1.1 && std::abs(static_cast<double>(b.y - position.y)) <= 1.1) {
+    if (std::abs(static_cast<double>(b.x - position.x)) <= 1.1 &&
+        std::abs(static_cast<double>(b.y - position.y)) <= 1.1) {
       brick->ChangePlayerId(p, false);
       found.push_back(brick->mapIndex);
     }
@@ -257,8 +258,8 @@ void BattleMap::OnNetworkSpawn() {
     // Paint the state that came with the spawn at the next tick: a client joining a match in
     // progress would otherwise show a neutral field until the next change arrives.
     repaintAll_ = true;
-    statusSubscription_ =
-        _bricksStatus.OnListChanged.Subscribe([this](const net::NetworkListEvent<uint8_t>& e) { OnBricksStatusChanged(e); });
+    statusSubscription_ = _bricksStatus.OnListChanged.Subscribe(
+        [this](const net::NetworkListEvent<uint8_t>& e) { OnBricksStatusChanged(e); });
   }
   if (Player* owner = gm->OwnerPlayer; owner != nullptr && owner->waitToSetBaseBrick) owner->AddPlayerBrick();
 }
@@ -282,12 +283,8 @@ void BattleMap::OnBricksStatusChanged(const net::NetworkListEvent<uint8_t>& chan
   // only the bricks whose byte changed.
   switch (change.Type) {
     case net::NetworkListEventType::Value:
-    case net::NetworkListEventType::Add:
-      MarkChanged(change.Index);
-      break;
-    default:
-      repaintAll_ = true;
-      break;
+    case net::NetworkListEventType::Add: MarkChanged(change.Index); break;
+    default: repaintAll_ = true; break;
   }
 }
 

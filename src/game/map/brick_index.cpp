@@ -54,17 +54,20 @@ void BrickIndex::Build(const std::vector<Brick*>& bricks) {
   std::vector<int> fill(start_.begin(), start_.end() - 1);
   for (size_t i = 0; i < cells.size(); ++i) {
     const auto [x, y] = cells[i];
-    indices_[static_cast<size_t>(fill[static_cast<size_t>((y - minY_) * width_ + (x - minX_))]++)] = static_cast<int>(i);
+    indices_[static_cast<size_t>(fill[static_cast<size_t>((y - minY_) * width_ + (x - minX_))]++)] =
+        static_cast<int>(i);
   }
 }
 
 bool BrickIndex::Near(engine::Vec2 at, float reach, std::vector<int>& out) const {
   out.clear();
-  if (!built_ || scanOnly_ || !Indexable(at.x) || !Indexable(at.y) || !std::isfinite(reach) || reach > kIndexedLimit) return false;
+  if (!built_ || scanOnly_ || !Indexable(at.x) || !Indexable(at.y) || !std::isfinite(reach) || reach > kIndexedLimit)
+    return false;
   if (width_ == 0) return true;
   // One cell more on every side than the reach needs: float rounding of the bounds never hides a brick.
   const int x0 = std::max(CellOf(at.x - reach) - 1, minX_), x1 = std::min(CellOf(at.x + reach) + 1, minX_ + width_ - 1);
-  const int y0 = std::max(CellOf(at.y - reach) - 1, minY_), y1 = std::min(CellOf(at.y + reach) + 1, minY_ + height_ - 1);
+  const int y0 = std::max(CellOf(at.y - reach) - 1, minY_),
+            y1 = std::min(CellOf(at.y + reach) + 1, minY_ + height_ - 1);
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       const size_t cell = static_cast<size_t>((y - minY_) * width_ + (x - minX_));

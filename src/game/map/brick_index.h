@@ -20,7 +20,6 @@ class BrickIndex {
   /// Whether it no longer describes `bricks` (never built, invalidated, or another brick count).
   bool Stale(const std::vector<Brick*>& bricks) const { return !built_ || count_ != bricks.size(); }
 
-
   /// Fills `out` with the map indices, ascending, of every brick whose centre may lie within
   /// `reach` of `at` on both axes (and maybe a few more). False when the place cannot be indexed
   /// (not finite, or far outside any field): the caller then scans every brick.

@@ -123,7 +123,8 @@ void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
 // match clock stops while nobody else is.
 void GameManager::OnClientSuspendCallback(net::ClientId clientId) {
   // A bot that went left for good (to make room, mostly): its seat is free at once.
-  if (auto player = _playersDic.find(clientId); player != _playersDic.end() && player->second && player->second->IsBot()) {
+  if (auto player = _playersDic.find(clientId);
+      player != _playersDic.end() && player->second && player->second->IsBot()) {
     Net().EndHeldSession(clientId);
     return;
   }
@@ -259,8 +260,8 @@ void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, 
   // free for a person: the person waits until the bot has left.
   const bool joinable = IsJoinable();
   const bool seatFree = GetPlayerCount() + SeatsWanted() < GameConfig::MaxPlayer;
-  const bool botMakesRoom = !seatFree && !IsBotClient(clientId) &&
-                            GetPersonCount() + SeatsWanted() < GameConfig::MaxPlayer;
+  const bool botMakesRoom =
+      !seatFree && !IsBotClient(clientId) && GetPersonCount() + SeatsWanted() < GameConfig::MaxPlayer;
   const bool approve = joinable && (seatFree || botMakesRoom);
   world().log().Info("ApprovalCheck GameStatus: {} _gameTimer: {} approve:{}", ToString(GameStatus), _gameTimer,
                      approve ? "True" : "False");
@@ -271,7 +272,8 @@ void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, 
   net::NetworkManager::ApprovalResponse response;
   response.approved = approve;
   response.createPlayerObject = approve;
-  if (!approve) response.reason = GetPlayerCount() >= GameConfig::MaxPlayer ? "server full" : "the match cannot be joined now";
+  if (!approve)
+    response.reason = GetPlayerCount() >= GameConfig::MaxPlayer ? "server full" : "the match cannot be joined now";
   answer(response);
 }
 
@@ -635,8 +637,9 @@ engine::Routine GameManager::SaveServerInfo() {
     while (base.ends_with('/')) base.remove_suffix(1);  // the poll's address is trimmed the same way
     // A server without fill bots reports the four members alone (and its WebSocket door's).
     const std::optional<int32_t> bots = isBotClient ? std::optional<int32_t>(GetBotCount()) : std::nullopt;
-    const std::string url = BuildSetServerUrl(base, myIp, port, GetPlayerCount(), _gameTimer, bots) +
-                            WebSocketHeartbeatMembers(settings.webSocketPort, settings.webSocketSecure, settings.publicHost);
+    const std::string url =
+        BuildSetServerUrl(base, myIp, port, GetPlayerCount(), _gameTimer, bots) +
+        WebSocketHeartbeatMembers(settings.webSocketPort, settings.webSocketSecure, settings.publicHost);
     auto request = httpClient->StartGet(url);
     // The match loop never waits for the registry: the reply is read in a later frame.
     engine::WaitUntil answered{[request] { return request->Done() || request->Cancelled(); }};

@@ -95,17 +95,17 @@ ServerReply ParseServerReply(std::string_view text) {
   reply.info.Ip = address;
   reply.outcome = ServerReplyOutcome::Offered;
   // Beside the four members: the WebSocket door, read only when it is usable.
-  if (auto ws = root.find("ws"); ws != root.end() && ws->is_string() && ParseWebSocketAddress(ws->get_ref<const std::string&>())) {
+  if (auto ws = root.find("ws");
+      ws != root.end() && ws->is_string() && ParseWebSocketAddress(ws->get_ref<const std::string&>())) {
     reply.ws = ws->get_ref<const std::string&>();
   }
   // The registry's pass to that server; one that is not a short base64url text is not kept (a
   // server that wants one will say it is missing).
   if (auto token = root.find("joinToken"); token != root.end() && token->is_string()) {
     const std::string& pass = token->get_ref<const std::string&>();
-    const bool plausible = !pass.empty() && pass.size() <= kMaxJoinTokenLength &&
-                           std::all_of(pass.begin(), pass.end(), [](unsigned char c) {
-                             return std::isalnum(c) || c == '-' || c == '_';
-                           });
+    const bool plausible =
+        !pass.empty() && pass.size() <= kMaxJoinTokenLength &&
+        std::all_of(pass.begin(), pass.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
     if (plausible) reply.joinToken = pass;
   }
   return reply;
@@ -149,8 +149,8 @@ std::string BuildSetServerUrl(std::string_view base, std::string_view myIp, int3
   // The match clock is 0..600; anything outside int32 (or NaN) is reported as 0 rather than overflowing.
   int64_t seconds = 0;
   if (std::isfinite(gameTimer) && std::fabs(gameTimer) < 2147483648.0f) seconds = static_cast<int64_t>(gameTimer);
-  std::string url = fmt::format("{}/api/util/set_server?ip={}&port={}&playerCount={}&gameTimer={}", base, myIp,
-                                port, playerCount, seconds);
+  std::string url = fmt::format("{}/api/util/set_server?ip={}&port={}&playerCount={}&gameTimer={}", base, myIp, port,
+                                playerCount, seconds);
   if (botCount) url += fmt::format("&botCount={}", *botCount);
   return url;
 }

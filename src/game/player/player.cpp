@@ -38,42 +38,45 @@ bool ValidPlayerIndex(int index) { return index >= 0 && index < GameConfig::MaxP
 }  // namespace
 
 Player::Player()
-    : SubmitLaunchBallRequestServerRpc(
-          this, RpcId::SubmitLaunchBallRequestServerRpc,
-          [this](engine::Vec3 dir, engine::Vec3 pos, int32_t playerIndex, int32_t type) {
-            if (!IsServer()) return;
-            if (playerIndex != playerId.Value()) return;
-            // The client's own limit test cannot be trusted; the ball count is one byte on the wire.
-            if (OverBallLimit()) return;
-            const int32_t cost = GameManager::Instance()->GetBallConsume(type);
-            if (cost < 0 || energy.Value() < cost) return;
-            if (!dir.IsFinite() || !pos.IsFinite()) return;
-            // The sender normalised the direction; a longer one would launch a ball faster than its type.
-            if (dir.SqrMagnitude() > kMaxDirectionSqr) return;
-            const engine::Vec2 offset = pos.xy() - BasePos.Value().xy();
-            if (offset.SqrMagnitude() > kMaxLaunchOffset * kMaxLaunchOffset) {
-              world().log().Warn("launch from {} refused: too far from the base at {}", engine::ToString(pos),
-                                 engine::ToString(BasePos.Value()));
-              return;
-            }
-            dir.z = 0.0f;
-            LaunchOnServer(dir, pos, playerIndex, type, cost);
-          }),
+    : SubmitLaunchBallRequestServerRpc(this, RpcId::SubmitLaunchBallRequestServerRpc,
+                                       [this](engine::Vec3 dir, engine::Vec3 pos, int32_t playerIndex, int32_t type) {
+                                         if (!IsServer()) return;
+                                         if (playerIndex != playerId.Value()) return;
+                                         // The client's own limit test cannot be trusted; the ball count is one byte on
+                                         // the wire.
+                                         if (OverBallLimit()) return;
+                                         const int32_t cost = GameManager::Instance()->GetBallConsume(type);
+                                         if (cost < 0 || energy.Value() < cost) return;
+                                         if (!dir.IsFinite() || !pos.IsFinite()) return;
+                                         // The sender normalised the direction; a longer one would launch a ball faster
+                                         // than its type.
+                                         if (dir.SqrMagnitude() > kMaxDirectionSqr) return;
+                                         const engine::Vec2 offset = pos.xy() - BasePos.Value().xy();
+                                         if (offset.SqrMagnitude() > kMaxLaunchOffset * kMaxLaunchOffset) {
+                                           world().log().Warn("launch from {} refused: too far from the base at {}",
+                                                              engine::ToString(pos), engine::ToString(BasePos.Value()));
+                                           return;
+                                         }
+                                         dir.z = 0.0f;
+                                         LaunchOnServer(dir, pos, playerIndex, type, cost);
+                                       }),
       SubmitMoveBaseRequestServerRpc(this, RpcId::SubmitMoveBaseRequestServerRpc,
                                      [this](engine::Vec3 pos) { OnMoveRequest(pos); }),
       OnMoveBaseClientRpc(this, RpcId::OnMoveBaseClientRpc,
                           [this](engine::Vec3 pos) {
                             if (IsOwner()) gameObject().SetPosition(pos);
                           }),
-      OnGetBuffClientRpc(this, RpcId::OnGetBuffClientRpc,
-                         [](std::optional<std::string> info) { UIManager::Instance().ShowBattleToast(info.value_or("")); }),
+      OnGetBuffClientRpc(
+          this, RpcId::OnGetBuffClientRpc,
+          [](std::optional<std::string> info) { UIManager::Instance().ShowBattleToast(info.value_or("")); }),
       OnGameEndClientRpc(this, RpcId::OnGameEndClientRpc, [this](std::optional<std::vector<uint64_t>> result) {
         const std::vector<uint64_t> ids = result.value_or(std::vector<uint64_t>{});
         GameManager* gm = GameManager::Instance();
         std::string text;
         for (uint64_t id : ids) text += std::to_string(id) + " ";
-        const net::ClientId local = (gm && gm->OwnerPlayer) ? gm->OwnerPlayer->OwnerClientId()
-                                                            : (networkManager() ? networkManager()->LocalClientId() : 0);
+        const net::ClientId local = (gm && gm->OwnerPlayer)
+                                        ? gm->OwnerPlayer->OwnerClientId()
+                                        : (networkManager() ? networkManager()->LocalClientId() : 0);
         world().log().Info("--------------- OnGameEnd {} {}", text, local);
         if (gm) gm->OnGameEnd();
         const auto it = std::find(ids.begin(), ids.end(), local);
@@ -115,9 +118,8 @@ void Player::OnNetworkSpawn() {
   if (playerId.Value() < 0) {
     if (!playerIdListening_) {
       playerIdListening_ = true;
-      playerId.OnValueChanged.Subscribe([this](const int32_t& oldValue, const int32_t& newValue) {
-        OnPlayerIdValueChanged(oldValue, newValue);
-      });
+      playerId.OnValueChanged.Subscribe(
+          [this](const int32_t& oldValue, const int32_t& newValue) { OnPlayerIdValueChanged(oldValue, newValue); });
     }
     return;
   }

@@ -10,9 +10,8 @@ namespace skiprock::game {
 
 namespace {
 constexpr std::array<const char*, 2> kPlayerSpritePath = {"textures/ball/ball_", "textures/character/ui_character_"};
-constexpr std::array<const char*, 3> kItemSpritePath = {"textures/items/ui_battle_speedup",
-                                                        "textures/items/ui_battle_division",
-                                                        "textures/items/ui_battle_additional"};
+constexpr std::array<const char*, 3> kItemSpritePath = {
+    "textures/items/ui_battle_speedup", "textures/items/ui_battle_division", "textures/items/ui_battle_additional"};
 }  // namespace
 
 ResManager& ResManager::Instance() {

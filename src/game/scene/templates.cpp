@@ -157,8 +157,8 @@ const GameTemplates& Templates() {
   // The pool rows point into the one process-wide instance, so they are filled in once it exists.
   static const bool rowsFilled = [] {
     GameTemplates& t = templates;
-    t.poolRows = {{&t.balls[0], 60}, {&t.balls[1], 4}, {&t.balls[2], 4}, {&t.balls[3], 4},
-                  {&t.balls[4], 4},  {&t.item, 20}};
+    t.poolRows = {{&t.balls[0], 60}, {&t.balls[1], 4}, {&t.balls[2], 4},
+                  {&t.balls[3], 4},  {&t.balls[4], 4}, {&t.item, 20}};
     return true;
   }();
   (void)rowsFilled;

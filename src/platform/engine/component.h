@@ -11,8 +11,8 @@ class Component;
 /// What a physics callback tells a component: the shape of its own object that was touched,
 /// and the other shape with its object. Both stay valid for the whole callback.
 struct Contact {
-  Component* self = nullptr;         ///< the collider of this side
-  Component* other = nullptr;        ///< the other collider
+  Component* self = nullptr;          ///< the collider of this side
+  Component* other = nullptr;         ///< the other collider
   GameObject* otherObject = nullptr;  ///< the object that carries the other collider
 };
 

@@ -13,7 +13,8 @@ std::optional<std::string> FrameLoopOptions::Validate() const {
   if (!(frameStep > 0.0f) || frameStep > 0.25f) return "frame step must be in (0, 0.25] seconds";
   if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) return "speed factor must be from 0.01 to 1000";
   if (!(maxGameSeconds >= 0.0)) return "game time limit must not be negative";
-  if (!(maxCatchUpSeconds > 0.0) || !std::isfinite(maxCatchUpSeconds)) return "catch-up bound must be a positive number";
+  if (!(maxCatchUpSeconds > 0.0) || !std::isfinite(maxCatchUpSeconds))
+    return "catch-up bound must be a positive number";
   return std::nullopt;
 }
 

@@ -22,8 +22,7 @@ World& Component::world() const { return owner_->world(); }
 
 bool Component::IsActiveAndEnabled() const { return owner_ != nullptr && owner_->activeInHierarchy() && !destroyed_; }
 
-GameObject::GameObject(World& world, ObjectId id, std::string name)
-    : world_(&world), id_(id), name_(std::move(name)) {}
+GameObject::GameObject(World& world, ObjectId id, std::string name) : world_(&world), id_(id), name_(std::move(name)) {}
 
 GameObject::~GameObject() = default;
 

@@ -105,8 +105,7 @@ constexpr uint8_t TickHooksOf() {
   if constexpr (!std::is_same_v<decltype(&T::Update), decltype(&Component::Update)>) hooks |= kTickUpdate;
   if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), decltype(&Component::FixedUpdate)>)
     hooks |= kTickFixedUpdate;
-  if constexpr (!std::is_same_v<decltype(&T::LateUpdate), decltype(&Component::LateUpdate)>)
-    hooks |= kTickLateUpdate;
+  if constexpr (!std::is_same_v<decltype(&T::LateUpdate), decltype(&Component::LateUpdate)>) hooks |= kTickLateUpdate;
   return hooks;
 }
 }  // namespace detail

@@ -29,7 +29,8 @@ std::vector<AxisDefinition> InputAxes::Standard(const std::string& horizontal, c
 }
 
 void InputAxes::Define(AxisDefinition definition) {
-  auto same = std::find_if(axes_.begin(), axes_.end(), [&](const Axis& a) { return a.definition.name == definition.name; });
+  auto same =
+      std::find_if(axes_.begin(), axes_.end(), [&](const Axis& a) { return a.definition.name == definition.name; });
   if (same != axes_.end()) {
     *same = Axis{std::move(definition), 0.0f, {}};
   } else {

@@ -17,7 +17,8 @@ namespace {
 
 struct Sinks {
   std::shared_ptr<spdlog::sinks::dist_sink_mt> dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
-  std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+  std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> console =
+      std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
   Sinks() {
     console->set_pattern("%H:%M:%S.%e %^%L%$ [%n] %v");
     dist->add_sink(console);

@@ -28,8 +28,8 @@ struct IdWord {
   std::string_view word;
   const char* field;
 };
-constexpr IdWord kIdWords[] = {{"client", "client"}, {"clientId", "client"}, {"player", "player"},
-                               {"playerId", "player"}};
+constexpr IdWord kIdWords[] = {
+    {"client", "client"}, {"clientId", "client"}, {"player", "player"}, {"playerId", "player"}};
 
 void AddFields(nlohmann::ordered_json& line, std::string_view text) {
   size_t at = 0;

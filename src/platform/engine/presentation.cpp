@@ -30,7 +30,9 @@ void PresentationIndex::Remove(SpriteRenderer& sprite) {
   RemoveFrom(sprites_, sprite, sprite.indexSlot_, &SpriteRenderer::indexSlot_);
 }
 void PresentationIndex::Add(TextLabel& label) { AddTo(labels_, label, label.indexSlot_); }
-void PresentationIndex::Remove(TextLabel& label) { RemoveFrom(labels_, label, label.indexSlot_, &TextLabel::indexSlot_); }
+void PresentationIndex::Remove(TextLabel& label) {
+  RemoveFrom(labels_, label, label.indexSlot_, &TextLabel::indexSlot_);
+}
 
 void SpriteRenderer::Awake() { world().Service<PresentationIndex>().Add(*this); }
 void SpriteRenderer::OnDestroy() {

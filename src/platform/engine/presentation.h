@@ -11,13 +11,13 @@ namespace skiprock::engine {
 /// A sprite: an image reference (a resource path such as "textures/brick"), a tint and a size.
 class SpriteRenderer : public Component {
  public:
-  std::string sprite;       ///< empty: nothing drawn
-  Color color;              ///< tint, alpha included
-  Vec2 size{1.0f, 1.0f};    ///< world units
+  std::string sprite;     ///< empty: nothing drawn
+  Color color;            ///< tint, alpha included
+  Vec2 size{1.0f, 1.0f};  ///< world units
   /// The point of the picture that sits on the object's position, as a fraction of `size` from its
   /// lower-left corner; the picture turns about it with the object.
   Vec2 pivot{0.5f, 0.5f};
-  int order = 0;            ///< higher draws on top
+  int order = 0;  ///< higher draws on top
   /// Set on sprites that never move (bricks, walls): a renderer may paint them once into a cached
   /// picture of the field and repaint one only when its picture or colour changes.
   bool isStatic = false;

@@ -33,8 +33,7 @@ World* World::Current() { return tCurrentWorld; }
 World::Scope::Scope(World& w) : previous_(tCurrentWorld) { tCurrentWorld = &w; }
 World::Scope::~Scope() { tCurrentWorld = previous_; }
 
-World::World(std::string name, uint64_t seed)
-    : name_(std::move(name)), logger_(name_), random_(seed), tweens_(*this) {
+World::World(std::string name, uint64_t seed) : name_(std::move(name)), logger_(name_), random_(seed), tweens_(*this) {
   Scope scope(*this);
   mainCamera_ = CreateObject("Main Camera");
   mainCamera_->SetPosition({0.0f, 0.0f, -10.0f});

@@ -19,10 +19,10 @@
 // and lets the frame go on with the next call. Game code reports its own failures as log lines and
 // neutral values; this is the net under it. (Remote-call bodies have their own catch in the
 // networking layer, which logs "Unhandled RPC Exception".)
-#include <exception>
 #include <any>
-#include <functional>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,7 +73,8 @@ class World {
   GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
   /// Makes an object and fills it in with `build` before any of its components wakes (Awake), as a
   /// template would: the way to set a component's scene-supplied fields from code.
-  GameObject* BuildObject(std::string name, const std::function<void(GameObject&)>& build, GameObject* parent = nullptr);
+  GameObject* BuildObject(std::string name, const std::function<void(GameObject&)>& build,
+                          GameObject* parent = nullptr);
   /// Builds an object from a template at a world position and rotation, under `parent` when given.
   GameObject* Instantiate(const Template& tmpl, Vec3 position = {}, float rotation = 0.0f,
                           GameObject* parent = nullptr);

@@ -77,10 +77,11 @@ void NetworkManager::Impl::HandleCallIndex(Peer& peer, std::span<const uint8_t> 
 }
 
 bool NetworkManager::Impl::LongCallItem(Peer& peer, NetworkObject& object, bool atServer, const msg::Item& item,
-                                       uint8_t& index, uint32_t& callId, std::span<const uint8_t>& args) {
+                                        uint8_t& index, uint32_t& callId, std::span<const uint8_t>& args) {
   msg::CallItem call;
   if (!msg::Read(item.body, call)) {
-    if (BehaviourOf(peer, object, item.behaviour) != nullptr) Drop(&peer, CallWhat(atServer), "a call item does not decode");
+    if (BehaviourOf(peer, object, item.behaviour) != nullptr)
+      Drop(&peer, CallWhat(atServer), "a call item does not decode");
     return false;
   }
   index = call.index;
@@ -142,8 +143,8 @@ void NetworkManager::Impl::ReportCall(const PendingEvent& e, const RpcBase& rpc,
   switch (outcome) {
     case RpcBase::Outcome::Ran: return;
     case RpcBase::Outcome::BadArguments:
-      return Drop(e.client, e.atServer ? "a server call" : "a client broadcast", "the arguments of call {} do not decode",
-                  rpc.id());
+      return Drop(e.client, e.atServer ? "a server call" : "a client broadcast",
+                  "the arguments of call {} do not decode", rpc.id());
     case RpcBase::Outcome::Threw:
       limiter.Write(RateLimitedLog::Kind::RpcException, engine::LogLevel::Error, Now(),
                     fmt::format("Unhandled RPC Exception:\n {}", error));

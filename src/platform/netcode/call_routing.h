@@ -55,7 +55,8 @@ inline RpcBase* NetworkManager::Impl::FindCall(const PendingEvent& e) {
 
 inline void NetworkManager::Impl::RunCall(PendingEvent& e, RpcBase& rpc, std::span<const uint8_t> args) {
   const RpcBase::Outcome outcome = rpc.Invoke(args, callError);
-  if (outcome != RpcBase::Outcome::Ran) [[unlikely]] ReportCall(e, rpc, outcome, callError);
+  if (outcome != RpcBase::Outcome::Ran) [[unlikely]]
+    ReportCall(e, rpc, outcome, callError);
 }
 
 inline void NetworkManager::Impl::PublishCalls(PendingEvent& e) {

@@ -141,9 +141,7 @@ class DeferredEvents {
   };
   /// An event's bytes in the store (not for a call left in its packet); valid until something
   /// else is posted with bytes.
-  std::span<const uint8_t> BytesOf(const PendingEvent& e) const {
-    return store_.bytes().subspan(e.offset, e.length);
-  }
+  std::span<const uint8_t> BytesOf(const PendingEvent& e) const { return store_.bytes().subspan(e.offset, e.length); }
   /// The next event that was not dropped; false when none is left.
   bool Next(PendingEvent& out) {
     while (next_ < queue_.size()) {

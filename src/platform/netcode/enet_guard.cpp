@@ -48,8 +48,8 @@ size_t DataLengthOffset(uint8_t command) {
 uint32_t EnetGuard::MaxFragmentsFor(uint32_t totalLength) {
   // ENet cuts a message into fragments of (MTU - header - fragment command [- checksum]) bytes, and
   // a peer's MTU is never below the protocol minimum.
-  constexpr uint32_t kSmallestFragment = ENET_PROTOCOL_MINIMUM_MTU - sizeof(ENetProtocolHeader) -
-                                         sizeof(ENetProtocolSendFragment) - sizeof(enet_uint32);
+  constexpr uint32_t kSmallestFragment =
+      ENET_PROTOCOL_MINIMUM_MTU - sizeof(ENetProtocolHeader) - sizeof(ENetProtocolSendFragment) - sizeof(enet_uint32);
   return (totalLength + kSmallestFragment - 1) / kSmallestFragment;
 }
 

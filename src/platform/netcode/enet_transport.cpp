@@ -29,9 +29,7 @@ struct ServicingScope {
   EnetTransport* previous;
 };
 
-ConnectionId IdOf(const ENetPeer* peer) {
-  return static_cast<ConnectionId>(reinterpret_cast<uintptr_t>(peer->data));
-}
+ConnectionId IdOf(const ENetPeer* peer) { return static_cast<ConnectionId>(reinterpret_cast<uintptr_t>(peer->data)); }
 
 }  // namespace
 
@@ -87,13 +85,12 @@ bool ConnectIdOf(std::span<const uint8_t> datagram, uint32_t& connectId) {
 
 }  // namespace
 
-
-
 std::optional<std::string> EnetOptions::Validate() const {
   if (maxPeers == 0 || maxPeers > ENET_PROTOCOL_MAXIMUM_PEER_ID) return "maxPeers must be in [1, 4095]";
   if (maxPeersPerAddress == 0) return "maxPeersPerAddress must be at least 1";
   if (maxPendingPerAddress == 0) return "maxPendingPerAddress must be at least 1";
-  if (!(pendingTimeoutSeconds >= 0.1f && pendingTimeoutSeconds <= 60.0f)) return "pendingTimeoutSeconds must be in [0.1, 60]";
+  if (!(pendingTimeoutSeconds >= 0.1f && pendingTimeoutSeconds <= 60.0f))
+    return "pendingTimeoutSeconds must be in [0.1, 60]";
   if (maxQueuedCommandsPerPeer < 64) return "maxQueuedCommandsPerPeer must be at least 64";
   if (maxMessageBytes < 1024) return "maxMessageBytes must be at least 1024";
   if (maxWaitingBytes < maxMessageBytes) return "maxWaitingBytes must hold at least one largest message";
@@ -234,9 +231,10 @@ void EnetTransport::Expire(std::vector<TransportEvent>& events) {
     // It hears from a live peer at least twice a second (its acknowledgements of ENet's pings).
     auto found = peers_.find(IdOf(p));
     if (found == peers_.end() || !found->second->connected) continue;
-    const enet_uint32 heard = p->lastReceiveTime != 0 && ENET_TIME_GREATER(p->lastReceiveTime, found->second->connectedAt)
-                                  ? p->lastReceiveTime
-                                  : found->second->connectedAt;
+    const enet_uint32 heard =
+        p->lastReceiveTime != 0 && ENET_TIME_GREATER(p->lastReceiveTime, found->second->connectedAt)
+            ? p->lastReceiveTime
+            : found->second->connectedAt;
     if (!ENET_TIME_GREATER(now, heard) || ENET_TIME_DIFFERENCE(now, heard) <= silentMs) continue;
     TransportEvent out;
     out.type = TransportEvent::Type::Disconnected;

@@ -10,9 +10,9 @@
 // limits from EnetOptions.
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <span>
 #include <optional>
+#include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 

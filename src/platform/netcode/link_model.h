@@ -34,7 +34,9 @@ class LinkModel {
   /// of each copy.
   bool Lost() { return conditions_.loss > 0.0f && unit_(random_) < conditions_.loss; }
   bool Duplicated() { return conditions_.duplicate > 0.0f && unit_(random_) < conditions_.duplicate; }
-  float Delay() { return conditions_.latency + (conditions_.jitter > 0.0f ? unit_(random_) * conditions_.jitter : 0.0f); }
+  float Delay() {
+    return conditions_.latency + (conditions_.jitter > 0.0f ? unit_(random_) * conditions_.jitter : 0.0f);
+  }
   /// How long a reliable sender waits before it sends a datagram again that was not acknowledged.
   float RetransmitInterval() const { return 2.0f * (conditions_.latency + conditions_.jitter) + 0.05f; }
 

@@ -271,12 +271,9 @@ void MemoryTransport::Handle(const Datagram& d, std::vector<TransportEvent>& eve
     case Kind::Close:
       if (c->state != Connection::State::Connecting) HandleSequenced(*c, d, events);
       break;
-    case Kind::Ack:
-      c->unacked.erase(c->unacked.begin(), c->unacked.upper_bound(d.sequence));
-      break;
+    case Kind::Ack: c->unacked.erase(c->unacked.begin(), c->unacked.upper_bound(d.sequence)); break;
     case Kind::Ping:
-    case Kind::Connect:
-      break;
+    case Kind::Connect: break;
   }
 }
 

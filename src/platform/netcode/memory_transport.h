@@ -122,8 +122,7 @@ class MemoryTransport final : public Transport {
   void Handle(const Datagram& datagram, std::vector<TransportEvent>& events);
   void HandleSequenced(Connection& c, const Datagram& datagram, std::vector<TransportEvent>& events);
   void Deliver(Connection& c, Kind kind, std::vector<uint8_t> payload, std::vector<TransportEvent>& events);
-  void SendDatagram(Connection& c, Kind kind, uint64_t sequence, std::vector<uint8_t> payload,
-                    bool reliable = false);
+  void SendDatagram(Connection& c, Kind kind, uint64_t sequence, std::vector<uint8_t> payload, bool reliable = false);
   /// Retransmissions, acknowledgements, keep-alives and timeouts; false when the connection ended.
   bool Pump(Connection& c, std::vector<TransportEvent>& events);
   float RetransmitInterval() const;

@@ -157,8 +157,8 @@ struct Spawn {
   bool Serialize(S& s) {
     uint8_t count = static_cast<uint8_t>(states.size());
     if (!(s.VarU32(object) && s.Expect(object != kNoNetworkObject) && s.U32(templateId) && s.VarU64(owner) &&
-          s.U8(flags) && s.Expect((flags & ~protocol::kSpawnFlagPlayer) == 0) && s.Vec3(position) &&
-          s.F32(rotation) && s.Expect(states.size() <= protocol::kMaxBehavioursPerObject) && s.U8(count)))
+          s.U8(flags) && s.Expect((flags & ~protocol::kSpawnFlagPlayer) == 0) && s.Vec3(position) && s.F32(rotation) &&
+          s.Expect(states.size() <= protocol::kMaxBehavioursPerObject) && s.U8(count)))
       return false;
     if constexpr (S::kReading) states.resize(count);
     for (auto& state : states) {

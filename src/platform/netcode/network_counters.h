@@ -27,13 +27,13 @@ struct NetworkCounters {
 
 /// Why the server refused a connection (the client hears the reason's text).
 enum class RefusalReason : uint8_t {
-  ProtocolVersion,  ///< the client speaks another protocol version
-  ConnectionData,   ///< its connect request carries too much
-  NotApproved,      ///< the game's approval callback said no
-  ApprovalTimeout,  ///< it did not ask, or was not answered, in time
-  Misbehaving,      ///< too many malformed messages, or a broken compressed stream
+  ProtocolVersion,     ///< the client speaks another protocol version
+  ConnectionData,      ///< its connect request carries too much
+  NotApproved,         ///< the game's approval callback said no
+  ApprovalTimeout,     ///< it did not ask, or was not answered, in time
+  Misbehaving,         ///< too many malformed messages, or a broken compressed stream
   UnknownResumeToken,  ///< its resume token names no session
-  JoinToken,        ///< the join check said no
+  JoinToken,           ///< the join check said no
 };
 inline constexpr size_t kRefusalReasons = 7;
 

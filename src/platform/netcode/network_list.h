@@ -152,9 +152,7 @@ class NetworkList final : public NetworkListBase {
         e.PreviousValue = values_[index];
         values_[index] = e.Value;
         break;
-      case NetworkListEventType::Clear:
-        values_.clear();
-        break;
+      case NetworkListEventType::Clear: values_.clear(); break;
     }
     OnListChanged.Invoke(e);
     return true;

@@ -33,7 +33,8 @@ NetworkManager::~NetworkManager() {
 std::optional<std::string> NetworkManager::Settings::Validate() const {
   if (!(approvalTimeoutSeconds > 0.0f) || !std::isfinite(approvalTimeoutSeconds))
     return "approvalTimeoutSeconds must be a positive number";
-  if (!(clientTimeoutSeconds >= 0.5f && clientTimeoutSeconds <= 60.0f)) return "clientTimeoutSeconds must be in [0.5, 60]";
+  if (!(clientTimeoutSeconds >= 0.5f && clientTimeoutSeconds <= 60.0f))
+    return "clientTimeoutSeconds must be in [0.5, 60]";
   if (connectionData.size() > protocol::kMaxConnectionDataBytes) return "connectionData is larger than 4 KiB";
   if (connectAddress.empty()) return "connectAddress is empty";
   if (!(serverSendRate >= 0.0f && serverSendRate <= 1000.0f)) return "serverSendRate must be in [0, 1000]";
@@ -43,7 +44,8 @@ std::optional<std::string> NetworkManager::Settings::Validate() const {
   if (!(requestTimeoutSeconds > 0.0f) || !std::isfinite(requestTimeoutSeconds))
     return "requestTimeoutSeconds must be a positive number";
   if (!(resumeGraceSeconds >= 0.0f && resumeGraceSeconds <= 3600.0f)) return "resumeGraceSeconds must be in [0, 3600]";
-  if (!(connectTimeoutSeconds >= 0.1f && connectTimeoutSeconds <= 60.0f)) return "connectTimeoutSeconds must be in [0.1, 60]";
+  if (!(connectTimeoutSeconds >= 0.1f && connectTimeoutSeconds <= 60.0f))
+    return "connectTimeoutSeconds must be in [0.1, 60]";
   if (!(syncTimeoutSeconds >= 0.1f && syncTimeoutSeconds <= 120.0f)) return "syncTimeoutSeconds must be in [0.1, 120]";
   if (joinToken.size() > protocol::kMaxJoinTokenBytes) return "joinToken is longer than 512 bytes";
   if (displayName && !msg::IsDisplayName(*displayName))
@@ -139,9 +141,7 @@ void NetworkManager::RemoveSpawnHandler(const engine::Template& tmpl) { impl_->h
 
 bool NetworkManager::HasSpawnHandler(const engine::Template& tmpl) const { return impl_->handlers.contains(tmpl.Id()); }
 
-NetworkObject* NetworkManager::FindSpawned(NetworkObjectId id) const {
-  return impl_->spawned.Find(id);
-}
+NetworkObject* NetworkManager::FindSpawned(NetworkObjectId id) const { return impl_->spawned.Find(id); }
 
 size_t NetworkManager::SpawnedCount() const { return impl_->spawned.size(); }
 
@@ -213,7 +213,8 @@ bool NetworkManager::BeginListening(Role role) {
     role_ = Role::None;
     return false;
   }
-  engine::Log::Info("netcode: {} listening on port {}", role == Role::Host ? "host" : "server", transport_->LocalPort());
+  engine::Log::Info("netcode: {} listening on port {}", role == Role::Host ? "host" : "server",
+                    transport_->LocalPort());
   return true;
 }
 
@@ -368,9 +369,7 @@ void NetworkManager::Impl::PublishOther(PendingEvent& e) {
                          e.ticket);
     }
     case Kind::Connected: Guarded("a connect handler", [&] { m.OnClientConnected.Invoke(e.client); }); return;
-    case Kind::Disconnected:
-      Guarded("a disconnect handler", [&] { m.OnClientDisconnected.Invoke(e.client); });
-      return;
+    case Kind::Disconnected: Guarded("a disconnect handler", [&] { m.OnClientDisconnected.Invoke(e.client); }); return;
     case Kind::Suspended: Guarded("a suspend handler", [&] { m.OnClientSuspended.Invoke(e.client); }); return;
     case Kind::Resumed: Guarded("a resume handler", [&] { m.OnClientResumed.Invoke(e.client); }); return;
     case Kind::SpawnHook: {

@@ -53,8 +53,8 @@ class Outbox {
     // run with a record of its own.
     if (joinable_ != kNoEntry) {
       Entry& run = entries_[joinable_];
-      if (run.callId == callId && run.behaviour == behaviour && run.shortHead != 0 &&
-          size < msg::kOneByteVarint) [[likely]] {
+      if (run.callId == callId && run.behaviour == behaviour && run.shortHead != 0 && size < msg::kOneByteVarint)
+          [[likely]] {
         constexpr size_t kItemHead = msg::kShortCallItemHeadBytes;
         if (object == run.lastObject + 1) {
           constexpr size_t kHeads = msg::kNextRecordHeadBytes + kItemHead;
@@ -161,9 +161,7 @@ class Outbox {
       if (id == lastObject) return;
     }
   }
-  std::span<const uint8_t> BytesOf(const Entry& e) const {
-    return bytes_.bytes().subspan(e.offset, e.length);
-  }
+  std::span<const uint8_t> BytesOf(const Entry& e) const { return bytes_.bytes().subspan(e.offset, e.length); }
 
   std::vector<Entry> entries_;
   /// The bytes of every entry, one after the other (one allocation for a whole send).

@@ -112,7 +112,8 @@ void ReadChunkRecords(std::span<const uint8_t> raw, const std::string& name, uin
   while (r.remaining() > 0) {
     // Offsets inside a chunk are of its uncompressed content; the chunk's own offset is said too.
     const auto fail = [&](const std::string& why) {
-      throw RecordingError(name, chunkAt, why + " (at byte " + std::to_string(r.position()) + " of the chunk's content)");
+      throw RecordingError(name, chunkAt,
+                           why + " (at byte " + std::to_string(r.position()) + " of the chunk's content)");
     };
     float time = 0.0f;
     std::span<const uint8_t> bytes;
@@ -138,13 +139,15 @@ Recording ParseRecording(std::span<const uint8_t> bytes, const std::string& name
   r.ReadBytes(sizeof(kMagic), magic);
   r.ReadU32(h.formatVersion);
   if (h.formatVersion != kRecordingFormatVersion) {
-    throw RecordingError(name, 8, "recording format " + std::to_string(h.formatVersion) + ", this program reads " +
-                                      std::to_string(kRecordingFormatVersion));
+    throw RecordingError(name, 8,
+                         "recording format " + std::to_string(h.formatVersion) + ", this program reads " +
+                             std::to_string(kRecordingFormatVersion));
   }
   r.ReadU32(h.protocolVersion);
   if (h.protocolVersion != protocol::kVersion) {
-    throw RecordingError(name, 12, "recorded with protocol " + std::to_string(h.protocolVersion) +
-                                       ", this program speaks " + std::to_string(protocol::kVersion));
+    throw RecordingError(name, 12,
+                         "recorded with protocol " + std::to_string(h.protocolVersion) + ", this program speaks " +
+                             std::to_string(protocol::kVersion));
   }
   r.ReadU64(h.seed);
   r.ReadU64(h.mapDigest);

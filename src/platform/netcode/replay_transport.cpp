@@ -28,12 +28,11 @@ void ReplayTransport::Poll(float now, std::vector<TransportEvent>& events) {
       return;
     case State::Closing:
       state_ = State::Closed;
-      events.push_back(TransportEvent{TransportEvent::Type::Disconnected, kConnection, {}, DisconnectReason::ClosedLocally});
+      events.push_back(
+          TransportEvent{TransportEvent::Type::Disconnected, kConnection, {}, DisconnectReason::ClosedLocally});
       return;
-    case State::Open:
-      break;
-    default:
-      return;
+    case State::Open: break;
+    default: return;
   }
   if (!started_) {
     started_ = true;

@@ -184,8 +184,7 @@ void NetworkManager::Impl::HandleSpawn(Peer& from, std::span<const uint8_t> body
   if (!msg::Read(body, spawn)) return Drop(peer, "a spawn", "truncated or out of range");
   const NetworkObjectId id = spawn.object;
   const uint32_t templateId = spawn.templateId;
-  if (spawned.contains(id) || despawnArrived.contains(id))
-    return Drop(peer, "a spawn", "object {} exists already", id);
+  if (spawned.contains(id) || despawnArrived.contains(id)) return Drop(peer, "a spawn", "object {} exists already", id);
   if (spawned.size() >= protocol::kMaxSpawnedCopies) return Drop(peer, "a spawn", "too many objects");
   auto tmplIt = templates.find(templateId);
   if (tmplIt == templates.end()) return Drop(peer, "a spawn", "unknown template id {}", templateId);

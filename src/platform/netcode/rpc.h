@@ -62,7 +62,8 @@ bool ReadArgs(std::span<const uint8_t> bytes, std::tuple<Values...>& values) {
     return std::apply(
         [&p](auto&... v) {
           return (true && ... &&
-                  (FixedWire<std::decay_t<decltype(v)>>::Get(p, v) && (p += FixedWire<std::decay_t<decltype(v)>>::kSize, true)));
+                  (FixedWire<std::decay_t<decltype(v)>>::Get(p, v) &&
+                   (p += FixedWire<std::decay_t<decltype(v)>>::kSize, true)));
         },
         values);
   } else {

@@ -19,7 +19,7 @@ enum class PeerState : uint8_t {
   AwaitingRequest,  ///< connected; its connect request has not arrived
   AwaitingAnswer,   ///< the approval callback has not answered
   Approved,
-  Closing,          ///< refused; the transport closes it
+  Closing,  ///< refused; the transport closes it
 };
 
 struct Peer {

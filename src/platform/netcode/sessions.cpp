@@ -52,8 +52,8 @@ void NetworkManager::Impl::Closed(ConnectionId connection, DisconnectReason reas
     const ClientId id = peer->clientId;
     const bool wasApproved = peer->approved;
     // A session that was cut off or refused is not held; one that merely dropped is.
-    const bool hold = peer->state == PeerState::Approved && m.settings_.resumeGraceSeconds > 0.0f &&
-                      peer->resumeToken.has_value();
+    const bool hold =
+        peer->state == PeerState::Approved && m.settings_.resumeGraceSeconds > 0.0f && peer->resumeToken.has_value();
     engine::Log::Info("netcode: client {} disconnected ({})", id, ToString(reason));
     if (hold) {
       held[id] = HeldSession{*peer->resumeToken, Now()};
@@ -120,8 +120,8 @@ void NetworkManager::Impl::HandleConnectRequest(Peer& peer, std::span<const uint
   if (version != m.settings_.protocolVersion) {
     engine::Log::Warn("netcode: client {} speaks protocol version {}, this server {}", peer.clientId, version,
                       m.settings_.protocolVersion);
-    return Refuse(peer, RefusalReason::ProtocolVersion, fmt::format("protocol version mismatch: server {}, client {}", m.settings_.protocolVersion,
-                                    version));
+    return Refuse(peer, RefusalReason::ProtocolVersion,
+                  fmt::format("protocol version mismatch: server {}, client {}", m.settings_.protocolVersion, version));
   }
   msg::ConnectRequest request;
   if (!msg::Read(body, request)) return Drop(&peer, "a connect request", "malformed");
@@ -282,9 +282,9 @@ void NetworkManager::Impl::Answer(ClientId client, uint64_t ticket, ApprovalResp
   // What was logged before now is in the spawns below.
   peer.from = outbox.Mark();
   const auto graceMs = static_cast<uint32_t>(m.settings_.resumeGraceSeconds * 1000.0f);
-  outbox.AddMessage(msg::Encode(msg::Approved{client, peer.resumeToken ? graceMs : 0,
-                                              peer.resumeToken.value_or(ResumeToken{})}),
-                    client);
+  outbox.AddMessage(
+      msg::Encode(msg::Approved{client, peer.resumeToken ? graceMs : 0, peer.resumeToken.value_or(ResumeToken{})}),
+      client);
   for (auto& [id, object] : spawned) outbox.AddMessage(SpawnMessage(*object), client);
   if (response.createPlayerObject) SpawnPlayerFor(client);
   if (sessions.Find(client) == nullptr) return;  // a spawn hook closed it

@@ -107,8 +107,12 @@ struct WebSocketTransport::Impl {
 
   /// Seconds since this transport was made: the clock of the rate-limited warnings.
   float LogTime() const { return std::chrono::duration<float>(Clock::now() - started).count(); }
-  void Warn(const std::string& text) { warnings.Write(RateLimitedLog::Kind::Dropped, engine::LogLevel::Warning, LogTime(), text); }
-  void Note(const std::string& text) { warnings.Write(RateLimitedLog::Kind::Dropped, engine::LogLevel::Info, LogTime(), text); }
+  void Warn(const std::string& text) {
+    warnings.Write(RateLimitedLog::Kind::Dropped, engine::LogLevel::Warning, LogTime(), text);
+  }
+  void Note(const std::string& text) {
+    warnings.Write(RateLimitedLog::Kind::Dropped, engine::LogLevel::Info, LogTime(), text);
+  }
 
   void Accept();
   void Admit(tcp::socket socket);
@@ -161,7 +165,9 @@ struct WebSocketTransport::Impl::Link : std::enable_shared_from_this<Link> {
     return tls->next_layer().next_layer();
   }
   float ControlBurst() const { return impl.options.maxControlFramesPerSecond * 3.0f; }
-  std::string Who() const { return "WebSocket connection " + std::to_string(id) + (incoming ? " from " : " to ") + peer; }
+  std::string Who() const {
+    return "WebSocket connection " + std::to_string(id) + (incoming ? " from " : " to ") + peer;
+  }
 
   // Server side: TLS handshake, the upgrade request, the upgrade.
   void StartIncoming();
@@ -233,7 +239,8 @@ void WebSocketTransport::Impl::Accept() {
 bool WebSocketTransport::Impl::EvictOldestUpgrade() {
   Link* oldest = nullptr;
   for (auto& [id, link] : links) {
-    if (link->incoming && link->state == Link::State::Upgrading && (oldest == nullptr || link->id < oldest->id)) oldest = link.get();
+    if (link->incoming && link->state == Link::State::Upgrading && (oldest == nullptr || link->id < oldest->id))
+      oldest = link.get();
   }
   if (oldest == nullptr) return false;
   ++guards.evictedHandshakes;
@@ -251,7 +258,8 @@ void WebSocketTransport::Impl::Admit(tcp::socket socket) {
   const std::string who = address + ":" + std::to_string(remote.port());
   if (links.size() >= options.maxConnections && !EvictOldestUpgrade()) {
     ++guards.refusedAtCapacity;
-    Warn("WebSocket transport: refused a connection from " + who + ": " + std::to_string(links.size()) + " connections held");
+    Warn("WebSocket transport: refused a connection from " + who + ": " + std::to_string(links.size()) +
+         " connections held");
     return;
   }
   const bool capped = !(options.exemptLoopback && IsLoopback(remote.address()));
@@ -323,7 +331,9 @@ void WebSocketTransport::Impl::Link::Refuse(http::status status, const std::stri
   response->body() = std::string(http::obsolete_reason(status)) + "\n";
   response->keep_alive(false);
   response->prepare_payload();
-  auto done = [self = shared_from_this(), response](error_code, size_t) { self->Finish(DisconnectReason::ClosedLocally); };
+  auto done = [self = shared_from_this(), response](error_code, size_t) {
+    self->Finish(DisconnectReason::ClosedLocally);
+  };
   With([&](auto& ws) { http::async_write(ws.next_layer(), *response, std::move(done)); });
 }
 
@@ -331,7 +341,8 @@ void WebSocketTransport::Impl::Link::Refuse(http::status status, const std::stri
 
 void WebSocketTransport::Impl::Link::StartOutgoing(const tcp::resolver::results_type& endpoints) {
   Tcp().expires_after(Seconds(std::max(impl.options.handshakeSeconds, impl.options.timeoutSeconds)));
-  Tcp().async_connect(endpoints, [self = shared_from_this()](error_code ec, const tcp::endpoint&) { self->OnTcpConnected(ec); });
+  Tcp().async_connect(endpoints,
+                      [self = shared_from_this()](error_code ec, const tcp::endpoint&) { self->OnTcpConnected(ec); });
 }
 
 void WebSocketTransport::Impl::Link::OnTcpConnected(error_code ec) {
@@ -409,7 +420,8 @@ void WebSocketTransport::Impl::Link::OnRead(error_code ec, size_t bytes) {
   if (ec == websocket::error::closed) {
     if (state != State::Closing) {
       std::string reason;
-      With([&](auto& ws) { reason = std::to_string(ws.reason().code) + " " + std::string(ws.reason().reason.c_str()); });
+      With(
+          [&](auto& ws) { reason = std::to_string(ws.reason().code) + " " + std::string(ws.reason().reason.c_str()); });
       impl.Note(Who() + ": closed by the peer (" + reason + ")");
     }
     return Finish(state == State::Closing ? DisconnectReason::ClosedLocally : DisconnectReason::ClosedByPeer);
@@ -543,8 +555,7 @@ void WebSocketTransport::Impl::Forget(Link& link) {
 
 void WebSocketTransport::Impl::RunReady() {
   io.restart();
-  for (size_t i = 0; i < options.maxHandlersPerPoll && io.poll_one() > 0; ++i) {
-  }
+  for (size_t i = 0; i < options.maxHandlersPerPoll && io.poll_one() > 0; ++i) {}
 }
 
 bool WebSocketTransport::Impl::MakeServerTls(std::string* why) {
@@ -670,7 +681,8 @@ bool WebSocketTransport::Send(ConnectionId connection, std::span<const uint8_t> 
   std::shared_ptr<Impl::Link> link = it->second;
   if (link->queuedBytes + message.size() > options_.maxQueuedBytes) {
     ++m.guards.slowReadersCut;
-    m.Warn(link->Who() + ": " + std::to_string(link->queuedBytes) + " bytes wait for a peer that does not read; cut off");
+    m.Warn(link->Who() + ": " + std::to_string(link->queuedBytes) +
+           " bytes wait for a peer that does not read; cut off");
     link->Finish(DisconnectReason::TimedOut);
     return false;
   }

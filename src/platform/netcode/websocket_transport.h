@@ -65,12 +65,12 @@ struct WebSocketOptions {
 
 /// What the guards did, for logs, metrics and tests.
 struct WebSocketGuardCounters {
-  uint64_t refusedAtCapacity = 0;    ///< connections refused by the total or per-address cap
-  uint64_t evictedHandshakes = 0;    ///< upgrades in progress cut to make room for a new one
-  uint64_t failedUpgrades = 0;       ///< deadline passed, bad request, other path, TLS failure
-  uint64_t protocolErrors = 0;       ///< connections closed for breaking the framing rules
-  uint64_t floodsCut = 0;            ///< connections closed for a flood of control frames
-  uint64_t slowReadersCut = 0;       ///< connections closed because too much waited for them
+  uint64_t refusedAtCapacity = 0;  ///< connections refused by the total or per-address cap
+  uint64_t evictedHandshakes = 0;  ///< upgrades in progress cut to make room for a new one
+  uint64_t failedUpgrades = 0;     ///< deadline passed, bad request, other path, TLS failure
+  uint64_t protocolErrors = 0;     ///< connections closed for breaking the framing rules
+  uint64_t floodsCut = 0;          ///< connections closed for a flood of control frames
+  uint64_t slowReadersCut = 0;     ///< connections closed because too much waited for them
 };
 
 class WebSocketTransport final : public Transport {

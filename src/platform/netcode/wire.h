@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -303,13 +303,20 @@ struct FixedWireInteger : FixedWireLittle<U> {
   }
 };
 
-template <> struct FixedWire<uint8_t> : FixedWireInteger<uint8_t, uint8_t> {};
-template <> struct FixedWire<int16_t> : FixedWireInteger<int16_t, uint16_t> {};
-template <> struct FixedWire<uint16_t> : FixedWireInteger<uint16_t, uint16_t> {};
-template <> struct FixedWire<int32_t> : FixedWireInteger<int32_t, uint32_t> {};
-template <> struct FixedWire<uint32_t> : FixedWireInteger<uint32_t, uint32_t> {};
-template <> struct FixedWire<int64_t> : FixedWireInteger<int64_t, uint64_t> {};
-template <> struct FixedWire<uint64_t> : FixedWireInteger<uint64_t, uint64_t> {};
+template <>
+struct FixedWire<uint8_t> : FixedWireInteger<uint8_t, uint8_t> {};
+template <>
+struct FixedWire<int16_t> : FixedWireInteger<int16_t, uint16_t> {};
+template <>
+struct FixedWire<uint16_t> : FixedWireInteger<uint16_t, uint16_t> {};
+template <>
+struct FixedWire<int32_t> : FixedWireInteger<int32_t, uint32_t> {};
+template <>
+struct FixedWire<uint32_t> : FixedWireInteger<uint32_t, uint32_t> {};
+template <>
+struct FixedWire<int64_t> : FixedWireInteger<int64_t, uint64_t> {};
+template <>
+struct FixedWire<uint64_t> : FixedWireInteger<uint64_t, uint64_t> {};
 
 template <>
 struct FixedWire<float> : FixedWireLittle<uint32_t> {
@@ -348,17 +355,19 @@ struct FixedWire<engine::Vec3> {
 };
 
 template <class T>
-concept FixedWireType = requires { FixedWire<T>::kSize; };
+concept FixedWireType = requires {
+  FixedWire<T>::kSize;
+};
 
 /// Maps a value type onto the codec. Specialised below for the layer's own types.
 template <class T>
 struct Serializer;
 
-#define SKIPROCK_NET_SERIALIZER(Type, WriteFn, ReadFn)                          \
-  template <>                                                                   \
-  struct Serializer<Type> {                                                     \
-    static void Write(Writer& w, const Type& v) { w.WriteFn(v); }               \
-    static bool Read(Reader& r, Type& v) { return r.ReadFn(v); }                \
+#define SKIPROCK_NET_SERIALIZER(Type, WriteFn, ReadFn)            \
+  template <>                                                     \
+  struct Serializer<Type> {                                       \
+    static void Write(Writer& w, const Type& v) { w.WriteFn(v); } \
+    static bool Read(Reader& r, Type& v) { return r.ReadFn(v); }  \
   };
 
 SKIPROCK_NET_SERIALIZER(uint8_t, WriteU8, ReadU8)

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/engine/game_object.h"
 #include "platform/physics/cell_grid.h"
 #include "platform/physics/cell_sweep.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/layers.h"
 #include "platform/physics/rigidbody.h"
-#include "platform/engine/game_object.h"
 
 namespace skiprock::physics {
 
@@ -99,8 +99,8 @@ void CellContacts::Resolve(Circle& c, b2Vec2 start, const CellGrid& grid, uint16
       for (int x = x0; x <= x1; ++x) {
         const CellGrid::Cell* cell = grid.At(x, y);
         if (cell == nullptr || !Collides(mask, *cell)) continue;
-        const auto hit = SweepCircleAgainstCell(at, motion, b2Vec2(static_cast<float>(x), static_cast<float>(y)),
-                                                c.impactDistance);
+        const auto hit =
+            SweepCircleAgainstCell(at, motion, b2Vec2(static_cast<float>(x), static_cast<float>(y)), c.impactDistance);
         if (hit && (!first || hit->t < first->t)) first = hit;
       }
     }

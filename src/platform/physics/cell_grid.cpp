@@ -14,7 +14,8 @@ void CellGrid::GrowToCover(int x, int y) {
   if (Slot(x, y) != nullptr) return;
   // Grow by at least half again, so a field added cell by cell costs few copies.
   int minX = width_ == 0 ? x : std::min(minX_, x), minY = height_ == 0 ? y : std::min(minY_, y);
-  int maxX = width_ == 0 ? x : std::max(minX_ + width_ - 1, x), maxY = height_ == 0 ? y : std::max(minY_ + height_ - 1, y);
+  int maxX = width_ == 0 ? x : std::max(minX_ + width_ - 1, x),
+      maxY = height_ == 0 ? y : std::max(minY_ + height_ - 1, y);
   if (width_ != 0) {
     const int padX = std::max(width_ / 2, 4), padY = std::max(height_ / 2, 4);
     if (x < minX_) minX -= padX;

@@ -42,7 +42,8 @@ const std::string& LayerTable::Name(int layer) const {
 }
 
 void LayerTable::SetCollision(int a, int b, bool collide) {
-  if (a < 0 || b < 0 || a >= kMaxLayers || b >= kMaxLayers) throw std::out_of_range("physics layer number out of range");
+  if (a < 0 || b < 0 || a >= kMaxLayers || b >= kMaxLayers)
+    throw std::out_of_range("physics layer number out of range");
   const auto bitA = static_cast<uint16_t>(1u << a);
   const auto bitB = static_cast<uint16_t>(1u << b);
   if (collide) {
@@ -64,8 +65,6 @@ uint16_t LayerTable::CategoryBits(int layer) const {
   return (layer >= 0 && layer < kMaxLayers) ? static_cast<uint16_t>(1u << layer) : 0;
 }
 
-uint16_t LayerTable::MaskBits(int layer) const {
-  return (layer >= 0 && layer < kMaxLayers) ? masks_[layer] : 0;
-}
+uint16_t LayerTable::MaskBits(int layer) const { return (layer >= 0 && layer < kMaxLayers) ? masks_[layer] : 0; }
 
 }  // namespace skiprock::physics

@@ -162,6 +162,8 @@ void PhysicsWorld::RefilterAllIfMatrixChanged() {
 
 void PhysicsWorld::AddBody(Rigidbody& r) { bodies_.push_back(&r); }
 
-void PhysicsWorld::RemoveBody(Rigidbody& r) { bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), &r), bodies_.end()); }
+void PhysicsWorld::RemoveBody(Rigidbody& r) {
+  bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), &r), bodies_.end());
+}
 
 }  // namespace skiprock::physics

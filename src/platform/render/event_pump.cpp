@@ -49,20 +49,14 @@ PumpResult EventPump::Pump(const Window& window, engine::InputState& input) {
 void EventPump::Apply(const SDL_Event& event, engine::Vec2 pixelScale, engine::Vec2 drawableSize,
                       engine::InputState& input, PumpResult& result) {
   switch (event.type) {
-    case SDL_QUIT:
-      result.quit = true;
-      break;
+    case SDL_QUIT: result.quit = true; break;
     case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-      result.texturesLost = true;
-      break;
+    case SDL_RENDER_DEVICE_RESET: result.texturesLost = true; break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) result.quit = true;
       switch (event.window.event) {
         case SDL_WINDOWEVENT_HIDDEN:
-        case SDL_WINDOWEVENT_MINIMIZED:
-          hidden_ = true;
-          break;
+        case SDL_WINDOWEVENT_MINIMIZED: hidden_ = true; break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
@@ -71,8 +65,7 @@ void EventPump::Apply(const SDL_Event& event, engine::Vec2 pixelScale, engine::V
           hidden_ = false;
           result.exposed = true;
           break;
-        default:
-          break;
+        default: break;
       }
       result.hidden = hidden_;
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -87,9 +80,7 @@ void EventPump::Apply(const SDL_Event& event, engine::Vec2 pixelScale, engine::V
       if (auto key = KeyOf(event.key.keysym.sym)) input.SetKey(*key, down);
       break;
     }
-    case SDL_TEXTINPUT:
-      input.AppendText(event.text.text);
-      break;
+    case SDL_TEXTINPUT: input.AppendText(event.text.text); break;
     case SDL_MOUSEWHEEL:
       input.AddWheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY : event.wheel.preciseY);
       break;
@@ -111,15 +102,14 @@ void EventPump::Apply(const SDL_Event& event, engine::Vec2 pixelScale, engine::V
       const engine::Vec2 at{event.tfinger.x * drawableSize.x, event.tfinger.y * drawableSize.y};
       const int slot = FingerSlot(static_cast<long long>(event.tfinger.fingerId), event.type == SDL_FINGERDOWN);
       if (slot < 0) break;  // more fingers than slots, or a finger we never saw go down
-      const engine::PointerPhase phase = event.type == SDL_FINGERDOWN   ? engine::PointerPhase::Down
+      const engine::PointerPhase phase = event.type == SDL_FINGERDOWN ? engine::PointerPhase::Down
                                          : event.type == SDL_FINGERUP ? engine::PointerPhase::Up
                                                                       : engine::PointerPhase::Move;
       input.PushPointer({slot + 1, phase, at});
       if (event.type == SDL_FINGERUP) fingerUsed_[static_cast<size_t>(slot)] = false;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

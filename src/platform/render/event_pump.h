@@ -15,8 +15,8 @@ namespace skiprock::render {
 class Window;
 
 struct PumpResult {
-  bool quit = false;        ///< the window was closed (or the system asked the program to quit)
-  bool screenshot = false;  ///< F12 went down this frame
+  bool quit = false;          ///< the window was closed (or the system asked the program to quit)
+  bool screenshot = false;    ///< F12 went down this frame
   bool texturesLost = false;  ///< the renderer dropped the contents of its drawable textures
   bool exposed = false;       ///< the window was shown, restored, resized or uncovered: draw it again
   bool hidden = false;        ///< the window is hidden or minimised now (nothing of it can be seen)

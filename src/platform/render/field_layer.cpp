@@ -79,7 +79,8 @@ void FieldLayer::Rebuild(const std::vector<engine::SpriteRenderer*>& statics, in
   cellPixels_ = std::max(1, std::min(cellPixels, static_cast<int>(kMaxTextureSide / std::max(longest, 1.0f))));
   const int w = static_cast<int>(std::ceil(size_.x * static_cast<float>(cellPixels_)));
   const int h = static_cast<int>(std::ceil(size_.y * static_cast<float>(cellPixels_)));
-  size_ = {static_cast<float>(w) / static_cast<float>(cellPixels_), static_cast<float>(h) / static_cast<float>(cellPixels_)};
+  size_ = {static_cast<float>(w) / static_cast<float>(cellPixels_),
+           static_cast<float>(h) / static_cast<float>(cellPixels_)};
   canvas_.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
   texture_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h));
   if (!canvas_ || !texture_) {
@@ -219,7 +220,8 @@ void FieldLayer::DrawFlat(const ViewTransform& view) const {
     if (region == nullptr) continue;
     const engine::SpriteRenderer& s = *p.sprite;
     const SDL_Color tint = ToSdl(p.color);
-    const SDL_Color c{static_cast<Uint8>(region->mean.r * tint.r / 255), static_cast<Uint8>(region->mean.g * tint.g / 255),
+    const SDL_Color c{static_cast<Uint8>(region->mean.r * tint.r / 255),
+                      static_cast<Uint8>(region->mean.g * tint.g / 255),
                       static_cast<Uint8>(region->mean.b * tint.b / 255), tint.a};
     const engine::Vec2 at = s.gameObject().position().xy();
     const engine::Vec2 lo{at.x - s.size.x * s.pivot.x, at.y - s.size.y * s.pivot.y};

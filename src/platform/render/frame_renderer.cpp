@@ -10,7 +10,10 @@
 namespace skiprock::render {
 
 FrameRenderer::FrameRenderer(SDL_Renderer* renderer, TextureStore& textures, TextCache* text, FrameOptions options)
-    : renderer_(renderer), textures_(textures), options_(options), world_(renderer, textures, text),
+    : renderer_(renderer),
+      textures_(textures),
+      options_(options),
+      world_(renderer, textures, text),
       ui_(renderer, textures, text) {}
 
 void FrameRenderer::Draw(engine::World& world, engine::Vec2 targetSize) {
@@ -18,7 +21,8 @@ void FrameRenderer::Draw(engine::World& world, engine::Vec2 targetSize) {
   world_.SyncField(world, view_.pixelsPerUnit);
 
   // The mini-map first: it switches the target, and is drawn from the field just brought up to date.
-  if (minimapWorld_ != &world || world.time() >= minimapDueAt_ || world.time() + options_.minimapPeriod < minimapDueAt_) {
+  if (minimapWorld_ != &world || world.time() >= minimapDueAt_ ||
+      world.time() + options_.minimapPeriod < minimapDueAt_) {
     minimapWorld_ = &world;
     minimapDueAt_ = world.time() + options_.minimapPeriod;
     DrawMinimap(world);

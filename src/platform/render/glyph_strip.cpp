@@ -54,8 +54,8 @@ const GlyphStrips::Strip* GlyphStrips::StripFor(int px) {
   if (!strip.texture) return nullptr;
   SDL_SetTextureBlendMode(strip.texture.get(), SDL_BLENDMODE_BLEND);
   strip.height = static_cast<float>(cellH);
-  strip.region = {strip.texture.get(), {0, 0, static_cast<float>(width), strip.height}, static_cast<float>(width),
-                  strip.height};
+  strip.region = {
+      strip.texture.get(), {0, 0, static_cast<float>(width), strip.height}, static_cast<float>(width), strip.height};
   return &strip;
 }
 

@@ -29,8 +29,9 @@ const TextTexture* TextCache::Get(const std::string& utf8, int px, int wrapWidth
   if (font == nullptr) return nullptr;
   TTF_SetFontWrappedAlign(font, centred ? TTF_WRAPPED_ALIGN_CENTER : TTF_WRAPPED_ALIGN_LEFT);
   const SDL_Color white{255, 255, 255, 255};
-  SurfaceHandle fill(wrapWidth > 0 ? TTF_RenderUTF8_Blended_Wrapped(font, utf8.c_str(), white, static_cast<Uint32>(wrapWidth))
-                                   : TTF_RenderUTF8_Blended(font, utf8.c_str(), white));
+  SurfaceHandle fill(wrapWidth > 0
+                         ? TTF_RenderUTF8_Blended_Wrapped(font, utf8.c_str(), white, static_cast<Uint32>(wrapWidth))
+                         : TTF_RenderUTF8_Blended(font, utf8.c_str(), white));
   if (!fill) return nullptr;
   if (outlinePx > 0) {
     // The outline is the same text drawn with a widened stroke in a dark colour, under the fill.

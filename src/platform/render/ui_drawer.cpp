@@ -34,15 +34,9 @@ void UiDrawer::Draw(const uitk::DrawList& list) {
   for (const uitk::DrawItem& item : list) {
     SetClip(item.clip);
     switch (item.kind) {
-      case uitk::DrawItem::Kind::Image:
-        DrawImage(item);
-        break;
-      case uitk::DrawItem::Kind::Fill:
-        DrawFill(item);
-        break;
-      case uitk::DrawItem::Kind::Text:
-        DrawText(item);
-        break;
+      case uitk::DrawItem::Kind::Image: DrawImage(item); break;
+      case uitk::DrawItem::Kind::Fill: DrawFill(item); break;
+      case uitk::DrawItem::Kind::Text: DrawText(item); break;
     }
   }
   SDL_RenderSetClipRect(renderer_, nullptr);
@@ -152,8 +146,8 @@ void UiDrawer::DrawText(const uitk::DrawItem& item) {
   if (text_ == nullptr || item.text.empty() || item.fontPx <= 0.0f) return;
   const uitk::Rect& r = item.rect;
   const int wrap = item.wrap && r.width >= 1.0f ? static_cast<int>(r.width) : 0;
-  const TextTexture* t = text_->Get(item.text, static_cast<int>(std::lround(item.fontPx)), wrap, 0,
-                                    item.hAlign == uitk::HAlign::Center);
+  const TextTexture* t =
+      text_->Get(item.text, static_cast<int>(std::lround(item.fontPx)), wrap, 0, item.hAlign == uitk::HAlign::Center);
   if (t == nullptr) return;
   const auto w = static_cast<float>(t->width), h = static_cast<float>(t->height);
   float x = r.x, y = r.y;

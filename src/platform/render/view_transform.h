@@ -10,9 +10,9 @@ class World;
 namespace skiprock::render {
 
 struct ViewTransform {
-  engine::Vec2 centre;           ///< world point at the middle of the target
+  engine::Vec2 centre;  ///< world point at the middle of the target
   float pixelsPerUnit = 1.0f;
-  engine::Vec2 targetSize;       ///< pixels
+  engine::Vec2 targetSize;  ///< pixels
 
   engine::Vec2 ToScreen(engine::Vec2 world) const {
     return {(world.x - centre.x) * pixelsPerUnit + targetSize.x * 0.5f,

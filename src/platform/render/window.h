@@ -13,7 +13,7 @@ namespace skiprock::render {
 
 struct WindowOptions {
   std::string title = "Skiprock";
-  int width = 1280;   ///< window size in screen points
+  int width = 1280;  ///< window size in screen points
   int height = 720;
   bool fullscreen = false;
   bool vsync = true;

@@ -171,7 +171,8 @@ std::string Library::ResolvePicture(std::string_view url) const {
   std::string_view packageName;
   std::string_view item;
   if (!SplitUrl(url, &packageName, &item)) {
-    if (!url.starts_with("ui:") && url.find("://") == std::string_view::npos) return std::string(url);  // a resource path
+    if (!url.starts_with("ui:") && url.find("://") == std::string_view::npos)
+      return std::string(url);  // a resource path
     WarnOnce(fmt::format("ui: '{}' is not a package address", url));
     return {};
   }

@@ -109,10 +109,14 @@ void Node::ApplyGears(std::string_view controller, int page) {
     }
     const auto it = gear.placements.find(page);
     const Gear::Placement& placement = it != gear.placements.end() ? it->second : gear.authored;
-    if (placement.position) rect_.anchoredPosition = *placement.position;
-    else if (gear.authored.position) rect_.anchoredPosition = *gear.authored.position;
-    if (placement.size) rect_.sizeDelta = *placement.size;
-    else if (gear.authored.size) rect_.sizeDelta = *gear.authored.size;
+    if (placement.position)
+      rect_.anchoredPosition = *placement.position;
+    else if (gear.authored.position)
+      rect_.anchoredPosition = *gear.authored.position;
+    if (placement.size)
+      rect_.sizeDelta = *placement.size;
+    else if (gear.authored.size)
+      rect_.sizeDelta = *gear.authored.size;
   }
   for (const auto& child : children_) {
     // A component with a controller of the same name keeps its own elements to itself.

@@ -79,7 +79,8 @@ class Node : public PointerHandler {
   template <class T>
   T& Child(std::string_view name) {
     if (T* found = FindChildAs<T>(name)) return *found;
-    return static_cast<T&>(StandIn(name, [] { return std::make_unique<T>(); }, KindName<T>()));
+    return static_cast<T&>(StandIn(
+        name, [] { return std::make_unique<T>(); }, KindName<T>()));
   }
   /// The package and library this node was made from (inherited from the parent when unset).
   const Library* library() const;
@@ -182,14 +183,22 @@ class ProgressBar;
 
 template <class T>
 const char* Node::KindName() {
-  if constexpr (std::is_same_v<T, TextInput>) return "text input";
-  else if constexpr (std::is_same_v<T, TextField>) return "text field";
-  else if constexpr (std::is_same_v<T, Button>) return "button";
-  else if constexpr (std::is_same_v<T, ListView>) return "list";
-  else if constexpr (std::is_same_v<T, Loader>) return "loader";
-  else if constexpr (std::is_same_v<T, Graph>) return "graph";
-  else if constexpr (std::is_same_v<T, ProgressBar>) return "progress bar";
-  else return "component";
+  if constexpr (std::is_same_v<T, TextInput>)
+    return "text input";
+  else if constexpr (std::is_same_v<T, TextField>)
+    return "text field";
+  else if constexpr (std::is_same_v<T, Button>)
+    return "button";
+  else if constexpr (std::is_same_v<T, ListView>)
+    return "list";
+  else if constexpr (std::is_same_v<T, Loader>)
+    return "loader";
+  else if constexpr (std::is_same_v<T, Graph>)
+    return "graph";
+  else if constexpr (std::is_same_v<T, ProgressBar>)
+    return "progress bar";
+  else
+    return "component";
 }
 
 }  // namespace skiprock::uitk

@@ -108,8 +108,9 @@ class ElementReader {
 
   ElementKind Kind(const json& v) const {
     static const std::map<std::string, ElementKind, std::less<>> kKinds = {
-        {"component", ElementKind::Component}, {"text", ElementKind::Text},     {"input", ElementKind::Input},
-        {"button", ElementKind::Button},       {"list", ElementKind::List},     {"loader", ElementKind::Loader},
+        {"component", ElementKind::Component}, {"text", ElementKind::Text},
+        {"input", ElementKind::Input},         {"button", ElementKind::Button},
+        {"list", ElementKind::List},           {"loader", ElementKind::Loader},
         {"graph", ElementKind::Graph},         {"progress", ElementKind::ProgressBar},
     };
     const std::string name = Text("type", v);
@@ -148,9 +149,12 @@ class ElementReader {
             if (!placementJson.is_object()) Fail(pageField, "must be an object");
             Gear::Placement placement;
             for (const auto& [pk, pv] : placementJson.items()) {
-              if (pk == "pos") placement.position = Pair(pageField + ".pos", pv);
-              else if (pk == "size") placement.size = Pair(pageField + ".size", pv);
-              else Fail(pageField + "." + pk, "is not a placement field (pos, size)");
+              if (pk == "pos")
+                placement.position = Pair(pageField + ".pos", pv);
+              else if (pk == "size")
+                placement.size = Pair(pageField + ".size", pv);
+              else
+                Fail(pageField + "." + pk, "is not a placement field (pos, size)");
             }
             gear.placements[std::stoi(page)] = placement;
           }
@@ -302,8 +306,9 @@ void CheckReferences(const Package& package) {
     if (!def.component.empty()) {
       const auto it = package.components.find(def.component);
       if (it == package.components.end()) {
-        throw PackageError(fmt::format("{}: component '{}', element '{}': field 'component' names no component (\"{}\")",
-                                       package.source, owner, def.name, def.component));
+        throw PackageError(
+            fmt::format("{}: component '{}', element '{}': field 'component' names no component (\"{}\")",
+                        package.source, owner, def.name, def.component));
       }
       if (std::find(chain.begin(), chain.end(), def.component) != chain.end()) {
         throw PackageError(fmt::format("{}: component '{}' contains itself through element '{}'", package.source,
@@ -354,7 +359,8 @@ Package ParsePackage(std::string_view text, const std::string& source) {
 
   if (root.contains("items")) {
     const json& items = root["items"];
-    if (!items.is_object()) throw PackageError(fmt::format("{}: field 'items' must map item names to pictures", source));
+    if (!items.is_object())
+      throw PackageError(fmt::format("{}: field 'items' must map item names to pictures", source));
     for (const auto& [name, path] : items.items()) {
       if (!path.is_string() || path.get<std::string>().empty()) {
         throw PackageError(fmt::format("{}: item '{}' must name a picture path", source, name));

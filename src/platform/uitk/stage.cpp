@@ -7,8 +7,7 @@
 
 namespace skiprock::uitk {
 
-Stage::Stage()
-    : canvas_(std::make_unique<Node>("stage")), events_([this](engine::Vec2 p) { return Pick(p); }) {
+Stage::Stage() : canvas_(std::make_unique<Node>("stage")), events_([this](engine::Vec2 p) { return Pick(p); }) {
   root_ = canvas_->Add<Node>("views");
   root_->MakeFullScreen();
   overlay_ = canvas_->Add<Node>("overlay");

@@ -87,8 +87,6 @@ std::string TextInput::DisplayedText() const {
   return caret ? text() + "|" : text();
 }
 
-engine::Color TextInput::DisplayedColor() const {
-  return text().empty() && !focused_ ? promptColor : textColor;
-}
+engine::Color TextInput::DisplayedColor() const { return text().empty() && !focused_ ? promptColor : textColor; }
 
 }  // namespace skiprock::uitk

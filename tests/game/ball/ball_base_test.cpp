@@ -72,8 +72,11 @@ TEST_F(BallMatch, ContactResetsSpeedAlongTheCurrentDirection) {
     float after;
   };
   // Base speed 12: beyond 18 (1.5x) the ball was sped up and keeps 3x; at or below, back to base.
-  const Case cases[] = {{{30.0f, 0.0f}, 36.0f}, {{17.9f, 0.0f}, 12.0f}, {{18.0f, 0.0f}, 12.0f},
-                        {{0.0f, -3.0f}, 12.0f}, {{-20.0f, 20.0f}, 36.0f}};
+  const Case cases[] = {{{30.0f, 0.0f}, 36.0f},
+                        {{17.9f, 0.0f}, 12.0f},
+                        {{18.0f, 0.0f}, 12.0f},
+                        {{0.0f, -3.0f}, 12.0f},
+                        {{-20.0f, 20.0f}, 36.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(engine::ToString(c.before));
     BallBase* ball = Launch(0, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 1);
@@ -178,10 +181,10 @@ TEST_F(BallMatch, OnlyANormalBallCapturesAndNeverItsOwnPlayersBrick) {
     int ownerAfter;
   };
   const Case cases[] = {
-      {0, -1, 2},  // neutral: captured
-      {0, 3, 2},   // another colour: captured
-      {0, 2, 2},   // the ball's own colour: the layers match, nothing happens
-      {1, -1, -1}, // heavy: never captures
+      {0, -1, 2},   // neutral: captured
+      {0, 3, 2},    // another colour: captured
+      {0, 2, 2},    // the ball's own colour: the layers match, nothing happens
+      {1, -1, -1},  // heavy: never captures
       {2, -1, -1}, {3, 3, 3}, {4, -1, -1},
   };
   for (const Case& c : cases) {

@@ -105,8 +105,8 @@ class BallMatch : public ::testing::Test {
 
   /// A contact as the physics reports it to `ball`, with `other` the struck object.
   static engine::Contact ContactWith(BallBase& ball, GameObject& other) {
-    return engine::Contact{ball.gameObject().GetComponent<physics::Collider>(),
-                           other.GetComponent<physics::Collider>(), &other};
+    return engine::Contact{ball.gameObject().GetComponent<physics::Collider>(), other.GetComponent<physics::Collider>(),
+                           &other};
   }
 
   Brick& ServerBrick(int index) { return *server_->gm().Bricks()[static_cast<size_t>(index)]; }

@@ -25,8 +25,10 @@ TEST_F(BallMatch, FlyingBallEndsOnlyStrictlyOutsideItsBounds) {
     Vec3 pos;
     bool stays;
   };
-  const Case cases[] = {{{15.0f, 20.0f, 0.0f}, true},    {{-15.0f, -20.0f, 0.0f}, true},
-                        {{15.01f, 0.0f, 0.0f}, false},   {{0.0f, -20.01f, 0.0f}, false},
+  const Case cases[] = {{{15.0f, 20.0f, 0.0f}, true},
+                        {{-15.0f, -20.0f, 0.0f}, true},
+                        {{15.01f, 0.0f, 0.0f}, false},
+                        {{0.0f, -20.01f, 0.0f}, false},
                         {{-25.0f, -11.0f, 0.0f}, false}};  // a start position: it flies only from a moved base
   std::vector<ObjectId> ids;
   std::vector<net::NetworkObjectId> netIds;

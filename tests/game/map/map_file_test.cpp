@@ -46,7 +46,8 @@ TEST(MapFile, BrokenMapsAreRefusedNamingFileLineAndColumn) {
       {"origin 0 0\no\to\n", "arena.map:2:2: unknown cell byte 0x09 (expected 'o', '#', '.' or ' ')"},
       {std::string("origin 0 0\noo\xff\n"), "arena.map:2:3: unknown cell byte 0xff (expected 'o', '#', '.' or ' ')"},
       {std::string("origin 0 0\no\0o\n", 15), "arena.map:2:2: unknown cell byte 0x00 (expected 'o', '#', '.' or ' ')"},
-      {"origin 0 0\n" + std::string(32768, 'o') + "\n", "arena.map:3:1: more bricks than a 16-bit brick index can name"},
+      {"origin 0 0\n" + std::string(32768, 'o') + "\n",
+       "arena.map:3:1: more bricks than a 16-bit brick index can name"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text.substr(0, 40);
 }

@@ -18,7 +18,8 @@ using testing::Peer;
 
 MapLayout Grid(int count) {
   MapLayout layout;
-  for (int i = 0; i < count; ++i) layout.bricks.push_back({static_cast<float>(i % 26 - 13), static_cast<float>(i / 26 - 12)});
+  for (int i = 0; i < count; ++i)
+    layout.bricks.push_back({static_cast<float>(i % 26 - 13), static_cast<float>(i / 26 - 12)});
   return layout;
 }
 

@@ -26,7 +26,8 @@ TEST(AutoFire, AClientWaitsForItsBallBeforeTheNextLaunch) {
   MatchHarness match;
   Peer& server = match.StartServer();
   Peer& client = match.AddClient("client");
-  ASSERT_TRUE(match.StepUntil([&] { return client.gm().OwnerPlayer != nullptr && client.gm().GameStatus == GameStatus::Playing; }));
+  ASSERT_TRUE(match.StepUntil(
+      [&] { return client.gm().OwnerPlayer != nullptr && client.gm().GameStatus == GameStatus::Playing; }));
   Player* onServer = server.In([&] { return server.gm().GetPlayerFromId(client.gm().OwnerPlayer->PlayerId()); });
   server.In([&] { onServer->energy.SetValue(19); });
   match.Step(2);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <string>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "game/map/battle_map.h"
@@ -50,13 +50,16 @@ TEST(MatchFlow, TheFinalRankingReachesEveryClientAsItsRank) {
   Peer& c = match.AddClient("c");
   ASSERT_TRUE(match.StepUntil([&] { return AllPlaying({&a, &b, &c}); }));
 
-  const int ia = a.gm().OwnerPlayer->PlayerId(), ib = b.gm().OwnerPlayer->PlayerId(), ic = c.gm().OwnerPlayer->PlayerId();
+  const int ia = a.gm().OwnerPlayer->PlayerId(), ib = b.gm().OwnerPlayer->PlayerId(),
+            ic = c.gm().OwnerPlayer->PlayerId();
   EXPECT_EQ((std::set<int>{ia, ib, ic}), (std::set<int>{0, 1, 2}));
   GiveBricks(server, ib, 120);
   GiveBricks(server, ic, 60);
   server.gm().DebugSetGameTimer(599.5f);
-  ASSERT_TRUE(match.StepUntil([&] { return a.ui.lastDialog == "dialog_game_end" && b.ui.lastDialog == "dialog_game_end" &&
-                                           c.ui.lastDialog == "dialog_game_end"; }));
+  ASSERT_TRUE(match.StepUntil([&] {
+    return a.ui.lastDialog == "dialog_game_end" && b.ui.lastDialog == "dialog_game_end" &&
+           c.ui.lastDialog == "dialog_game_end";
+  }));
   EXPECT_EQ(b.ui.lastDialogData, 1);
   EXPECT_EQ(c.ui.lastDialogData, 2);
   EXPECT_EQ(a.ui.lastDialogData, 3);
@@ -85,7 +88,8 @@ TEST(MatchFlow, ChosenNamesReachEveryPeerAndTheServerDropsAnUnusableOne) {
   for (Peer* viewer : {&ada, &long_, &none}) {
     std::map<std::string, std::string> names;
     for (const auto& [id, player] : viewer->gm().PlayersDic()) {
-      if (player != nullptr) names[player == viewer->gm().OwnerPlayer ? "me" : std::to_string(id)] = player->displayName.Value();
+      if (player != nullptr)
+        names[player == viewer->gm().OwnerPlayer ? "me" : std::to_string(id)] = player->displayName.Value();
     }
     ASSERT_EQ(names.size(), 3u) << viewer->world->name();
   }

@@ -92,11 +92,12 @@ TEST_F(ServerPoll, AFailedOrUnreadableReplyEndsThePoll) {
     http::HttpOutcome outcome;
     const char* body;
   };
-  for (const Case& c : {Case{http::HttpOutcome::HttpError, "oops"}, Case{http::HttpOutcome::NetworkError, ""},
-                        Case{http::HttpOutcome::Timeout, ""},
-                        Case{http::HttpOutcome::Success, R"({"ip":"127.0.0.1","port":7777,"playerCount":"1","gameTimer":"1"})"},
-                        Case{http::HttpOutcome::Success, R"({"ip":"127.0.0.1","playerCount":"1","gameTimer":"1"})"},
-                        Case{http::HttpOutcome::Success, "[1,2,3]"}}) {
+  for (const Case& c :
+       {Case{http::HttpOutcome::HttpError, "oops"}, Case{http::HttpOutcome::NetworkError, ""},
+        Case{http::HttpOutcome::Timeout, ""},
+        Case{http::HttpOutcome::Success, R"({"ip":"127.0.0.1","port":7777,"playerCount":"1","gameTimer":"1"})"},
+        Case{http::HttpOutcome::Success, R"({"ip":"127.0.0.1","playerCount":"1","gameTimer":"1"})"},
+        Case{http::HttpOutcome::Success, "[1,2,3]"}}) {
     const size_t before = registry->urls.size();
     registry->Reply(c.outcome, c.body);
     match.StepSeconds(6.0f);

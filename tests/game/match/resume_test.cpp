@@ -58,9 +58,9 @@ TEST(Resume, ADroppedPlayerComesBackAsItselfWithItsTerritoryAndEnergy) {
   EXPECT_EQ(a.gm().GetPlayerCount(), 2);
   EXPECT_EQ(b.gm().GetPlayerCount(), 2) << "the other client never lost it";
   match.Step(30);
-  EXPECT_EQ(a.In([&] { return a.gm().BattleMap->GetPlayerMapCapture(ia); }),
-            server.In([&] { return map.GetPlayerMapCapture(ia); }))
-      << "the resumed client has the whole field again";
+  EXPECT_EQ(a.In([&] { return a.gm().BattleMap->GetPlayerMapCapture(ia); }), server.In([&] {
+    return map.GetPlayerMapCapture(ia);
+  })) << "the resumed client has the whole field again";
   EXPECT_EQ(a.ui.currentView, "battle_view");
 }
 

@@ -221,7 +221,8 @@ TEST(PoolOverTheNetwork, ClientCopiesComeFromThePoolAndGoBackToIt) {
     net::NetworkObject* copy = cn.FindSpawned(ball->Id());
     ASSERT_NE(copy, nullptr);
     numbers.push_back(NumberOf(copy));
-    EXPECT_EQ(copy->gameObject().GetComponent<Serial>()->hp.Value(), ball->gameObject().GetComponent<Serial>()->hp.Value());
+    EXPECT_EQ(copy->gameObject().GetComponent<Serial>()->hp.Value(),
+              ball->gameObject().GetComponent<Serial>()->hp.Value());
     EXPECT_EQ(copy->gameObject().position(), ball->gameObject().position());
   }
   // Server prewarmed 1, 2 (and made 5 for its third ball); the client prewarmed 3, 4 and made 6.

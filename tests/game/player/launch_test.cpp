@@ -24,7 +24,8 @@ class LaunchTest : public ::testing::Test {
     a = &match.AddClient("a");
     b = &match.AddClient("b");
     ASSERT_TRUE(match.StepUntil([&] {
-      return a->gm().OwnerPlayer && b->gm().OwnerPlayer && b->gm().GetPlayerCount() == 2 && a->gm().GetPlayerCount() == 2;
+      return a->gm().OwnerPlayer && b->gm().OwnerPlayer && b->gm().GetPlayerCount() == 2 &&
+             a->gm().GetPlayerCount() == 2;
     }));
     mine = a->gm().OwnerPlayer;
     onServer = server->In([&] { return server->gm().GetPlayerFromId(mine->PlayerId()); });
@@ -177,9 +178,7 @@ TEST_F(LaunchTest, AHitPlayerLosesEnergyBallsAndTerritoryAndRestartsAtItsStart) 
   ASSERT_GT(server->gm().BattleMap->GetPlayerMapCapture(me) * server->gm().BattleMap->BrickCount(), 20.0f);
   // Another player takes the cell under the base.
   const int other = b->gm().OwnerPlayer->PlayerId();
-  server->In([&] {
-    server->gm().BattleMap->GetBrickFromPos(onServer->gameObject().position())->BrickOnHit(other);
-  });
+  server->In([&] { server->gm().BattleMap->GetBrickFromPos(onServer->gameObject().position())->BrickOnHit(other); });
   EXPECT_EQ(onServer->energy.Value(), 0);
   EXPECT_TRUE(onServer->curBalls.empty());
   match.Step(3);

@@ -47,8 +47,9 @@ TEST(PlayerSpawn, EveryPeerRegistersPlacesAndColoursEveryPlayer) {
   EXPECT_EQ(b.gm().OwnerPlayer->PlayerId(), 1);
   EXPECT_TRUE(a.gm().OwnerPlayer->energyRoot->activeSelf()) << "the owner shows its energy";
   EXPECT_FALSE(PlayerOf(a, 1)->energyRoot->activeSelf()) << "other copies keep the template's";
-  EXPECT_EQ(server.In([&] { return server.gm().BattleMap->GetPlayerMapCapture(1); }) * server.gm().BattleMap->BrickCount(),
-            9.0f)
+  EXPECT_EQ(
+      server.In([&] { return server.gm().BattleMap->GetPlayerMapCapture(1); }) * server.gm().BattleMap->BrickCount(),
+      9.0f)
       << "a 3 x 3 base block";
   EXPECT_EQ(a.ui.currentView, "battle_view");
   EXPECT_GE(log.Count("--------------- OwnerClientId: ", "b"), 2u);

@@ -17,9 +17,11 @@ TEST(PlayerName, AcceptsTrimmedPrintableNamesOfAtMostTwelveCharacters) {
   const std::vector<Case> cases = {
       {"Ada", "Ada"},
       {"  小明 ", "小明"},
-      {"\xE3\x80\x80" "Bo b\xE3\x80\x80", "Bo b"},  // ideographic spaces round it
+      {"\xE3\x80\x80"
+       "Bo b\xE3\x80\x80",
+       "Bo b"},  // ideographic spaces round it
       {"abcdefghijkl", "abcdefghijkl"},
-      {"  abcdefghijkl  ", "abcdefghijkl"},           // the spaces do not count
+      {"  abcdefghijkl  ", "abcdefghijkl"},                      // the spaces do not count
       {"一二三四五六七八九十一二", "一二三四五六七八九十一二"},  // characters, not bytes
       {"abcdefghijklm", std::nullopt},
       {"", std::nullopt},
@@ -27,10 +29,10 @@ TEST(PlayerName, AcceptsTrimmedPrintableNamesOfAtMostTwelveCharacters) {
       {"a\tb", std::nullopt},
       {"a\nb", std::nullopt},
       {"a\x7F", std::nullopt},
-      {"\xC2\x85x", std::nullopt},   // a C1 control
-      {"\xC0\xAF", std::nullopt},    // an overlong slash
+      {"\xC2\x85x", std::nullopt},     // a C1 control
+      {"\xC0\xAF", std::nullopt},      // an overlong slash
       {"\xED\xA0\x80", std::nullopt},  // a surrogate
-      {"ab\xE4\xB8", std::nullopt},  // cut off
+      {"ab\xE4\xB8", std::nullopt},    // cut off
   };
   for (const Case& c : cases) {
     std::string why;

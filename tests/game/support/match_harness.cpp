@@ -68,7 +68,8 @@ bool MatchHarness::StepUntil(const std::function<bool()>& done, float maxSeconds
 MapLayout SmallField(int halfWidth, int halfHeight) {
   MapLayout layout;
   for (int y = halfHeight; y >= -halfHeight; --y) {
-    for (int x = -halfWidth; x <= halfWidth; ++x) layout.bricks.push_back({static_cast<float>(x), static_cast<float>(y)});
+    for (int x = -halfWidth; x <= halfWidth; ++x)
+      layout.bricks.push_back({static_cast<float>(x), static_cast<float>(y)});
   }
   for (int x = -halfWidth - 1; x <= halfWidth + 1; ++x) {
     layout.walls.push_back({static_cast<float>(x), static_cast<float>(halfHeight + 1)});

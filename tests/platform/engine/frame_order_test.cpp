@@ -47,8 +47,8 @@ TEST(FrameOrder, OneFrameRunsItsPhasesInOrder) {
   trace.clear();
 
   world.Step(World::kFixedStep);
-  EXPECT_EQ(trace, (std::vector<std::string>{"receive", "start", "fixed", "physics", "update", "routine", "late",
-                                             "send"}));
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"receive", "start", "fixed", "physics", "update", "routine", "late", "send"}));
 
   trace.clear();
   world.Destroy(obj);

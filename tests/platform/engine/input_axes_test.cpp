@@ -33,7 +33,7 @@ TEST_F(Axes, RawFollowsTheKeysHeldNowAndOppositeKeysCancel) {
     float vertical;
   };
   const std::vector<Case> cases = {
-      {{}, 0, 0},           {{Key::D}, 1, 0},         {{Key::Left}, -1, 0},   {{Key::W, Key::A}, -1, 1},
+      {{}, 0, 0},           {{Key::D}, 1, 0},         {{Key::Left}, -1, 0},         {{Key::W, Key::A}, -1, 1},
       {{Key::Down}, 0, -1}, {{Key::A, Key::D}, 0, 0}, {{Key::A, Key::Right}, 0, 0},
   };
   for (const Case& c : cases) {

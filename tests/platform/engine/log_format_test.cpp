@@ -10,9 +10,9 @@ namespace skiprock::engine {
 namespace {
 
 nlohmann::json Line(std::string_view text) {
-  return nlohmann::json::parse(JsonLogLine(std::chrono::system_clock::time_point(std::chrono::milliseconds(
-                                               1798977845123)),  // 2027-01-03 UTC
-                                           "warning", "server", "server", text));
+  return nlohmann::json::parse(
+      JsonLogLine(std::chrono::system_clock::time_point(std::chrono::milliseconds(1798977845123)),  // 2027-01-03 UTC
+                  "warning", "server", "server", text));
 }
 
 TEST(JsonLogLine, CarriesTimeLevelRoleAndText) {

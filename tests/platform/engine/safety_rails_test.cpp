@@ -56,9 +56,9 @@ TEST(ExceptionBoundary, AThrowingHookIsLoggedAndTheFrameGoesOn) {
   struct Expected {
     const char* line;
   };
-  for (const Expected& e : {Expected{"Start of bad failed: start broke"}, Expected{"Update of bad failed: update broke"},
-                            Expected{"FixedUpdate of bad failed: fixed broke"},
-                            Expected{"LateUpdate of bad failed: unknown error"}}) {
+  for (const Expected& e :
+       {Expected{"Start of bad failed: start broke"}, Expected{"Update of bad failed: update broke"},
+        Expected{"FixedUpdate of bad failed: fixed broke"}, Expected{"LateUpdate of bad failed: unknown error"}}) {
     EXPECT_GE(log.Count(LogLevel::Error, e.line, "w"), 1u) << e.line;
   }
 }
@@ -100,14 +100,27 @@ void ExpectSteps(LogThrottle& throttle, std::initializer_list<ThrottleStep> step
 
 TEST(LogThrottle, OneLinePerIntervalCountingWhatItHeldBack) {
   LogThrottle throttle(1.0f);
-  ExpectSteps(throttle, {{0.0f, true, 0}, {0.1f, false, 0}, {0.9f, false, 0}, {1.0f, true, 2}, {1.5f, false, 0},
-                         {7.0f, true, 1}, {0.2f, true, 0}});
+  ExpectSteps(throttle, {{0.0f, true, 0},
+                         {0.1f, false, 0},
+                         {0.9f, false, 0},
+                         {1.0f, true, 2},
+                         {1.5f, false, 0},
+                         {7.0f, true, 1},
+                         {0.2f, true, 0}});
 }
 
 TEST(LogThrottle, ABurstPassesThenASteadyRate) {
   LogThrottle throttle(LogThrottle::Policy{3.0f, 2.0f});
-  ExpectSteps(throttle, {{0.0f, true, 0}, {0.0f, true, 0}, {0.1f, true, 0}, {0.2f, false, 0}, {0.4f, false, 0},
-                         {0.6f, true, 2}, {0.7f, false, 0}, {10.0f, true, 1}, {10.0f, true, 0}, {10.0f, true, 0},
+  ExpectSteps(throttle, {{0.0f, true, 0},
+                         {0.0f, true, 0},
+                         {0.1f, true, 0},
+                         {0.2f, false, 0},
+                         {0.4f, false, 0},
+                         {0.6f, true, 2},
+                         {0.7f, false, 0},
+                         {10.0f, true, 1},
+                         {10.0f, true, 0},
+                         {10.0f, true, 0},
                          {10.0f, false, 0}});
 }
 

@@ -55,7 +55,7 @@ TEST_F(CurlHttpClientTest, StatusDecidesBetweenSuccessAndHttpError) {
     int status;
     HttpOutcome outcome;
   };
-  const std::vector<Case> cases = {{200, HttpOutcome::Success}, {204, HttpOutcome::Success},
+  const std::vector<Case> cases = {{200, HttpOutcome::Success},   {204, HttpOutcome::Success},
                                    {302, HttpOutcome::HttpError}, {404, HttpOutcome::HttpError},
                                    {500, HttpOutcome::HttpError}, {503, HttpOutcome::HttpError}};
   fake.server().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -90,7 +90,8 @@ TEST_F(CurlHttpClientTest, SlowReplyIsATimeoutAndTheClientStaysUsable) {
     gate.Wait();
     res.set_content("late", "text/plain");
   });
-  fake.server().Get("/fast", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  fake.server().Get("/fast",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   ASSERT_TRUE(fake.Start());
   HttpClientOptions options = FastOptions();
   options.totalTimeout = 300ms;
@@ -111,7 +112,8 @@ TEST_F(CurlHttpClientTest, ACancelledRequestNeverDeliversAndARunningOneIsAborted
     gate.Wait();
     res.set_content("late", "text/plain");
   });
-  fake.server().Get("/fast", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  fake.server().Get("/fast",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   ASSERT_TRUE(fake.Start());
   CurlHttpClient client(FastOptions());
 
@@ -236,7 +238,8 @@ class CurlHttpsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(certificate.ok) << "openssl could not make a certificate";
     fake = std::make_unique<LoopbackServer>(certificate.certFile, certificate.keyFile);
-    fake->server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+    fake->server().Get(
+        "/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
     ASSERT_TRUE(fake->Start());
   }
   testing::SelfSignedCertificate certificate;

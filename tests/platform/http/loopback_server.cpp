@@ -10,9 +10,7 @@
 
 namespace skiprock::testing {
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
-  server_->set_tcp_nodelay(true);
-}
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { server_->set_tcp_nodelay(true); }
 
 LoopbackServer::LoopbackServer(const std::string& certFile, const std::string& keyFile)
     : server_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), tls_(true) {

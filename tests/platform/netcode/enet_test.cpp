@@ -55,9 +55,9 @@ class RawClient {
   /// One raw datagram from this client's socket, with its peer's header in front of `commands`.
   void SendDatagram(const std::vector<uint8_t>& commands) {
     // With a sent time: ENet acknowledges (and so goes on reading) reliable commands only then.
-    const uint16_t peerField = static_cast<uint16_t>(peer_->outgoingPeerID |
-                                                     (peer_->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT) |
-                                                     ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+    const uint16_t peerField =
+        static_cast<uint16_t>(peer_->outgoingPeerID | (peer_->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT) |
+                              ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
     const auto sentTime = static_cast<uint16_t>(enet_time_get());
     std::vector<uint8_t> datagram{static_cast<uint8_t>(peerField >> 8), static_cast<uint8_t>(peerField),
                                   static_cast<uint8_t>(sentTime >> 8), static_cast<uint8_t>(sentTime)};
@@ -93,7 +93,8 @@ std::vector<uint8_t> FragmentStarts(uint16_t firstSequence, int count, uint32_t 
   std::vector<uint8_t> out;
   for (int i = 0; i < count; ++i) {
     const auto sequence = static_cast<uint16_t>(firstSequence + i);
-    out.push_back(static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT) | static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE));
+    out.push_back(static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_SEND_FRAGMENT) |
+                  static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE));
     out.push_back(0);  // channel
     Big16(out, sequence);
     Big16(out, sequence);  // start sequence number
@@ -130,8 +131,11 @@ TEST(EnetGuard, HugeFragmentCountsAreStoppedBeforeEnetAllocatesTheirBitmaps) {
     // 128 KiB bitmap per command while counting 8 bytes against the waiting-data limit.
     client.SendDatagram(FragmentStarts(static_cast<uint16_t>(client.NextReliableSequence() + 2), kStarts,
                                        ENET_PROTOCOL_MAXIMUM_FRAGMENT_COUNT, 8));
-    client.PumpUntil([&] { return server.transport->PendingFragmentedMessages() >= kStarts || server.transport->guardRejections() > 0; },
-                     [&] { server.Pump(); }, 2.0);
+    client.PumpUntil(
+        [&] {
+          return server.transport->PendingFragmentedMessages() >= kStarts || server.transport->guardRejections() > 0;
+        },
+        [&] { server.Pump(); }, 2.0);
     return std::make_pair(server.transport->PendingFragmentedMessages(), server.transport->guardRejections());
   };
   const auto [pendingWithout, rejectedWithout] = attack(false);
@@ -350,7 +354,7 @@ class SilentConnector {
     Big32(d, 2);        // throttle acceleration
     Big32(d, 2);        // throttle deceleration
     Big32(d, ++connectId_);
-    Big32(d, 0);        // data
+    Big32(d, 0);  // data
     ENetAddress to{};
     enet_address_set_host_ip(&to, "127.0.0.1");
     to.port = port;
@@ -413,7 +417,8 @@ TEST(EnetTransport, ARealClientGetsInWhileOtherAddressesFloodWithConnectsThatNev
   open.maxPeersPerAddress = 1000;
   open.pendingTimeoutSeconds = 30.0f;
   open.makeRoom = false;
-  EXPECT_LT(AdmittedDuringFlood(open, 3.0), 0.0) << "the flood did not block the old settings: the probe proves nothing";
+  EXPECT_LT(AdmittedDuringFlood(open, 3.0), 0.0)
+      << "the flood did not block the old settings: the probe proves nothing";
 }
 
 /// Seconds until a real client is approved after silent handshakes from `addresses` loopback
@@ -433,7 +438,8 @@ double AdmittedAtAFullTable(const EnetOptions& serverOptions, int addresses, dou
   auto& server = static_cast<EnetTransport&>(*rig.net(0).transport());
   const auto taken = [&] {
     size_t used = 0;
-    for (size_t i = 0; i < server.host()->peerCount; ++i) used += server.host()->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+    for (size_t i = 0; i < server.host()->peerCount; ++i)
+      used += server.host()->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
     return used;
   };
   for (int i = 0; i < 100 && taken() < serverOptions.maxPeers; ++i) rig.Step();
@@ -458,7 +464,8 @@ TEST(EnetTransport, AtATableFullOfSilentHandshakesTheOldestGivesWayToARealClient
   RecordProperty("admitted_after_ms", static_cast<int>(took * 1000));
 
   options.makeRoom = false;
-  EXPECT_LT(AdmittedAtAFullTable(options, 64, 3.0), 0.0) << "a full table did not block the client: the probe proves nothing";
+  EXPECT_LT(AdmittedAtAFullTable(options, 64, 3.0), 0.0)
+      << "a full table did not block the client: the probe proves nothing";
 }
 
 TEST(EnetLayer, AClientThatVanishesIsNoticedWithinAFewSeconds) {

@@ -62,7 +62,8 @@ TEST(MemoryTransport, DeliversEveryMessageOnceAndInOrderOverABadLink) {
     ASSERT_TRUE(p.server->Send(toClient, m));
     p.Tick(0.002f);
   }
-  for (int i = 0; i < 2000 && (p.Data(p.serverEvents).size() < kCount || p.Data(p.clientEvents).size() < kCount); ++i) p.Tick();
+  for (int i = 0; i < 2000 && (p.Data(p.serverEvents).size() < kCount || p.Data(p.clientEvents).size() < kCount); ++i)
+    p.Tick();
   for (const auto* events : {&p.serverEvents, &p.clientEvents}) {
     const auto got = p.Data(*events);
     ASSERT_EQ(got.size(), static_cast<size_t>(kCount));

@@ -21,8 +21,8 @@ namespace {
 
 using msg::CallItem;
 using msg::Item;
-using protocol::ItemKind;
 using msg::RecordHead;
+using protocol::ItemKind;
 
 struct DecodedItem {
   ItemKind kind;
@@ -285,8 +285,8 @@ TEST(RecordFormat, ACallItemInEveryFormIsTheStructsItem) {
 }
 
 TEST(RecordFormat, AMessageLengthPutInItsRoomIsTheFramesLength) {
-  for (size_t size : {size_t{0}, size_t{1}, size_t{127}, size_t{128}, size_t{16'383}, size_t{16'384},
-                      protocol::kMaxMessageBytes}) {
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{127}, size_t{128}, size_t{16'383}, size_t{16'384}, protocol::kMaxMessageBytes}) {
     const std::vector<uint8_t> body = Filled(size);
     Writer hot;
     hot.WriteU8(7);  // a message before this one stays where it is

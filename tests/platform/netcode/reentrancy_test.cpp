@@ -51,9 +51,8 @@ class Reentrancy : public ::testing::TestWithParam<Case> {
   size_t AfterReaction(const std::string& world, const std::string& text) const {
     auto it = std::find(journal.begin(), journal.end(), world + ": REACT");
     if (it == journal.end()) return 0;
-    return static_cast<size_t>(std::count_if(it, journal.end(), [&](const std::string& line) {
-      return line.starts_with(world + ": " + text);
-    }));
+    return static_cast<size_t>(std::count_if(
+        it, journal.end(), [&](const std::string& line) { return line.starts_with(world + ": " + text); }));
   }
   Rig rig{Link::Memory};
   ClientId client = 0;
@@ -155,9 +154,7 @@ TEST_P(ServerReentrancy, InAServerCallBody) {
       case Action::Stop: rig.net(0).Shutdown(); break;
       case Action::Despawn: player->Despawn(); break;
       case Action::Spawn: spawnedId = rig.SpawnThing()->Id(); break;
-      case Action::Call:
-        thing->gameObject().GetComponent<TestState>()->buff(std::string("again"));
-        break;
+      case Action::Call: thing->gameObject().GetComponent<TestState>()->buff(std::string("again")); break;
     }
   };
   {

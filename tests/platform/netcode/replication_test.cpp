@@ -33,9 +33,8 @@ class Replication : public ::testing::TestWithParam<Link> {
 
   /// Steps until both clients have object `id` (or its despawn, when `present` is false).
   bool Reach(NetworkObjectId id, bool present = true) {
-    return rig->StepUntil([&] {
-      return (rig->Copy(1, id) != nullptr) == present && (rig->Copy(2, id) != nullptr) == present;
-    });
+    return rig->StepUntil(
+        [&] { return (rig->Copy(1, id) != nullptr) == present && (rig->Copy(2, id) != nullptr) == present; });
   }
 
   std::unique_ptr<Rig> rig;
@@ -78,7 +77,8 @@ TEST_P(Replication, AClientOfTheOldProtocolIsRefused) {
   rig->net(1).settings().protocolVersion = 1;
   ASSERT_TRUE(rig->StartServer());
   EXPECT_FALSE(rig->ConnectClient(1));
-  EXPECT_TRUE(log.Contains(fmt::format("protocol version mismatch: server {}, client 1", protocol::kVersion), "client1"));
+  EXPECT_TRUE(
+      log.Contains(fmt::format("protocol version mismatch: server {}, client 1", protocol::kVersion), "client1"));
   EXPECT_TRUE(rig->net(0).ConnectedClientIds().empty());
 }
 
@@ -86,8 +86,9 @@ TEST_P(Replication, AnApprovalMayComeLaterAndOneThatNeverComesTimesOut) {
   engine::LogCapture log;
   std::vector<std::pair<ClientId, NetworkManager::ApprovalAnswer>> waiting;
   rig->net(0).settings().approvalTimeoutSeconds = 1.0f;
-  rig->net(0).SetConnectionApprovalCallback(
-      [&](const NetworkManager::ApprovalRequest& request, auto answer) { waiting.emplace_back(request.clientId, answer); });
+  rig->net(0).SetConnectionApprovalCallback([&](const NetworkManager::ApprovalRequest& request, auto answer) {
+    waiting.emplace_back(request.clientId, answer);
+  });
   ASSERT_TRUE(rig->StartServer());
   ASSERT_TRUE(rig->StartClient(1));
   ASSERT_TRUE(rig->StartClient(2));
@@ -154,7 +155,7 @@ TEST_P(Replication, ChangesFireEventsWithKindsOrderAndOldValuesOnlyOnClients) {
   {
     engine::World::Scope scope(rig->world(0));
     s.count.SetValue(8);
-    s.count.SetValue(9);  // the last value of the frame wins
+    s.count.SetValue(9);     // the last value of the frame wins
     s.flag.SetValue(false);  // unchanged: no change at all
     s.item.SetValue({300, 2});
     s.marks.Add(5);

@@ -103,7 +103,9 @@ TEST_P(RemoteCalls, AThrowingBodyIsLoggedAndLaterCallsAreHandledNormally) {
   ASSERT_TRUE(rig->StepUntil([&] { return Player(0, a).calls.size() == 2; }));
   EXPECT_THAT(Player(0, a).calls, ElementsAre("throwing 9", "throwing 2"));
   const auto lines = log.Lines();
-  const auto it = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.logger == "server" && l.level == engine::LogLevel::Error; });
+  const auto it = std::find_if(lines.begin(), lines.end(), [](const auto& l) {
+    return l.logger == "server" && l.level == engine::LogLevel::Error;
+  });
   ASSERT_NE(it, lines.end());
   EXPECT_EQ(it->text, "Unhandled RPC Exception:\n type");
 
@@ -133,7 +135,8 @@ TEST_P(RemoteCalls, ABroadcastRunsOnEveryClientButNotOnTheServer) {
     s.gameEnd(std::vector<uint64_t>{b, a, 77});
     s.hit(engine::Vec3{1.5f, -2, 0}, engine::Vec2{3, 4});
   }
-  ASSERT_TRUE(rig->StepUntil([&] { return rig->StateOf(1, id)->calls.size() == 4 && rig->StateOf(2, id)->calls.size() == 4; }));
+  ASSERT_TRUE(
+      rig->StepUntil([&] { return rig->StateOf(1, id)->calls.size() == 4 && rig->StateOf(2, id)->calls.size() == 4; }));
   for (size_t i : {1u, 2u}) {
     EXPECT_THAT(rig->StateOf(i, id)->calls,
                 ElementsAre("buff 加速", "buff <null>", fmt::format("gameEnd {} {} 77", b, a), "hit 1.5 -2 3 4"));
@@ -333,7 +336,8 @@ TEST_P(RemoteCalls, AClientThatJoinsAfterCallsWereMadeStillGetsThem) {
   rig->AddWorld("late");
   rig->net(0).OnClientConnected.Subscribe([&](ClientId) { state.buff(std::string("with the approval")); });
   ASSERT_TRUE(rig->ConnectClient(3));
-  ASSERT_TRUE(rig->StepUntil([&] { return rig->StateOf(3, thing->Id()) && !rig->StateOf(3, thing->Id())->calls.empty(); }));
+  ASSERT_TRUE(
+      rig->StepUntil([&] { return rig->StateOf(3, thing->Id()) && !rig->StateOf(3, thing->Id())->calls.empty(); }));
   EXPECT_THAT(rig->StateOf(3, thing->Id())->calls, ElementsAre("buff with the approval"));
   EXPECT_EQ(rig->net(3).CountersFor(kServerClientId).dropped, 0u);
 }

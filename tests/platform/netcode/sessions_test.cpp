@@ -121,7 +121,8 @@ std::optional<std::string> RefusalFor(Rig& rig, const Bytes& body) {
         framed.WriteBlob(body);
         raw->Send(e.connection, framed.bytes());
       }
-      if (e.type != TransportEvent::Type::Data || e.data.empty() || e.data[0] != uint8_t(MessageType::Refused)) continue;
+      if (e.type != TransportEvent::Type::Data || e.data.empty() || e.data[0] != uint8_t(MessageType::Refused))
+        continue;
       std::optional<std::string> reason;
       msg::ForEachMessage(e.data, [&](const msg::Frame& f, size_t) {
         msg::Refused refused;
@@ -142,7 +143,8 @@ TEST(Sessions, AnOlderLayoutIsToldTheVersionAndAForgedResumeTokenIsRefused) {
   Writer old;
   old.WriteU32(3);
   old.WriteBlob(Bytes{});
-  EXPECT_EQ(RefusalFor(rig, old.TakeBytes()), fmt::format("protocol version mismatch: server {}, client 3", protocol::kVersion));
+  EXPECT_EQ(RefusalFor(rig, old.TakeBytes()),
+            fmt::format("protocol version mismatch: server {}, client 3", protocol::kVersion));
   EXPECT_EQ(RefusalFor(rig, RequestBody(protocol::kVersion, Member(1, Bytes(16, 0xAB)))), "resume token refused");
   EXPECT_TRUE(rig.net(0).ConnectedClientIds().empty());
 }

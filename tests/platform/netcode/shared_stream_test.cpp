@@ -63,7 +63,8 @@ class SharedStreamTest : public ::testing::Test {
     }
     return rig.StepUntil([&] {
       for (size_t i = 1; i < rig.size(); ++i) {
-        if (rig.net(i).IsListening() && (rig.StateOf(i, thing) == nullptr || rig.StateOf(i, thing)->count.Value() != count))
+        if (rig.net(i).IsListening() &&
+            (rig.StateOf(i, thing) == nullptr || rig.StateOf(i, thing)->count.Value() != count))
           return false;
       }
       return true;
@@ -94,7 +95,8 @@ TEST_F(SharedStreamTest, ClientsInStepGetOnePieceAndAClientJoiningLaterComesInto
   const int frames = static_cast<int>(SharedStream::kRestartAfterSeconds * 60) + 30;
   ASSERT_TRUE(Play(frames));
   const auto& third = SentTo(3);
-  auto start = std::find_if(third.begin(), third.end(), [](const auto& p) { return p[0] == protocol::kSharedStreamStart; });
+  auto start =
+      std::find_if(third.begin(), third.end(), [](const auto& p) { return p[0] == protocol::kSharedStreamStart; });
   ASSERT_NE(start, third.end()) << "the shared stream started afresh";
   for (auto p = third.begin(); p != start; ++p) EXPECT_NE((*p)[0], protocol::kSharedStreamPiece) << "not in step yet";
   ASSERT_TRUE(std::find(SentTo(1).begin(), SentTo(1).end(), *start) != SentTo(1).end()) << "the others got that start";

@@ -76,8 +76,7 @@ Bytes PieceWithAWideWindow() {
   Bytes piece(1024);
   ZSTD_inBuffer in{packet.data(), packet.size(), 0};
   ZSTD_outBuffer out{piece.data(), piece.size(), 0};
-  while (ZSTD_compressStream2(wide, &out, &in, ZSTD_e_flush) > 0) {
-  }
+  while (ZSTD_compressStream2(wide, &out, &in, ZSTD_e_flush) > 0) {}
   piece.resize(out.pos);
   ZSTD_freeCCtx(wide);
   return piece;

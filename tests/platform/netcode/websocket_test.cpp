@@ -205,7 +205,8 @@ TEST(WebSocketTransport, MessagesArriveWholeInOrderAndOversizedOnesEndTheConnect
   ASSERT_NE(toServer, 0u);
   ASSERT_EQ(server.opened.size(), 1u);
   std::vector<std::vector<uint8_t>> sent;
-  for (size_t size : {size_t{0}, size_t{1}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536}, size_t{200 * 1024}}) {
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{125}, size_t{126}, size_t{65535}, size_t{65536}, size_t{200 * 1024}}) {
     std::vector<uint8_t> m(size);
     for (size_t i = 0; i < size; ++i) m[i] = static_cast<uint8_t>(i * 7 + size);
     sent.push_back(m);
@@ -283,9 +284,10 @@ struct Certificate {
     std::filesystem::create_directories(dir);
     cert = (dir / "cert.pem").string();
     key = (dir / "key.pem").string();
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost"
-                                " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost"
+        " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
     made = std::system(command.c_str()) == 0;
   }
   ~Certificate() { std::filesystem::remove_all(dir); }
@@ -365,12 +367,13 @@ void UpgradeThen(RawSocket& s, Server& server, const std::string& then) {
 
 const std::vector<Hostile>& HostileCases() {
   static const std::vector<Hostile> cases = {
-      {"garbage before the upgrade", [](RawSocket& s, Server&) { s.Write("\x16\x03\x01\x02\x00 not http at all\r\n\r\n"); },
-       "bad upgrade request"},
+      {"garbage before the upgrade",
+       [](RawSocket& s, Server&) { s.Write("\x16\x03\x01\x02\x00 not http at all\r\n\r\n"); }, "bad upgrade request"},
       {"an upgrade to another path",
        [](RawSocket& s, Server&) { s.Write("GET /admin HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n"); },
        "asked for /admin; answered 404"},
-      {"an oversize frame", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x2, "", true, true, 1ull << 40)); },
+      {"an oversize frame",
+       [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x2, "", true, true, 1ull << 40)); },
        "framing rules"},
       {"a fragmented message past the largest size",
        [](RawSocket& s, Server& server) {
@@ -386,15 +389,16 @@ const std::vector<Hostile>& HostileCases() {
          UpgradeThen(s, server, pings);
        },
        "flood of control frames"},
-      {"an unmasked frame", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x2, "hello", true, false)); },
-       "framing rules"},
+      {"an unmasked frame",
+       [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x2, "hello", true, false)); }, "framing rules"},
       {"a bad opcode", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x3, "x")); }, "framing rules"},
       {"a close in the middle of a message",
        [](RawSocket& s, Server& server) {
          UpgradeThen(s, server, Frame(0x2, "first half", false) + Frame(0x8, std::string("\x03\xe8", 2)));
        },
        "closed by the peer"},
-      {"a text message", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x1, "hello")); }, "text message"},
+      {"a text message", [](RawSocket& s, Server& server) { UpgradeThen(s, server, Frame(0x1, "hello")); },
+       "text message"},
       {"a TCP connection that never sends", [](RawSocket&, Server&) {}, "no upgrade within the deadline"},
       {"frames before the upgrade is answered", [](RawSocket& s, Server&) { s.Write(kUpgrade + Frame(0x2, "early")); },
        "sent data before the upgrade was answered"},
@@ -484,9 +488,9 @@ TEST(WebSocketLayer, ARealClientJoinsWhileAThousandHostileConnectionsAreOpen) {
     hostile.push_back(std::make_unique<RawSocket>(port, "127.0.1." + std::to_string(1 + i % 26), 4096));
     RawSocket& s = *hostile.back();
     switch (i % 5) {
-      case 0: break;  // says nothing
-      case 1: s.Write("GET /pla"); break;  // trickles, never finishes
-      case 2: s.Write(kUpgrade); break;  // upgrades, then never reads nor sends
+      case 0: break;                             // says nothing
+      case 1: s.Write("GET /pla"); break;        // trickles, never finishes
+      case 2: s.Write(kUpgrade); break;          // upgrades, then never reads nor sends
       case 3: s.Write(kUpgrade + pings); break;  // frames before the answer: refused
       case 4: s.Write("garbage\r\n\r\n"); break;
     }
@@ -494,9 +498,10 @@ TEST(WebSocketLayer, ARealClientJoinsWhileAThousandHostileConnectionsAreOpen) {
   }
   const auto start = Clock::now();
   ASSERT_TRUE(rig.StartClient(1));
-  const bool joined = rig.StepUntil(
-      [&] { return rig.net(1).IsConnectedClient() || Clock::now() - start > std::chrono::seconds(10); }, 1000000) &&
-                      rig.net(1).IsConnectedClient();
+  const bool joined =
+      rig.StepUntil([&] { return rig.net(1).IsConnectedClient() || Clock::now() - start > std::chrono::seconds(10); },
+                    1000000) &&
+      rig.net(1).IsConnectedClient();
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(joined);
   EXPECT_LT(took, 3.0) << "joined after " << took << " s";

@@ -29,7 +29,8 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> Unhex(const std::string& hex) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -122,7 +123,11 @@ TEST(WireVectors, TheExamplesSpelledOut) {
   // The launch request: three floats, three floats, two 4-byte integers, 32 bytes.
   EXPECT_EQ(Payload(Vec3{0.6f, 0.8f, 0}, Vec3{-25, -11, 0}, int32_t{0}, int32_t{0}).size(), 32u);
   // "加速": presence 1, length 2 (u32), four bytes of UTF-16LE text.
-  EXPECT_EQ(Hex(Payload(std::optional<std::string>("加速"))), "01" "02000000" "a052" "1f90");
+  EXPECT_EQ(Hex(Payload(std::optional<std::string>("加速"))),
+            "01"
+            "02000000"
+            "a052"
+            "1f90");
   EXPECT_EQ(Hex(Payload(std::optional<std::string>())), "00");
   // Three ids: presence 1, count 3 (i32), 24 bytes in the given order.
   const auto three = Payload(std::vector<uint64_t>{5, 1, 3});
@@ -150,16 +155,45 @@ struct BadInput {
 };
 
 TEST(Reader, RefusesWhatIsShortOutOfRangeOrNotFinite) {
-  auto f32 = [](Reader& r) { float v; return r.ReadF32(v); };
-  auto str = [](Reader& r) { std::optional<std::string> v; return r.ReadString(v); };
-  auto arr = [](Reader& r) { std::optional<std::vector<uint64_t>> v; return r.ReadU64Array(v); };
+  auto f32 = [](Reader& r) {
+    float v;
+    return r.ReadF32(v);
+  };
+  auto str = [](Reader& r) {
+    std::optional<std::string> v;
+    return r.ReadString(v);
+  };
+  auto arr = [](Reader& r) {
+    std::optional<std::vector<uint64_t>> v;
+    return r.ReadU64Array(v);
+  };
   const std::vector<BadInput> cases = {
-      {"empty i32", {}, [](Reader& r) { int32_t v; return r.ReadI32(v); }},
-      {"three bytes of i32", {1, 2, 3}, [](Reader& r) { int32_t v; return r.ReadI32(v); }},
-      {"bool 2", {2}, [](Reader& r) { bool v; return r.ReadBool(v); }},
+      {"empty i32",
+       {},
+       [](Reader& r) {
+         int32_t v;
+         return r.ReadI32(v);
+       }},
+      {"three bytes of i32",
+       {1, 2, 3},
+       [](Reader& r) {
+         int32_t v;
+         return r.ReadI32(v);
+       }},
+      {"bool 2",
+       {2},
+       [](Reader& r) {
+         bool v;
+         return r.ReadBool(v);
+       }},
       {"NaN", {0x00, 0x00, 0xc0, 0x7f}, f32},
       {"+inf", {0x00, 0x00, 0x80, 0x7f}, f32},
-      {"-inf in a vec3", {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0xff}, [](Reader& r) { Vec3 v; return r.ReadVec3(v); }},
+      {"-inf in a vec3",
+       {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0xff},
+       [](Reader& r) {
+         Vec3 v;
+         return r.ReadVec3(v);
+       }},
       {"string presence 2", {2}, str},
       {"string longer than the bytes", {1, 3, 0, 0, 0, 0x41, 0}, str},
       {"string over the unit limit", {1, 0xff, 0xff, 0xff, 0x7f}, str},
@@ -169,8 +203,17 @@ TEST(Reader, RefusesWhatIsShortOutOfRangeOrNotFinite) {
       {"array count -1", {1, 0xff, 0xff, 0xff, 0xff}, arr},
       {"array count beyond the bytes", {1, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, arr},
       {"array count over the limit", {1, 0xff, 0xff, 0xff, 0x7f}, arr},
-      {"varint of 11 bytes", std::vector<uint8_t>(11, 0x80), [](Reader& r) { uint64_t v; return r.ReadVarU64(v); }},
-      {"varint u32 overflow", {0xff, 0xff, 0xff, 0xff, 0x1f}, [](Reader& r) { uint32_t v; return r.ReadVarU32(v); }},
+      {"varint of 11 bytes", std::vector<uint8_t>(11, 0x80),
+       [](Reader& r) {
+         uint64_t v;
+         return r.ReadVarU64(v);
+       }},
+      {"varint u32 overflow",
+       {0xff, 0xff, 0xff, 0xff, 0x1f},
+       [](Reader& r) {
+         uint32_t v;
+         return r.ReadVarU32(v);
+       }},
   };
   for (const auto& c : cases) {
     Reader r(c.bytes);

@@ -263,10 +263,10 @@ TEST(CellDifferential, FirstContactsAndReboundsAgreeWithBox2d) {
         std::snprintf(text, sizeof text,
                       "layout %d shot %d: from (%.0f, %.0f) at %.0f/s, angle %.3f rad: grid struck [%s] leaving (%.3f, "
                       "%.3f), Box2D [%s] leaving (%.3f, %.3f), %.2f degrees apart",
-                      layout, shot, static_cast<double>(from.x), static_cast<double>(from.y), static_cast<double>(speed),
-                      static_cast<double>(angle), Tags(fa.tags).c_str(), static_cast<double>(fa.velocity.x),
-                      static_cast<double>(fa.velocity.y), Tags(fb.tags).c_str(), static_cast<double>(fb.velocity.x),
-                      static_cast<double>(fb.velocity.y), static_cast<double>(off));
+                      layout, shot, static_cast<double>(from.x), static_cast<double>(from.y),
+                      static_cast<double>(speed), static_cast<double>(angle), Tags(fa.tags).c_str(),
+                      static_cast<double>(fa.velocity.x), static_cast<double>(fa.velocity.y), Tags(fb.tags).c_str(),
+                      static_cast<double>(fb.velocity.x), static_cast<double>(fb.velocity.y), static_cast<double>(off));
         disagreements.emplace_back(text);
         if (sameTags) ++sameCellsOtherDirection;
       }
@@ -281,17 +281,19 @@ TEST(CellDifferential, FirstContactsAndReboundsAgreeWithBox2d) {
   }
   const int struck = shots - silent;
   const double agreement = static_cast<double>(firstAgree) / std::max(1, struck);
-  std::printf("cell differential: %d shots, %d with no contact in either; first contact agrees in %d of %d (%.2f%%); "
-              "of the %zu that differ, %d struck the same cells and left in another direction, %zu struck other "
-              "cells; next contacts (up to %d per shot) agree in %d of %d (%.1f%%)\n",
-              shots, silent, firstAgree, struck, 100.0 * agreement, disagreements.size(), sameCellsOtherDirection,
-              disagreements.size() - static_cast<size_t>(sameCellsOtherDirection), kContactsCompared - 1, nextAgree,
-              nextCompared, 100.0 * nextAgree / std::max(1, nextCompared));
+  std::printf(
+      "cell differential: %d shots, %d with no contact in either; first contact agrees in %d of %d (%.2f%%); "
+      "of the %zu that differ, %d struck the same cells and left in another direction, %zu struck other "
+      "cells; next contacts (up to %d per shot) agree in %d of %d (%.1f%%)\n",
+      shots, silent, firstAgree, struck, 100.0 * agreement, disagreements.size(), sameCellsOtherDirection,
+      disagreements.size() - static_cast<size_t>(sameCellsOtherDirection), kContactsCompared - 1, nextAgree,
+      nextCompared, 100.0 * nextAgree / std::max(1, nextCompared));
   for (const std::string& d : disagreements) std::printf("  differs: %s\n", d.c_str());
-  std::printf("free flight: %llu ball-ticks flown free; without it, the first contact is the same in "
-              "%d of %d shots and the next contacts in %zu of %zu\n",
-              static_cast<unsigned long long>(freeTicks), sameWithoutFreeFlight, shots, nextWithoutFreeFlight,
-              nextComparedWithoutFreeFlight);
+  std::printf(
+      "free flight: %llu ball-ticks flown free; without it, the first contact is the same in "
+      "%d of %d shots and the next contacts in %zu of %zu\n",
+      static_cast<unsigned long long>(freeTicks), sameWithoutFreeFlight, shots, nextWithoutFreeFlight,
+      nextComparedWithoutFreeFlight);
   EXPECT_GT(freeTicks, 0u) << "the shots must fly free of Box2D some of the time";
   EXPECT_EQ(sameWithoutFreeFlight, shots) << "free flight changed a first contact";
   RecordProperty("first_contact_agreement_permille", static_cast<int>(1000.0 * agreement));

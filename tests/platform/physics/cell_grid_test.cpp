@@ -135,7 +135,7 @@ TEST_F(CellGridTest, ATriggerRingReportsEachCellItBeginsToOverlapOnce) {
 TEST_F(CellGridTest, BallsFlyFreeOfBox2dUntilSomethingItHoldsComesWithinReach) {
   PhysicsWorld& p = PhysicsWorld::Of(world);
   for (int y = -3; y <= 3; ++y) Cell({8, static_cast<float>(y), 0}, solidLayer);  // a brick row at x = 8
-  GameObject* wall = world.CreateObject("wall");  // an ordinary Box2D shape at x = -8
+  GameObject* wall = world.CreateObject("wall");                                  // an ordinary Box2D shape at x = -8
   wall->SetPosition({-8, 0, 0});
   wall->SetLayer(solidLayer);
   wall->AddComponent<BoxCollider>(Vec2{1, 8});

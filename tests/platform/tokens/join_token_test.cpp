@@ -79,9 +79,8 @@ TEST(JoinToken, AServerWithAKeyAdmitsOnlyTokenHoldersAndAResumeNeedsNone) {
   ASSERT_TRUE(rig.StartServer());
   const uint16_t port = rig.net(0).ListeningPort();
   auto verifier = std::make_shared<JoinTokenVerifier>(kKey, std::nullopt, port);
-  rig.net(0).SetJoinCheck([verifier](net::ClientId, std::span<const uint8_t> token) {
-    return RefusalText(verifier->Check(token, kNow));
-  });
+  rig.net(0).SetJoinCheck(
+      [verifier](net::ClientId, std::span<const uint8_t> token) { return RefusalText(verifier->Check(token, kNow)); });
 
   const std::string token = MintJoinToken(kKey, "127.0.0.1", port, kNow);
   rig.net(1).settings().joinToken = Of(token);

@@ -19,7 +19,9 @@ using engine::Vec2;
 // Records what it receives as "<name>:<event>:<pointer id>".
 struct Recorder : PointerHandler {
   Recorder(std::string n, Rect r, std::vector<std::string>* l) : name(std::move(n)), rect(r), log(l) {}
-  void Note(const char* what, const PointerEventData& e) { log->push_back(name + ":" + what + ":" + std::to_string(e.pointerId)); }
+  void Note(const char* what, const PointerEventData& e) {
+    log->push_back(name + ":" + what + ":" + std::to_string(e.pointerId));
+  }
   void OnPointerDown(const PointerEventData& e) override { Note("down", e); }
   void OnDrag(const PointerEventData& e) override { Note("drag", e); }
   void OnPointerUp(const PointerEventData& e) override { Note("up", e); }

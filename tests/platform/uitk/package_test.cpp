@@ -66,8 +66,8 @@ TEST_F(PackageFixture, BuildsEveryKindWithItsNamedChildrenAndLooks) {
   EXPECT_EQ(go->title(), "开始");  // the element's field over its component's child
   EXPECT_EQ(go->look.image, "textures/ui/panel");
   EXPECT_EQ(go->look.slice, (NineSlice{10, 10, 10, 10}));
-  EXPECT_EQ(go->rect().sizeDelta, Vec2(300, 100));        // size from the component
-  EXPECT_EQ(go->rect().anchorMin, Vec2(1, 1));            // placement from the element
+  EXPECT_EQ(go->rect().sizeDelta, Vec2(300, 100));  // size from the component
+  EXPECT_EQ(go->rect().anchorMin, Vec2(1, 1));      // placement from the element
   EXPECT_EQ(go->rect().anchoredPosition, Vec2(-40, -40));
 
   EXPECT_NE(screen->FindChildAs<ListView>("rows"), nullptr);
@@ -133,8 +133,7 @@ struct CountingView : Node {
 };
 
 TEST_F(PackageFixture, AViewClassIsBuiltAsTheComponentAndItsHookRunsOnceTheChildrenExist) {
-  std::unique_ptr<Node> made =
-      library.CreateObject("Demo", "screen", [] { return std::make_unique<CountingView>(); });
+  std::unique_ptr<Node> made = library.CreateObject("Demo", "screen", [] { return std::make_unique<CountingView>(); });
   auto* view = dynamic_cast<CountingView*>(made.get());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->constructed, 1);
@@ -180,7 +179,8 @@ TEST(PackageErrors, NameTheFileTheComponentAndTheField) {
   const Case cases[] = {
       {R"({"name": "P", "components": {)", "p.json: malformed JSON"},
       {R"({"components": {}})", "p.json: field 'name'"},
-      {R"({"name": "P", "components": {"a": {"colour": "#fff"}}})", "component 'a': field 'colour' is not a known field"},
+      {R"({"name": "P", "components": {"a": {"colour": "#fff"}}})",
+       "component 'a': field 'colour' is not a known field"},
       {R"({"name": "P", "components": {"a": {"children": [{"name": "b", "color": "red"}]}}})",
        "component 'a', element 'b': field 'color' must be \"#rrggbb\""},
       {R"({"name": "P", "components": {"a": {"children": [{"name": "b", "children": [{"name": "c", "size": [1]}]}]}}})",
@@ -193,11 +193,13 @@ TEST(PackageErrors, NameTheFileTheComponentAndTheField) {
        "component 'a', element 'b': field 'component' names no component"},
       {R"({"name": "P", "components": {"a": {"children": [{"name": "b", "component": "a"}]}}})",
        "component 'a' contains itself"},
-      {R"({"name": "P", "components": {"a": {"type": "list", "item": "ui://P/row"}}})", "field 'item' names no component"},
+      {R"({"name": "P", "components": {"a": {"type": "list", "item": "ui://P/row"}}})",
+       "field 'item' names no component"},
       {R"({"name": "P", "components": {"a": {"gears": {"z": {"pages": {"x": {}}}}}}})",
        "field 'gears.z.pages.x' must be keyed by a page number"},
       {R"({"name": "P", "components": {"a": {"pos": [1e300, 0]}}})", "field 'pos' must be a finite number"},
-      {R"({"name": "P", "components": {"a": {"cover": [0, 9]}}})", "field 'cover' must be the picture's width and height"},
+      {R"({"name": "P", "components": {"a": {"cover": [0, 9]}}})",
+       "field 'cover' must be the picture's width and height"},
   };
   for (const Case& c : cases) {
     try {

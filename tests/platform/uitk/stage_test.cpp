@@ -198,7 +198,7 @@ TEST_F(StageFixture, ATextInputTakesTypedTextOnlyWhileFocused) {
   stage.Update(0.016f, input);
   input.AppendText("中文");
   input.SetKey(engine::Key::Backspace, true);
-  stage.Update(0.016f, input);  // one at the press...
+  stage.Update(0.016f, input);                               // one at the press...
   for (int i = 0; i < 30; ++i) stage.Update(0.016f, input);  // ...then repeats after 0.45 s, every 0.05 s
   EXPECT_EQ(field->text(), "127中");
   input.SetKey(engine::Key::Backspace, false);

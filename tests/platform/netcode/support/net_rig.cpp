@@ -18,10 +18,14 @@ void TestState::Record(std::vector<std::string>& list, std::string text) {
 }
 
 void TestState::Awake() {
-  count.OnValueChanged.Subscribe([this](const int32_t& a, const int32_t& b) { Record(events, fmt::format("count {}->{}", a, b)); });
-  speed.OnValueChanged.Subscribe([this](const float& a, const float& b) { Record(events, fmt::format("speed {}->{}", a, b)); });
-  flag.OnValueChanged.Subscribe([this](const bool& a, const bool& b) { Record(events, fmt::format("flag {}->{}", a, b)); });
-  small.OnValueChanged.Subscribe([this](const uint8_t& a, const uint8_t& b) { Record(events, fmt::format("small {}->{}", a, b)); });
+  count.OnValueChanged.Subscribe(
+      [this](const int32_t& a, const int32_t& b) { Record(events, fmt::format("count {}->{}", a, b)); });
+  speed.OnValueChanged.Subscribe(
+      [this](const float& a, const float& b) { Record(events, fmt::format("speed {}->{}", a, b)); });
+  flag.OnValueChanged.Subscribe(
+      [this](const bool& a, const bool& b) { Record(events, fmt::format("flag {}->{}", a, b)); });
+  small.OnValueChanged.Subscribe(
+      [this](const uint8_t& a, const uint8_t& b) { Record(events, fmt::format("small {}->{}", a, b)); });
   velocity.OnValueChanged.Subscribe([this](const engine::Vec2& a, const engine::Vec2& b) {
     Record(events, fmt::format("velocity ({},{})->({},{})", a.x, a.y, b.x, b.y));
   });
@@ -33,7 +37,8 @@ void TestState::Awake() {
   });
   marks.OnListChanged.Subscribe([this](const NetworkListEvent<uint8_t>& e) {
     static const char* kNames[] = {"Add", "Insert", "Remove", "RemoveAt", "Value", "Clear"};
-    Record(events, fmt::format("marks {} {} {} {}", kNames[static_cast<int>(e.Type)], e.Index, e.Value, e.PreviousValue));
+    Record(events,
+           fmt::format("marks {} {} {} {}", kNames[static_cast<int>(e.Type)], e.Index, e.Value, e.PreviousValue));
   });
 }
 
@@ -44,7 +49,8 @@ void TestState::OnNetworkSpawn() {
 void TestState::OnNetworkDespawn() { Record(events, "despawn"); }
 
 void ChildState::Awake() {
-  level.OnValueChanged.Subscribe([this](const int32_t& a, const int32_t& b) { events.push_back(fmt::format("level {}->{}", a, b)); });
+  level.OnValueChanged.Subscribe(
+      [this](const int32_t& a, const int32_t& b) { events.push_back(fmt::format("level {}->{}", a, b)); });
 }
 
 const engine::Template& ThingTemplate() {

@@ -70,9 +70,8 @@ class TestState : public NetworkBehaviour {
                                 Record(calls, fmt::format("throwing {}", type));
                                 if (type > 4) throw std::out_of_range("type");
                               }};
-  ClientRpc<std::optional<std::string>> buff{this, kBuffRpc, [this](std::optional<std::string> info) {
-                                               Record(calls, "buff " + info.value_or("<null>"));
-                                             }};
+  ClientRpc<std::optional<std::string>> buff{
+      this, kBuffRpc, [this](std::optional<std::string> info) { Record(calls, "buff " + info.value_or("<null>")); }};
   ClientRpc<std::vector<uint64_t>> gameEnd{this, kGameEndRpc, [this](std::vector<uint64_t> ids) {
                                              std::string text = "gameEnd";
                                              for (uint64_t id : ids) {

@@ -67,7 +67,6 @@ inline std::filesystem::path SaveArtifact(SDL_Surface* s, const std::string& nam
   return path;
 }
 
-
 /// A picture of the game's assets as a 32-bit surface, to compare what was drawn with its source.
 inline SurfaceHandle LoadPicture(const std::string& resourcePath) {
   SurfaceHandle loaded(IMG_Load((AssetRoot() / (resourcePath + ".png")).string().c_str()));
