@@ -31,11 +31,7 @@ void OwnBaseHint::ShowOn(engine::World& world, engine::ObjectId base) {
   world.BuildObject(kObjectName, [&](engine::GameObject& go) {
     go.SetPosition(target->position());
     auto* hint = go.AddComponent<OwnBaseHint>();
-    hint->base_ = base;
-    hint->ring_ = go.AddComponent<engine::SpriteRenderer>();
-    hint->ring_->sprite = "textures/ui/base_ring";
-    hint->ring_->size = {kRingSize, kRingSize};
-    hint->ring_->order = 20;
+    hint->Attach(go, base, kRingSize, 20);
     engine::GameObject* text = go.AddChild("label");
     text->SetLocalPosition({0.0f, kLabelAbove, 0.0f});
     hint->label_ = text->AddComponent<engine::TextLabel>();
@@ -46,13 +42,7 @@ void OwnBaseHint::ShowOn(engine::World& world, engine::ObjectId base) {
 }
 
 void OwnBaseHint::Update(float dt) {
-  age_ += dt;
-  const engine::GameObject* base = world().Get(base_);
-  if (base == nullptr || age_ >= kSeconds) {
-    world().Destroy(&gameObject());
-    return;
-  }
-  gameObject().SetPosition(base->position());
+  if (!Follow(dt, kSeconds)) return;
   const float fade = std::clamp((kSeconds - age_) / 0.5f, 0.0f, 1.0f);
   const float wave = std::sin(kTwoPi * kPulsesPerSecond * age_);
   const float size = kRingSize + kPulse * wave;

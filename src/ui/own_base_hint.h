@@ -3,17 +3,16 @@
 // "这是你的基地" above it, so a newcomer finds themselves among ten bases of similar colours. It
 // follows the base on its own object (the player's object is the networking layer's) and goes
 // away by itself.
-#include "platform/engine/component.h"
 #include "platform/engine/object_id.h"
+#include "ui/base_ring.h"
 
 namespace skiprock::engine {
-class SpriteRenderer;
 class TextLabel;
 }  // namespace skiprock::engine
 
 namespace skiprock::ui {
 
-class OwnBaseHint : public engine::Component {
+class OwnBaseHint : public BaseRing {
  public:
   static constexpr const char* kText = "这是你的基地";
   /// Game seconds the hint stays; it fades out over the last half second.
@@ -25,10 +24,7 @@ class OwnBaseHint : public engine::Component {
   void Update(float dt) override;
 
  private:
-  engine::ObjectId base_{};
-  engine::SpriteRenderer* ring_ = nullptr;
   engine::TextLabel* label_ = nullptr;
-  float age_ = 0.0f;
 };
 
 }  // namespace skiprock::ui

@@ -24,23 +24,13 @@ void RefusedMoveSign::ShowOn(engine::World& world, engine::ObjectId base) {
   world.BuildObject(kObjectName, [&](engine::GameObject& go) {
     go.SetPosition(target->position());
     auto* sign = go.AddComponent<RefusedMoveSign>();
-    sign->base_ = base;
-    sign->ring_ = go.AddComponent<engine::SpriteRenderer>();
-    sign->ring_->sprite = "textures/ui/base_ring";
-    sign->ring_->size = {kFromSize, kFromSize};
+    sign->Attach(go, base, kFromSize, 21);
     sign->ring_->color = engine::Color::FromBytes(0xff, 0x4a, 0x3a);
-    sign->ring_->order = 21;
   });
 }
 
 void RefusedMoveSign::Update(float dt) {
-  age_ += dt;
-  const engine::GameObject* base = world().Get(base_);
-  if (base == nullptr || age_ >= kSeconds) {
-    world().Destroy(&gameObject());
-    return;
-  }
-  gameObject().SetPosition(base->position());
+  if (!Follow(dt, kSeconds)) return;
   const float t = age_ / kSeconds;
   const float size = kFromSize + (kToSize - kFromSize) * std::min(1.0f, t * 2.0f);
   ring_->size = {size, size};

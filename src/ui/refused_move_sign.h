@@ -3,16 +3,12 @@
 // field's edge): a red ring that snaps in round the base and fades, so a player who pushes against
 // a border sees why the base stands still. The controller shows it at most every kEvery seconds
 // while the push goes on.
-#include "platform/engine/component.h"
 #include "platform/engine/object_id.h"
-
-namespace skiprock::engine {
-class SpriteRenderer;
-}
+#include "ui/base_ring.h"
 
 namespace skiprock::ui {
 
-class RefusedMoveSign : public engine::Component {
+class RefusedMoveSign : public BaseRing {
  public:
   static constexpr float kSeconds = 0.35f;
   static constexpr float kEvery = 0.6f;
@@ -22,11 +18,6 @@ class RefusedMoveSign : public engine::Component {
   static void ShowOn(engine::World& world, engine::ObjectId base);
 
   void Update(float dt) override;
-
- private:
-  engine::ObjectId base_{};
-  engine::SpriteRenderer* ring_ = nullptr;
-  float age_ = 0.0f;
 };
 
 }  // namespace skiprock::ui
