@@ -40,7 +40,7 @@
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/random.h"
@@ -156,7 +156,7 @@ std::unique_ptr<Server> MakeServer(net::MemoryNetwork& network, uint64_t seed) {
   engine::World& world = *s->world;
   s->clock.Install(world);  // before the scene: its marks must bracket the physics
   engine::World::Scope scope(world);
-  world.SetSingleton<game::UIManager>(&s->ui);
+  world.SetSingleton<game::Screens>(&s->ui);
   s->net = &net::NetworkManager::Of(world);
   auto meter = std::make_unique<WireMeter>(network.CreateTransport(), EnetWireModel::Enet13());
   s->meter = meter.get();
@@ -184,7 +184,7 @@ std::unique_ptr<Bot> MakeBot(net::MemoryNetwork& network, int index, uint64_t se
   b->world = std::make_unique<engine::World>("bot-" + std::to_string(index), botSeed);
   engine::World& world = *b->world;
   engine::World::Scope scope(world);
-  world.SetSingleton<game::UIManager>(&b->ui);
+  world.SetSingleton<game::Screens>(&b->ui);
   b->net = &net::NetworkManager::Of(world);
   b->net->SetTransport(network.CreateTransport());
   b->scene = game::BuildGameScene(world);

@@ -32,7 +32,7 @@
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/random.h"
@@ -133,7 +133,7 @@ class Field {
     world_ = std::make_unique<engine::World>("server", seed);
     clock_.Install(*world_);
     engine::World::Scope scope(*world_);
-    world_->SetSingleton<game::UIManager>(&ui_);
+    world_->SetSingleton<game::Screens>(&ui_);
     net_ = &net::NetworkManager::Of(*world_);
     net_->SetTransport(network_.CreateTransport());
     net_->settings().port = 7777;
@@ -229,7 +229,7 @@ class Field {
     c->world = std::make_unique<engine::World>("client-" + std::to_string(index),
                                                seed * 1000003ull + static_cast<uint64_t>(index));
     engine::World::Scope scope(*c->world);
-    c->world->SetSingleton<game::UIManager>(&c->ui);
+    c->world->SetSingleton<game::Screens>(&c->ui);
     net::NetworkManager::Of(*c->world).SetTransport(network_.CreateTransport());
     c->scene = game::BuildGameScene(*c->world);
     physics::PhysicsWorld::Of(*c->world).SetSimulating(false);

@@ -24,9 +24,9 @@
 #include "platform/render/font_locator.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/quad_batch.h"
+#include "platform/render/sdl_window.h"
 #include "platform/render/text_cache.h"
 #include "platform/render/texture_store.h"
-#include "platform/render/window.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr int kBalls = 300;
 constexpr int kCapturesPerFrame = 20;
 
 struct Canvas {
-  std::unique_ptr<render::Window> window;
+  std::unique_ptr<render::SdlWindow> window;
   std::unique_ptr<render::TextureStore> textures;
   std::unique_ptr<render::TextCache> text;
 
@@ -50,7 +50,7 @@ struct Canvas {
       const char* window = std::getenv("SKIPROCK_BENCH_WINDOW");
       options.offscreen = window == nullptr || std::string(window) != "1";
       std::string error;
-      c.window = render::Window::Open(options, &error);
+      c.window = render::SdlWindow::Open(options, &error);
       if (!c.window) return c;
       c.textures = std::make_unique<render::TextureStore>(c.window->renderer());
       c.textures->LoadAll(SKIPROCK_ASSET_DIR);

@@ -20,7 +20,7 @@
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/log.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/memory_transport.h"
@@ -46,7 +46,7 @@ struct Host {
   explicit Host(bool withScreens) {
     world = std::make_unique<engine::World>(withScreens ? "with-screens" : "without", 7);
     engine::World::Scope scope(*world);
-    world->SetSingleton<game::UIManager>(&headless);
+    world->SetSingleton<game::Screens>(&headless);
     auto& net = net::NetworkManager::Of(*world);
     net.SetTransport(network.CreateTransport());
     scene = game::BuildGameScene(*world);

@@ -18,7 +18,7 @@ std::unique_ptr<BotClient> MakeBotClient(int index, const BotClientOptions& opti
   bot->world = std::make_unique<engine::World>(options.worldName + "-" + std::to_string(index), options.seed);
   engine::World& world = *bot->world;
   engine::World::Scope scope(world);
-  world.SetSingleton<game::UIManager>(&bot->ui);
+  world.SetSingleton<game::Screens>(&bot->ui);
   bot->net = &net::NetworkManager::Of(world);
   bot->net->SetTransport(std::move(transport));
   bot->scene = game::BuildGameScene(world, layout);

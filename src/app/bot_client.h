@@ -8,7 +8,7 @@
 
 #include "bot/bot_pilot.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/transport.h"
 

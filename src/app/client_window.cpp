@@ -26,7 +26,7 @@ std::filesystem::path ResolveAssetRoot(const std::string& configured) {
 std::unique_ptr<ClientWindow> ClientWindow::Open(const ClientWindowOptions& options, std::string* error) {
   auto client = std::unique_ptr<ClientWindow>(new ClientWindow());
   client->options_ = options;
-  client->window_ = render::Window::Open(options.window, error);
+  client->window_ = render::SdlWindow::Open(options.window, error);
   if (!client->window_) return nullptr;
   SDL_Renderer* renderer = client->window_->renderer();
 

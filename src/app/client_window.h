@@ -9,9 +9,9 @@
 #include "platform/render/event_pump.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/redraw_gate.h"
+#include "platform/render/sdl_window.h"
 #include "platform/render/text_cache.h"
 #include "platform/render/texture_store.h"
-#include "platform/render/window.h"
 
 namespace skiprock::engine {
 class World;
@@ -53,7 +53,7 @@ class ClientWindow {
   /// Saves the frame drawn last, before Present, under the screenshot folder; its path, or nothing.
   std::optional<std::filesystem::path> SaveScreenshot(std::string* error);
 
-  render::Window& window() { return *window_; }
+  render::SdlWindow& window() { return *window_; }
   bool vsync() const { return options_.window.vsync; }
   render::FrameRenderer& frames() { return *frames_; }
   render::TextureStore& textures() { return *textures_; }
@@ -61,7 +61,7 @@ class ClientWindow {
  private:
   ClientWindow() = default;
   ClientWindowOptions options_;
-  std::unique_ptr<render::Window> window_;
+  std::unique_ptr<render::SdlWindow> window_;
   std::unique_ptr<render::TextureStore> textures_;
   std::unique_ptr<render::TextCache> text_;
   std::unique_ptr<render::FrameRenderer> frames_;

@@ -20,7 +20,7 @@
 #include "app/stop_signal.h"
 #include "platform/engine/input.h"
 #include "platform/netcode/recording.h"
-#include "platform/render/window.h"
+#include "platform/render/sdl_window.h"
 
 namespace skiprock::app {
 

@@ -28,7 +28,7 @@ ReplayViewer::~ReplayViewer() { Teardown(); }
 void ReplayViewer::Build() {
   world_ = std::make_unique<engine::World>("replay");
   engine::World::Scope scope(*world_);
-  world_->SetSingleton<game::UIManager>(&ui_);
+  world_->SetSingleton<game::Screens>(&ui_);
   net::NetworkManager& net = net::NetworkManager::Of(*world_);
   auto transport = std::make_unique<net::ReplayTransport>(recording_);
   transport_ = transport.get();
@@ -46,7 +46,7 @@ void ReplayViewer::Teardown() {
     engine::World::Scope scope(*world_);
     net::NetworkManager& net = net::NetworkManager::Of(*world_);
     if (net.IsListening()) net.Shutdown();
-    world_->ClearSingleton<game::UIManager>(&ui_);
+    world_->ClearSingleton<game::Screens>(&ui_);
   }
   world_.reset();
   transport_ = nullptr;

@@ -9,7 +9,7 @@
 
 #include "game/scene/game_scene.h"
 #include "game/scene/map_layout.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/recording.h"
 

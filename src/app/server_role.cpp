@@ -24,7 +24,7 @@
 #include "game/player/player.h"
 #include "game/rules/game_config.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/frame_loop.h"
 #include "platform/engine/world.h"
 #include "platform/http/curl_http_client.h"
@@ -171,7 +171,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   FrameTiming timing;
   if (withMetrics) timing.AddFront(world);
   auto ui = std::make_unique<game::HeadlessUI>();
-  world.SetSingleton<game::UIManager>(ui.get());
+  world.SetSingleton<game::Screens>(ui.get());
   net::NetworkManager& net = net::NetworkManager::Of(world);
   net::EnetOptions enet;
   enet.bindAddress = options.bind;
@@ -330,7 +330,7 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   metrics.reset();
   net.Shutdown();
   if (recorder) recorder->Step(world.time());  // hears the close and finishes the last file
-  world.ClearSingleton<game::UIManager>(ui.get());
+  world.ClearSingleton<game::Screens>(ui.get());
   return 0;
 }
 

@@ -30,7 +30,7 @@ struct ScreensOptions {
 };
 
 /// Builds the screens into `world` (whose scene is `scene`) and returns its UI manager, which is
-/// then the world's game::UIManager and uitk::UiLayer. Its first frame opens "main_view".
+/// then the world's game::Screens and uitk::UiLayer. Its first frame opens "main_view".
 UIManager& InstallScreens(engine::World& world, const game::GameScene& scene, const ScreensOptions& options = {});
 
 }  // namespace skiprock::ui

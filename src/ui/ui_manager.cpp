@@ -56,7 +56,7 @@ std::filesystem::path UIManager::PackageFile(const std::filesystem::path& root) 
 void UIManager::Awake() {
   engine::World& w = world();
   w.SetSingleton<UIManager>(this);
-  w.SetSingleton<game::UIManager>(this);
+  w.SetSingleton<game::Screens>(this);
   w.SetSingleton<uitk::UiLayer>(&stage_);
   try {
     library_.AddPackage(PackageFile(assetsRoot));
@@ -69,7 +69,7 @@ void UIManager::Awake() {
 void UIManager::OnDestroy() {
   engine::World& w = world();
   w.ClearSingleton<UIManager>(this);
-  w.ClearSingleton<game::UIManager>(this);
+  w.ClearSingleton<game::Screens>(this);
   w.ClearSingleton<uitk::UiLayer>(&stage_);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The game's screens: loads the UI package, keeps exactly one full-screen view on screen (chosen by
 // name) with dialogs above it, makes views and dialogs on first use and keeps them for the life of
-// the process, and puts toasts on the battle view. It is the world's game::UIManager (the seam the
+// the process, and puts toasts on the battle view. It is the world's game::Screens (the seam the
 // match manager and the players call) and, through its stage, the world's uitk::UiLayer.
 //
 // At its first frame it shows the debug console's overlay (hidden until ` is pressed), fixes the
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/component.h"
 #include "platform/engine/input.h"
 #include "platform/uitk/library.h"
@@ -37,7 +37,7 @@ struct ViewClass {
   std::function<std::unique_ptr<UIWinBase>()> makeDialog;
 };
 
-class UIManager : public engine::Component, public game::UIManager {
+class UIManager : public engine::Component, public game::Screens {
  public:
   /// The screens of the running world, or null.
   static UIManager* Instance();

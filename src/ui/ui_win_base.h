@@ -3,11 +3,11 @@
 #include <any>
 #include <string_view>
 
-#include "platform/uitk/window.h"
+#include "platform/uitk/popup_window.h"
 
 namespace skiprock::ui {
 
-class UIWinBase : public uitk::Window {
+class UIWinBase : public uitk::PopupWindow {
  public:
   /// Runs after every show.
   virtual void Setup(const std::any& /*data*/) {}

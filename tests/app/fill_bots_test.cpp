@@ -14,7 +14,7 @@
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/composite_transport.h"
 #include "platform/netcode/memory_transport.h"
@@ -30,7 +30,7 @@ class FillRig {
  public:
   explicit FillRig(int target, float resumeGrace = 30) : fill_(target, layout_, 5) {
     engine::World::Scope scope(server_);
-    server_.SetSingleton<game::UIManager>(&serverUi_);
+    server_.SetSingleton<game::Screens>(&serverUi_);
     net_ = &net::NetworkManager::Of(server_);
     auto doors = std::make_unique<net::CompositeTransport>();
     doors->AddDoor(people_.CreateTransport());
@@ -49,7 +49,7 @@ class FillRig {
     }
     engine::World::Scope scope(server_);
     net_->Shutdown();
-    server_.ClearSingleton<game::UIManager>(&serverUi_);
+    server_.ClearSingleton<game::Screens>(&serverUi_);
   }
 
   BotClient& AddPerson() {

@@ -18,7 +18,7 @@
 #include "game/rules/game_config.h"
 #include "game/rules/server_info.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/composite_transport.h"
 #include "platform/netcode/memory_transport.h"
@@ -59,7 +59,7 @@ TEST(MatchRecording, TheReplayEndsOnTheLiveMatchsFinalField) {
   net::NetworkManager* net = nullptr;
   {
     engine::World::Scope scope(server);
-    server.SetSingleton<game::UIManager>(&serverUi);
+    server.SetSingleton<game::Screens>(&serverUi);
     net = &net::NetworkManager::Of(server);
     auto doors = std::make_unique<net::CompositeTransport>();
     doors->AddDoor(people.CreateTransport());
@@ -140,7 +140,7 @@ TEST(MatchRecording, TheReplayEndsOnTheLiveMatchsFinalField) {
     if (person->net->IsListening()) person->net->Shutdown();
   }
   engine::World::Scope scope(server);
-  server.ClearSingleton<game::UIManager>(&serverUi);
+  server.ClearSingleton<game::Screens>(&serverUi);
   std::filesystem::remove_all(dir);
 }
 

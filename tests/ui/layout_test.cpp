@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/uitk/button.h"
+#include "platform/uitk/popup_window.h"
 #include "platform/uitk/text_input.h"
-#include "platform/uitk/window.h"
 #include "screens_rig.h"
 #include "ui/ui_base.h"
 #include "ui/ui_game_start_dialog.h"

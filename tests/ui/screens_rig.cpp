@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/game_object.h"
+#include "platform/uitk/popup_window.h"
 #include "platform/uitk/text_field.h"
-#include "platform/uitk/window.h"
 #include "ui/screens.h"
 #include "ui/ui_base.h"
 #include "ui/ui_win_base.h"
@@ -77,7 +77,7 @@ std::vector<std::string> VisibleViews(UIManager& screens) {
 
 std::vector<std::string> ShownDialogs(UIManager& screens) {
   std::vector<std::string> names;
-  for (const uitk::Window* window : screens.stage().windows()) {
+  for (const uitk::PopupWindow* window : screens.stage().windows()) {
     if (!window->isHiding()) names.push_back(window->name());
   }
   return names;

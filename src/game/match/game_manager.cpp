@@ -12,7 +12,7 @@
 #include "game/rules/game_config.h"
 #include "game/rules/player_name.h"
 #include "game/rules/util.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/world.h"
 #include "platform/http/http_client.h"
 #include "platform/netcode/network_object.h"
@@ -116,7 +116,7 @@ void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
     return;
   }
   Reset();
-  UIManager::Instance().OpenView("main_view");
+  Screens::Instance().OpenView("main_view");
 }
 
 // The held player keeps its seat, base, territory, energy and balls; it is not connected, so the
@@ -199,7 +199,7 @@ void GameManager::GameStart() {
   mainCamera = world().mainCamera();
   GameStatus = game::GameStatus::Playing;
   _gameTimer = 0.0f;
-  UIManager::Instance().OpenView("battle_view");
+  Screens::Instance().OpenView("battle_view");
   if (UiPlayer != nullptr) UiPlayer->SetActive(true);
 }
 
@@ -240,7 +240,7 @@ void GameManager::OnSpectatorConnected() {
   world().log().Info("watching the match");
   mainCamera = world().mainCamera();
   GameStatus = game::GameStatus::Playing;
-  UIManager::Instance().OpenView("battle_view");
+  Screens::Instance().OpenView("battle_view");
 }
 
 bool GameManager::IsJoinable() const {
@@ -475,7 +475,7 @@ void GameManager::ClientFrameTick(float dt) {
   const float v = BattleMap->GameTimer.Value();
   const float remaining = static_cast<float>(GameConfig::GameTime) - v;
   if (remaining <= kJoinCutoff && std::trunc(_gameTimer) != std::trunc(v)) {
-    UIManager::Instance().ShowBattleToast(std::to_string(static_cast<int>(std::trunc(remaining))));
+    Screens::Instance().ShowBattleToast(std::to_string(static_cast<int>(std::trunc(remaining))));
   }
   _gameTimer = v;
 }

@@ -16,7 +16,7 @@
 #include "game/rules/game_config.h"
 #include "game/rules/layer.h"
 #include "game/rules/util.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/network_manager.h"
@@ -68,7 +68,7 @@ Player::Player()
                           }),
       OnGetBuffClientRpc(
           this, RpcId::OnGetBuffClientRpc,
-          [](std::optional<std::string> info) { UIManager::Instance().ShowBattleToast(info.value_or("")); }),
+          [](std::optional<std::string> info) { Screens::Instance().ShowBattleToast(info.value_or("")); }),
       OnGameEndClientRpc(this, RpcId::OnGameEndClientRpc, [this](std::optional<std::vector<uint64_t>> result) {
         const std::vector<uint64_t> ids = result.value_or(std::vector<uint64_t>{});
         GameManager* gm = GameManager::Instance();
@@ -83,7 +83,7 @@ Player::Player()
         // A spectator has no rank: its end dialog says the match it watched is over.
         const bool watching = gm != nullptr && gm->IsSpectating();
         const int rank = watching ? 0 : it == ids.end() ? 1 : static_cast<int>(it - ids.begin()) + 1;
-        UIManager::Instance().OpenDialog("dialog_game_end", rank);
+        Screens::Instance().OpenDialog("dialog_game_end", rank);
       }) {}
 
 // ---------------------------------------------------------------- life

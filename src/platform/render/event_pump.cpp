@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/render/window.h"
+#include "platform/render/sdl_window.h"
 
 namespace skiprock::render {
 
@@ -35,7 +35,7 @@ engine::Vec2 Scaled(float x, float y, engine::Vec2 scale) { return {x * scale.x,
 
 }  // namespace
 
-PumpResult EventPump::Pump(const Window& window, engine::InputState& input) {
+PumpResult EventPump::Pump(const SdlWindow& window, engine::InputState& input) {
   (void)input.TakePointerEvents();  // last frame's leftovers
   PumpResult result;
   const engine::Vec2 scale = window.PixelScale();

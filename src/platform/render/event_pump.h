@@ -12,7 +12,7 @@ union SDL_Event;
 
 namespace skiprock::render {
 
-class Window;
+class SdlWindow;
 
 struct PumpResult {
   bool quit = false;          ///< the window was closed (or the system asked the program to quit)
@@ -25,7 +25,7 @@ struct PumpResult {
 class EventPump {
  public:
   /// Reads every pending event of the window.
-  PumpResult Pump(const Window& window, engine::InputState& input);
+  PumpResult Pump(const SdlWindow& window, engine::InputState& input);
   /// Applies one event (public so tests can feed synthetic events).
   void Apply(const SDL_Event& event, engine::Vec2 pixelScale, engine::Vec2 drawableSize, engine::InputState& input,
              PumpResult& result);

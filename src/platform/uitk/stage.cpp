@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/uitk/popup_window.h"
 #include "platform/uitk/text_input.h"
-#include "platform/uitk/window.h"
 
 namespace skiprock::uitk {
 
@@ -16,7 +16,7 @@ Stage::Stage() : canvas_(std::make_unique<Node>("stage")), events_([this](engine
 }
 
 Stage::~Stage() {
-  for (Window* window : windows_) {
+  for (PopupWindow* window : windows_) {
     window->stage_ = nullptr;
     window->rect().SetParent(nullptr);
   }
@@ -40,7 +40,7 @@ void Stage::Layout() {
 
 void Stage::BuildDrawList(DrawList& out) {
   root_->BuildDrawList(out);
-  for (Window* window : windows_) window->BuildDrawList(out);
+  for (PopupWindow* window : windows_) window->BuildDrawList(out);
   overlay_->BuildDrawList(out);
 }
 
@@ -51,8 +51,8 @@ void Stage::Update(float dt, engine::InputState& input) {
   HandleKeys(input, dt);
   root_->UpdateTree(dt);
   // A window's hook may take it off the stage: walk a copy.
-  const std::vector<Window*> shown = windows_;
-  for (Window* window : shown) {
+  const std::vector<PopupWindow*> shown = windows_;
+  for (PopupWindow* window : shown) {
     if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) window->UpdateTree(dt);
   }
   overlay_->UpdateTree(dt);
@@ -112,14 +112,14 @@ void Stage::Focus(TextInput* input) {
   if (input != nullptr && !input->focused()) input->SetFocused(true);
 }
 
-void Stage::Put(Window& window) {
+void Stage::Put(PopupWindow& window) {
   Forget(window);
   windows_.push_back(&window);
   window.stage_ = this;
   window.rect().SetParent(&canvas_->rect());
 }
 
-void Stage::Forget(Window& window) {
+void Stage::Forget(PopupWindow& window) {
   const auto it = std::find(windows_.begin(), windows_.end(), &window);
   if (it == windows_.end()) return;
   // Typing must not reach an input that left the screen with its window.

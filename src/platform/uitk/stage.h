@@ -18,7 +18,7 @@
 namespace skiprock::uitk {
 
 class TextInput;
-class Window;
+class PopupWindow;
 
 class Stage : public UiLayer {
  public:
@@ -48,14 +48,14 @@ class Stage : public UiLayer {
   PointerHandler* Pick(engine::Vec2 screen);
   EventSystem& events() { return events_; }
 
-  const std::vector<Window*>& windows() const { return windows_; }
+  const std::vector<PopupWindow*>& windows() const { return windows_; }
   TextInput* focusedInput() const;
 
  private:
-  friend class Window;
+  friend class PopupWindow;
   /// Puts a window on top (moving it there if it is already shown).
-  void Put(Window& window);
-  void Forget(Window& window);
+  void Put(PopupWindow& window);
+  void Forget(PopupWindow& window);
   void Layout();
   void Focus(TextInput* input);
   void HandleKeys(const engine::InputState& input, float dt);
@@ -63,7 +63,7 @@ class Stage : public UiLayer {
   std::unique_ptr<Node> canvas_;
   Node* root_ = nullptr;
   Node* overlay_ = nullptr;
-  std::vector<Window*> windows_;
+  std::vector<PopupWindow*> windows_;
   EventSystem events_;
   engine::Vec2 design_ = kDesignResolution;
   engine::Vec2 window_{kDesignResolution};

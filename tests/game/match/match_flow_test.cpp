@@ -143,7 +143,7 @@ TEST(MatchFlow, PlayersJoinOverEnet) {
     auto p = std::make_unique<Peer>();
     p->world = std::make_unique<engine::World>(name, seed);
     engine::World::Scope scope(*p->world);
-    p->world->SetSingleton<UIManager>(&p->ui);
+    p->world->SetSingleton<Screens>(&p->ui);
     p->net = &net::NetworkManager::Of(*p->world);
     net::EnetOptions loopbackOnly;
     loopbackOnly.bindAddress = "127.0.0.1";

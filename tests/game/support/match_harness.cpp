@@ -17,7 +17,7 @@ Peer& MatchHarness::AddPeer(const std::string& name) {
   auto peer = std::make_unique<Peer>();
   peer->world = std::make_unique<engine::World>(name, seed_ + peers_.size());
   engine::World::Scope scope(*peer->world);
-  peer->world->SetSingleton<UIManager>(&peer->ui);
+  peer->world->SetSingleton<Screens>(&peer->ui);
   peer->net = &net::NetworkManager::Of(*peer->world);
   peer->net->SetTransport(network_.CreateTransport());
   peer->net->settings().port = kPort;

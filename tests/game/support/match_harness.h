@@ -8,7 +8,7 @@
 
 #include "game/match/game_manager.h"
 #include "game/scene/game_scene.h"
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/memory_transport.h"
 #include "platform/netcode/network_manager.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/uitk/button.h"
+#include "platform/uitk/popup_window.h"
 #include "platform/uitk/text_input.h"
-#include "platform/uitk/window.h"
 
 namespace skiprock::uitk {
 namespace {
@@ -78,7 +78,7 @@ TEST_F(StageFixture, HiddenAndDisabledElementsAreNotHitAndAWindowShieldsTheViews
   Tap(middle);
   EXPECT_EQ(clicks, 1);
 
-  Window window;
+  PopupWindow window;
   window.animationSeconds = 0;
   window.Show(stage);
   Tap(middle);
@@ -88,7 +88,7 @@ TEST_F(StageFixture, HiddenAndDisabledElementsAreNotHitAndAWindowShieldsTheViews
   EXPECT_EQ(clicks, 2);
 }
 
-struct CountingWindow : Window {
+struct CountingWindow : PopupWindow {
   int inits = 0;
   int hides = 0;
   void OnInit() override {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/render/font_locator.h"
+#include "platform/render/sdl_window.h"
 #include "platform/render/text_cache.h"
 #include "platform/render/texture_store.h"
-#include "platform/render/window.h"
 
 namespace skiprock::render::testing {
 
@@ -83,7 +83,7 @@ class OffscreenCanvas {
     options.width = width;
     options.height = height;
     std::string error;
-    window = Window::Open(options, &error);
+    window = SdlWindow::Open(options, &error);
     if (!window) {
       ADD_FAILURE() << "no offscreen window: " << error;
       return;
@@ -101,7 +101,7 @@ class OffscreenCanvas {
     SDL_RenderClear(renderer());
   }
 
-  std::unique_ptr<Window> window;
+  std::unique_ptr<SdlWindow> window;
   std::unique_ptr<TextureStore> textures;
   std::unique_ptr<TextCache> text;
 };

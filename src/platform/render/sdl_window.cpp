@@ -1,4 +1,4 @@
-#include "platform/render/window.h"
+#include "platform/render/sdl_window.h"
 
 #include <SDL_image.h>
 
@@ -62,10 +62,10 @@ struct WindowSessionHolder {
   SdlSession session;
 };
 
-std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* error) {
+std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowOptions& options, std::string* error) {
   auto fail = [&](std::string why) {
     if (error) *error = std::move(why);
-    return std::unique_ptr<Window>();
+    return std::unique_ptr<SdlWindow>();
   };
   if (const auto why = options.Validate()) return fail(*why);
 
@@ -75,7 +75,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* 
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
 
-  auto window = std::unique_ptr<Window>(new Window());
+  auto window = std::unique_ptr<SdlWindow>(new SdlWindow());
   window->session_ = std::make_unique<WindowSessionHolder>();
   SdlSession& session = window->session_->session;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(SdlError("cannot start SDL video"));
@@ -103,19 +103,19 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* 
   return window;
 }
 
-Window::~Window() {
+SdlWindow::~SdlWindow() {
   renderer_.reset();
   window_.reset();
   session_.reset();
 }
 
-engine::Vec2 Window::DrawableSize() const {
+engine::Vec2 SdlWindow::DrawableSize() const {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
   return {static_cast<float>(w), static_cast<float>(h)};
 }
 
-engine::Vec2 Window::PixelScale() const {
+engine::Vec2 SdlWindow::PixelScale() const {
   int points = 0, pointsH = 0;
   SDL_GetWindowSize(window_.get(), &points, &pointsH);
   const engine::Vec2 pixels = DrawableSize();
@@ -123,15 +123,15 @@ engine::Vec2 Window::PixelScale() const {
   return {pixels.x / static_cast<float>(points), pixels.y / static_cast<float>(pointsH)};
 }
 
-std::string Window::RendererName() const {
+std::string SdlWindow::RendererName() const {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_.get(), &info) != 0 || info.name == nullptr) return "unknown";
   return info.name;
 }
 
-bool Window::IsSoftware() const { return RendererName() == "software"; }
+bool SdlWindow::IsSoftware() const { return RendererName() == "software"; }
 
-SurfaceHandle Window::ReadPixels() const {
+SurfaceHandle SdlWindow::ReadPixels() const {
   const engine::Vec2 size = DrawableSize();
   const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
   SurfaceHandle surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
@@ -143,7 +143,7 @@ SurfaceHandle Window::ReadPixels() const {
   return surface;
 }
 
-bool Window::SavePng(const std::string& path, std::string* error) const {
+bool SdlWindow::SavePng(const std::string& path, std::string* error) const {
   SurfaceHandle surface = ReadPixels();
   if (!surface) {
     if (error) *error = SdlError("cannot read the frame");

@@ -11,10 +11,10 @@ namespace skiprock::uitk {
 
 class Stage;
 
-class Window : public Node {
+class PopupWindow : public Node {
  public:
-  Window();
-  ~Window() override;
+  PopupWindow();
+  ~PopupWindow() override;
 
   Node* contentPane() const { return contentPane_; }
   /// Replaces the content pane (the window takes it as its child).

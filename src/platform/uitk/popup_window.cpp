@@ -1,4 +1,4 @@
-#include "platform/uitk/window.h"
+#include "platform/uitk/popup_window.h"
 
 #include <algorithm>
 
@@ -11,23 +11,23 @@ namespace {
 constexpr float kSlide = 40.0f;
 }  // namespace
 
-Window::Window() {
+PopupWindow::PopupWindow() {
   MakeFullScreen();
   look.color = engine::Color{0.02f, 0.04f, 0.10f, 0.55f};
   blocksPointer = true;
 }
 
-Window::~Window() {
+PopupWindow::~PopupWindow() {
   if (stage_ != nullptr) stage_->Forget(*this);
 }
 
-void Window::SetContentPane(std::unique_ptr<Node> pane) {
+void PopupWindow::SetContentPane(std::unique_ptr<Node> pane) {
   if (contentPane_ != nullptr) RemoveChild(contentPane_);
   contentPane_ = pane ? AddChild(std::move(pane)) : nullptr;
   if (contentPane_ != nullptr) panePosition_ = contentPane_->rect().anchoredPosition;
 }
 
-void Window::Show(Stage& stage) {
+void PopupWindow::Show(Stage& stage) {
   if (!initialised_) {
     initialised_ = true;
     OnInit();
@@ -43,7 +43,7 @@ void Window::Show(Stage& stage) {
   }
 }
 
-void Window::Hide() {
+void PopupWindow::Hide() {
   if (!isShowing() || phase_ == Phase::Hiding) return;
   if (animationSeconds <= 0.0f) {
     HideImmediately();
@@ -53,7 +53,7 @@ void Window::Hide() {
   OnHide();
 }
 
-void Window::HideImmediately() {
+void PopupWindow::HideImmediately() {
   if (!isShowing()) return;
   if (phase_ != Phase::Hiding) OnHide();
   phase_ = Phase::Idle;
@@ -62,7 +62,7 @@ void Window::HideImmediately() {
   stage_->Forget(*this);
 }
 
-void Window::OnUpdate(float dt) {
+void PopupWindow::OnUpdate(float dt) {
   if (phase_ == Phase::Idle || animationSeconds <= 0.0f) return;
   const float step = dt / animationSeconds;
   if (phase_ == Phase::Showing) {
@@ -79,7 +79,7 @@ void Window::OnUpdate(float dt) {
   }
 }
 
-void Window::ApplyAnimation() {
+void PopupWindow::ApplyAnimation() {
   // Ease out: fast at first, settling at the end.
   const float eased = 1.0f - (1.0f - progress_) * (1.0f - progress_);
   alpha = eased;

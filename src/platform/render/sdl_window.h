@@ -34,13 +34,13 @@ std::string MissingDisplayReason();
 
 struct WindowSessionHolder;
 
-class Window {
+class SdlWindow {
  public:
   /// Opens the window; nothing (and `error` filled) when SDL or the display refuse.
-  static std::unique_ptr<Window> Open(const WindowOptions& options, std::string* error);
-  ~Window();
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
+  static std::unique_ptr<SdlWindow> Open(const WindowOptions& options, std::string* error);
+  ~SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
 
   SDL_Window* sdlWindow() const { return window_.get(); }
   SDL_Renderer* renderer() const { return renderer_.get(); }
@@ -58,7 +58,7 @@ class Window {
   bool SavePng(const std::string& path, std::string* error) const;
 
  private:
-  Window() = default;
+  SdlWindow() = default;
   std::unique_ptr<WindowSessionHolder> session_;  // SDL's subsystems; released after the two below
   WindowHandle window_;
   RendererHandle renderer_;

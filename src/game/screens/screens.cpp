@@ -1,13 +1,13 @@
-#include "game/screens/ui_manager.h"
+#include "game/screens/screens.h"
 
 #include "platform/engine/log.h"
 #include "platform/engine/world.h"
 
 namespace skiprock::game {
 
-UIManager& UIManager::Instance() {
+Screens& Screens::Instance() {
   if (engine::World* w = engine::World::Current()) {
-    if (UIManager* ui = w->Singleton<UIManager>()) return *ui;
+    if (Screens* ui = w->Singleton<Screens>()) return *ui;
   }
   static HeadlessUI silent;
   return silent;

@@ -1,17 +1,17 @@
 #pragma once
-// The few screen operations the game calls. The screens (ui/) implement it; a headless process
-// (dedicated server, bot, test) runs with HeadlessUI, which records and logs what was asked.
+// The few screen operations the game calls. The screens' manager (ui::UIManager) implements them;
+// a headless process (dedicated server, bot, test) runs with HeadlessUI, which records what was asked.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace skiprock::game {
 
-class UIManager {
+class Screens {
  public:
-  virtual ~UIManager() = default;
+  virtual ~Screens() = default;
   /// The screens of the running world; a silent stand-in when it has none.
-  static UIManager& Instance();
+  static Screens& Instance();
 
   virtual void OpenView(std::string_view name) = 0;
   virtual void OpenDialog(std::string_view name, int data) = 0;
@@ -19,7 +19,7 @@ class UIManager {
 };
 
 /// Screens of a process without a window: remembers the last view and dialog and every toast.
-class HeadlessUI : public UIManager {
+class HeadlessUI : public Screens {
  public:
   void OpenView(std::string_view name) override;
   void OpenDialog(std::string_view name, int data) override;
