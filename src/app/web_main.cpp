@@ -22,10 +22,13 @@ namespace skiprock::app {
 
 namespace {
 
+// JavaScript bodies: kept out of the C++ formatter, which would split `===` and the like.
+// clang-format off
 EM_JS(char*, PageOrigin, (), { return stringToNewUTF8(location.origin); });
 EM_JS(void, TellPage, (const char* what, const char* detail), {
   if (Module.onGameEvent) Module.onGameEvent(UTF8ToString(what), UTF8ToString(detail));
 });
+// clang-format on
 
 /// What lives for the page's lifetime: the browser calls back into it between frames.
 struct WebClient {

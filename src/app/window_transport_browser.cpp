@@ -6,8 +6,10 @@
 namespace skiprock::app {
 
 namespace {
-// A page served over HTTPS may open only wss.
-EM_JS(int, PageIsSecure, (), { return location.protocol == = "https:" ? 1 : 0; });
+// A page served over HTTPS may open only wss. (JavaScript inside: the formatter does not know it.)
+// clang-format off
+EM_JS(int, PageIsSecure, (), { return location.protocol === "https:" ? 1 : 0; });
+// clang-format on
 }  // namespace
 
 std::unique_ptr<net::Transport> MakeWindowTransport() {
