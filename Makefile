@@ -10,7 +10,7 @@ DEMO_ARGS ?=
 PLAY_ARGS ?=
 PLAY_WEB_ARGS ?=
 
-.PHONY: deps build program test fuzz bench demo play web play-web art package clean
+.PHONY: deps build program test fuzz bench demo play web play-web art sounds package clean
 
 deps:
 	./scripts/install-deps.sh
@@ -67,6 +67,10 @@ play-web: program web
 # Remakes the pictures under assets/textures/ from tools/art/.
 art:
 	python3 tools/art/make.py
+
+# Remakes the sound effects under assets/sounds/ from tools/sound/.
+sounds:
+	python3 tools/sound/make.py
 
 bench: build
 	./scripts/run-bench.sh $(BUILD_DIR)

@@ -19,7 +19,7 @@ packages=(
   nftables bc
   libpng-dev zlib1g-dev
   clang-14 libclang-rt-14-dev
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   fonts-wqy-microhei fontconfig libfontconfig-dev
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
   libhiredis-dev redis-server

@@ -49,6 +49,7 @@ std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& opti
   for (const std::string& w : warnings) world.log().Warn("settings: {}", w);
   client->net_->settings().displayName = options.playerName;
   if (!options.playerName && !client->prefs_.name.empty()) client->net_->settings().displayName = client->prefs_.name;
+  client->sound_ = ClientSound::Open(world, options.assetRoot);
   client->scene_ = game::BuildGameScene(world, layout);
   // The controller reads the battle view's sticks (and W, A, S, D through the movement stick).
   std::function<void()> onHintSeen;
@@ -68,6 +69,7 @@ PlayerClient::~PlayerClient() {
     engine::World::Scope scope(*world_);
     if (net_ != nullptr && net_->IsListening()) net_->Shutdown();
   }
+  sound_.reset();
   world_.reset();
 }
 
@@ -88,6 +90,7 @@ bool PlayerClient::Frame(double wallSeconds, bool draw) {
   if (!lastFrameStepped_) waiting = input.TakePointerEvents();
   const render::PumpResult events = window_->Pump(*world_);
   if (events.quit) return false;
+  sound_->SetHidden(events.hidden || !draw);
   if (!waiting.empty()) {
     for (const engine::PointerEvent& e : input.TakePointerEvents()) waiting.push_back(e);
     for (const engine::PointerEvent& e : waiting) input.PushPointer(e);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client_sound.h"
 #include "app/client_window.h"
 #include "app/preferences.h"
 #include "app/settings.h"
@@ -57,6 +58,7 @@ class PlayerClient {
   ClientWindowOptions windowOptions_;
   std::unique_ptr<ClientWindow> window_;
   std::unique_ptr<engine::World> world_;
+  std::unique_ptr<ClientSound> sound_;
   game::GameScene scene_;
   net::NetworkManager* net_ = nullptr;
   Preferences prefs_;

@@ -121,6 +121,7 @@ void UIBattleView::ShowForSpectator(bool spectating) {
 
 void UIBattleView::Reset() {
   _rankTimer = 0.0f;
+  _sounds.Reset();
   _list->RemoveChildrenToPool();
   _textTimer->SetText("剩余时间：" + std::to_string(GameConfig::GameTime));
   ZoominMap();
@@ -181,6 +182,7 @@ void UIBattleView::Refresh(float dt) {
   game::GameManager* gm = game::GameManager::Instance();
   if (gm == nullptr || gm->BattleMap == nullptr) return;
   _textTimer->SetText(RemainingTimeText(gm->GameTimer()));
+  _sounds.Update(*gm);
   if (gm->IsSpectating()) {
     UIManager* manager = UIManager::Instance();
     _spectatorCamera.Update(*gm, gm->world(), manager != nullptr ? manager->stage().windowSize() : engine::Vec2{});

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "game/rules/game_config.h"
+#include "ui/battle_sounds.h"
 #include "ui/spectator_camera.h"
 #include "ui/ui_base.h"
 
@@ -41,6 +42,7 @@ class UIBattleView : public UIBase {
   /// A spectator drags the field here, under everything else.
   uitk::Node* _spectatorPan = nullptr;
   SpectatorCamera _spectatorCamera;
+  BattleSounds _sounds;
 
   void OnConstruct() override;
   void Setup(const std::any& data) override;

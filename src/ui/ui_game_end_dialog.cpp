@@ -4,6 +4,7 @@
 
 #include "game/match/game_manager.h"
 #include "game/rules/player_name.h"
+#include "platform/engine/sound_out.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/network_manager.h"
 #include "platform/uitk/button.h"
@@ -11,6 +12,10 @@
 #include "ui/ui_manager.h"
 
 namespace skiprock::ui {
+
+namespace {
+constexpr const char* kEndSound = "match_end";
+}  // namespace
 
 std::string GameEndText(int rank) {
   if (rank <= 0) return "观战结束";
@@ -28,6 +33,7 @@ void UIGameEndDialog::OnInit() {
 void UIGameEndDialog::Setup(const std::any& result) {
   const int* rank = std::any_cast<int>(&result);
   if (rank == nullptr) return;
+  engine::PlaySound(kEndSound);
   _desc->SetText(GameEndText(*rank));
   picture_->look.image = *rank <= 3 ? kTrophy : kBadge;
   // The name this player chose, when it chose one.

@@ -18,6 +18,7 @@
 #include "game/rules/util.h"
 #include "game/screens/screens.h"
 #include "platform/engine/presentation.h"
+#include "platform/engine/sound_out.h"
 #include "platform/engine/world.h"
 #include "platform/netcode/network_manager.h"
 #include "platform/netcode/network_object.h"
@@ -66,9 +67,12 @@ Player::Player()
                           [this](engine::Vec3 pos) {
                             if (IsOwner()) gameObject().SetPosition(pos);
                           }),
-      OnGetBuffClientRpc(
-          this, RpcId::OnGetBuffClientRpc,
-          [](std::optional<std::string> info) { Screens::Instance().ShowBattleToast(info.value_or("")); }),
+      OnGetBuffClientRpc(this, RpcId::OnGetBuffClientRpc,
+                         [this](std::optional<std::string> info) {
+                           // Everyone hears an item taken; the one who took it hears its buff.
+                           engine::PlaySound(IsOwner() ? "buff" : "pickup");
+                           Screens::Instance().ShowBattleToast(info.value_or(""));
+                         }),
       OnGameEndClientRpc(this, RpcId::OnGameEndClientRpc, [this](std::optional<std::vector<uint64_t>> result) {
         const std::vector<uint64_t> ids = result.value_or(std::vector<uint64_t>{});
         GameManager* gm = GameManager::Instance();

@@ -1,5 +1,6 @@
 #include "platform/uitk/button.h"
 
+#include "platform/engine/sound_out.h"
 #include "platform/uitk/controller.h"
 #include "platform/uitk/text_field.h"
 
@@ -20,6 +21,7 @@ void Button::SetTitle(std::string title) {
 }
 
 void Button::Clicked() {
+  engine::PlaySound(kClickSound);
   if (mode == Mode::Check) SetSelected(!selected_);
 }
 
