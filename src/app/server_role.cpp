@@ -199,6 +199,11 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   net.SetTransport(WithNetSim(std::move(doors), options.netSim));
   net.settings().port = static_cast<uint16_t>(port);
   net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
+  // The handshake's deadlines are game time: at a speed factor they keep their length on the wall
+  // clock, since a connect request over a bad link may take a retransmission or two to arrive.
+  const auto speed = static_cast<float>(options.speed);
+  net.settings().requestTimeoutSeconds *= speed;
+  net.settings().approvalTimeoutSeconds *= speed;
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
   gm.maxSpectators = settings.server.max_spectators;

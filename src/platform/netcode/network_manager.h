@@ -91,8 +91,8 @@ class NetworkManager : public engine::WorldSystem {
     float malformedBurst = 64;
     float malformedPerSecond = 4;
     /// A connection that sends no connect request within this many seconds is closed (a real
-    /// client sends it at once; the approval deadline applies after it). Game time: a process
-    /// running at a speed factor shortens it in wall time.
+    /// client sends it at once; the approval deadline applies after it). Both are game time: a
+    /// process running at a speed factor scales them to keep their wall length (`skiprock server`).
     float requestTimeoutSeconds = 5;
 
     /// Server: an approved client whose connection drops keeps its session (its objects, its id)

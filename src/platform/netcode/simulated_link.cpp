@@ -102,9 +102,26 @@ double SimulatedLinkTransport::Due(double now, double& last) {
 }
 
 bool SimulatedLinkTransport::Connect(const std::string& host, uint16_t port) {
-  // Nothing gets through a cut: the attempt is never answered.
-  if (Cut(Now())) return true;
+  const double now = Now();
+  if (Cut(now)) {
+    deferred_.push_back({host, port, now});
+    return true;
+  }
   return inner_->Connect(host, port);
+}
+
+void SimulatedLinkTransport::TakeUpDeferredConnects(double now, std::vector<TransportEvent>& events) {
+  std::erase_if(deferred_, [&](const DeferredConnect& c) {
+    const bool timedOut = now - c.at >= timeout_;
+    if (!timedOut && Cut(now)) return false;
+    if (timedOut || !inner_->Connect(c.host, c.port)) {
+      TransportEvent failed;  // no connection was ever made, so it has none (0)
+      failed.type = TransportEvent::Type::Disconnected;
+      failed.reason = DisconnectReason::ConnectFailed;
+      events.push_back(std::move(failed));
+    }
+    return true;
+  });
 }
 
 bool SimulatedLinkTransport::Send(ConnectionId connection, std::span<const uint8_t> message) {
@@ -130,6 +147,7 @@ bool SimulatedLinkTransport::Send(ConnectionId connection, std::span<const uint8
 
 void SimulatedLinkTransport::Poll(float now, std::vector<TransportEvent>& events) {
   const double t = Now();
+  TakeUpDeferredConnects(t, events);
   for (auto& [id, line] : lines_) {
     while (!line.out.empty() && line.out.front().due <= t) {
       inner_->Send(id, line.out.front().event.data);
@@ -209,6 +227,7 @@ void SimulatedLinkTransport::Shutdown() {
   }
   lines_.clear();
   silenced_.clear();
+  deferred_.clear();
   inner_->Shutdown();
 }
 

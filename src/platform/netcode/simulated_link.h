@@ -5,7 +5,9 @@
 // would: each message is late by the latency and a draw of the jitter, a lost datagram costs a
 // retransmission interval (and may be lost again), a message never overtakes the one before it
 // (head-of-line), and a duplicate is counted but, as on any reliable stream, dropped. A cut drops
-// everything for its length and ends the connections the way a silence does.
+// everything for its length and ends the connections the way a silence does; a connect begun
+// during a cut gets through when it ends, as a handshake's retries would, unless the timeout came
+// first (then it fails, as a connect to a dead address does).
 //
 //   --net-sim latency=120,jitter=40,loss=5,dup=1[,cut=60+8][,seed=7]
 #include <chrono>
@@ -78,6 +80,8 @@ class SimulatedLinkTransport final : public Transport {
   /// When a message handed over at `now` arrives, after the one before it.
   double Due(double now, double& last);
   void Release(double now, std::vector<TransportEvent>& events);
+  /// Connects begun during the cut: made when it ends, or failed at the timeout.
+  void TakeUpDeferredConnects(double now, std::vector<TransportEvent>& events);
 
   std::unique_ptr<Transport> inner_;
   NetSimOptions options_;
@@ -86,6 +90,12 @@ class SimulatedLinkTransport final : public Transport {
   double start_ = 0.0;
   float timeout_ = 5.0f;
   std::map<ConnectionId, Line> lines_;
+  struct DeferredConnect {
+    std::string host;
+    uint16_t port = 0;
+    double at = 0.0;
+  };
+  std::vector<DeferredConnect> deferred_;
   /// Connections this wrapper closed because a cut outlasted the timeout (reported TimedOut).
   std::set<ConnectionId> silenced_;
   uint64_t cutMessages_ = 0;

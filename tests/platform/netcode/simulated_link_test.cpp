@@ -125,12 +125,17 @@ TEST(SimulatedLink, ACutDropsEverythingAndEndsTheConnectionAsASilenceWould) {
   link.Run(0.5);
   EXPECT_TRUE(link.serverSawClose);
 
-  link.client->Connect("", link.server->LocalPort());
+  // A connect during the cut fails at the timeout, as one to a dead address does; one begun near
+  // its end gets through when the link comes back, as a handshake's retries would.
+  link.client->Connect("", link.server->LocalPort());  // at 4.7 s
+  link.Run(2.5);
+  EXPECT_EQ(link.clientEvents.back().type, TransportEvent::Type::Disconnected);
+  EXPECT_EQ(link.clientEvents.back().reason, DisconnectReason::ConnectFailed);
+  link.Run(0.6);
+  link.client->Connect("", link.server->LocalPort());  // at 7.8 s; the cut is over at 9 s
   link.Run(1.0);
-  EXPECT_NE(link.clientEvents.back().type, TransportEvent::Type::Connected) << "no connect during the cut";
-  link.Run(5.0);  // the cut is over at 9 s
-  link.client->Connect("", link.server->LocalPort());
-  link.Run(1.0);
+  EXPECT_NE(link.clientEvents.back().type, TransportEvent::Type::Connected) << "not before the cut is over";
+  link.Run(0.5);
   EXPECT_EQ(link.clientEvents.back().type, TransportEvent::Type::Connected);
 }
 
