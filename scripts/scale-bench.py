@@ -22,9 +22,7 @@ Prints one line per run and, with --search, a RESULT line:
 """
 import argparse
 import os
-import random
 import signal
-import socket
 import subprocess
 import sys
 import threading
@@ -54,36 +52,31 @@ def parse_args():
     return a
 
 
-def free_udp_ports(count):
-    """Ports that are free now (bound and released; each server binds its own right after)."""
-    ports, held = [], []
-    try:
-        while len(ports) < count:
-            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            s.bind(("127.0.0.1", random.randint(20000, 59999)))
-            held.append(s)
-            ports.append(s.getsockname()[1])
-    except OSError:
-        pass
-    for s in held:
-        s.close()
-    return ports if len(ports) == count else free_udp_ports(count)
-
-
 class Server:
     """One server process and what its status lines said: (wall time, match clock, players)."""
 
-    def __init__(self, args, port, seed):
-        self.port = port
+    def __init__(self, args, seed):
+        self.port = None  # read off its "READY server port=N" line: it binds port 0
+        self.ready = threading.Event()
         self.samples = []
         self.lock = threading.Lock()
-        cmd = ["taskset", "-c", args.core, args.bin, "server", "--bind", "127.0.0.1", "--port", str(port),
+        cmd = ["taskset", "-c", args.core, args.bin, "server", "--bind", "127.0.0.1", "--port", "0",
                "--seed", str(seed), "--status-every", "0.5", "--matches", "1"]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
+            if line.startswith("READY server "):
+                fields = dict(kv.split("=", 1) for kv in line.split()[2:] if "=" in kv)
+                try:
+                    port = int(fields.get("port", ""))
+                except ValueError:
+                    port = 0
+                if 0 < port < 65536:
+                    self.port = port
+                self.ready.set()
+                continue
             if not line.startswith("STATUS "):
                 continue
             fields = dict(kv.split("=", 1) for kv in line.split()[1:] if "=" in kv)
@@ -93,6 +86,7 @@ class Server:
                 continue
             with self.lock:
                 self.samples.append(sample)
+        self.ready.set()  # it exited: no port is coming
 
     def players(self):
         with self.lock:
@@ -160,11 +154,15 @@ def run(args, n):
     if available < needed:
         return None, (f"matches={n} skipped: {available:.0f} MB available, {needed:.0f} MB needed "
                    f"({args.mb_per_match:.0f} MB a match and 1 GB to spare)")
-    ports = free_udp_ports(n)
-    servers = [Server(args, port, seed=i + 1) for i, port in enumerate(ports)]
+    servers = [Server(args, seed=i + 1) for i in range(n)]
     bots = []
     try:
-        time.sleep(1.0)
+        deadline = time.monotonic() + args.join_timeout
+        for s in servers:
+            s.ready.wait(max(0.0, deadline - time.monotonic()))
+        missing = sum(1 for s in servers if s.port is None)
+        if missing:
+            return 0, f"matches={n} failed: {missing} servers gave no READY line with a port"
         for i, s in enumerate(servers):
             bots.append(subprocess.Popen(
                 ["taskset", "-c", args.bot_cores, args.bin, "bot", "--connect", f"127.0.0.1:{s.port}",
