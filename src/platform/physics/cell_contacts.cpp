@@ -31,7 +31,7 @@ void CellRange(b2Vec2 lo, b2Vec2 hi, float reach, int& x0, int& x1, int& y0, int
   y1 = static_cast<int>(std::floor(hi.y + reach + kCellHalf));
 }
 
-bool Collides(uint16_t mask, const CellGrid::Cell& cell) { return (mask >> cell.layer) & 1u; }
+bool Collides(uint16_t mask, uint8_t layer) { return layer != CellGrid::kEmpty && ((mask >> layer) & 1u); }
 
 /// Flying free of Box2D: its body is off there, and the cell contacts move it alone.
 bool FliesFree(b2Body& body) {
@@ -50,6 +50,7 @@ void CellContacts::Add(Collider& circle, b2Body& body, b2Vec2 localCentre, float
   c.impactDistance = radius + kSkin - kImpactShortfall;
   c.touchDistance = radius + kSkin;
   c.trigger = trigger;
+  c.layer = circle.gameObject().layer();
   circles_.push_back(std::move(c));
   circle.inCellContacts_ = true;
 }
@@ -62,6 +63,12 @@ void CellContacts::Remove(const Collider& circle) {
   circles_.pop_back();
 }
 
+void CellContacts::SetLayer(const Collider& circle, int layer) {
+  for (Circle& c : circles_) {
+    if (c.collider == &circle) c.layer = layer;
+  }
+}
+
 void CellContacts::BeforeStep(const CellGrid& grid, const LayerTable& layers, float dt, std::vector<Begin>& begins) {
   // Every circle's contacts where the tick starts (what Box2D's collide phase would see) before any
   // body moves: a ball's trigger ring rides on the ball's body.
@@ -72,7 +79,7 @@ void CellContacts::BeforeStep(const CellGrid& grid, const LayerTable& layers, fl
     starts_[i].active = (c.body->IsEnabled() || free) && c.body->IsAwake();
     if (!c.body->IsEnabled() && !free) c.touching.clear();
     if (!starts_[i].active) continue;  // a body that sleeps keeps its contacts as they were
-    starts_[i].mask = layers.MaskBits(c.collider->gameObject().layer());
+    starts_[i].mask = layers.MaskBits(c.layer);
     starts_[i].at = c.body->GetWorldPoint(c.localCentre);
     Touch(c, starts_[i].at, grid, starts_[i].mask, begins);
   }
@@ -97,8 +104,7 @@ void CellContacts::Resolve(Circle& c, b2Vec2 start, const CellGrid& grid, uint16
     std::optional<CellImpact> first;
     for (int y = y0; y <= y1; ++y) {
       for (int x = x0; x <= x1; ++x) {
-        const CellGrid::Cell* cell = grid.At(x, y);
-        if (cell == nullptr || !Collides(mask, *cell)) continue;
+        if (!Collides(mask, grid.LayerAt(x, y))) continue;
         const auto hit =
             SweepCircleAgainstCell(at, motion, b2Vec2(static_cast<float>(x), static_cast<float>(y)), c.impactDistance);
         if (hit && (!first || hit->t < first->t)) first = hit;
@@ -152,13 +158,12 @@ void CellContacts::Touch(Circle& c, b2Vec2 centre, const CellGrid& grid, uint16_
   const float touch2 = c.touchDistance * c.touchDistance;
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
-      const CellGrid::Cell* cell = grid.At(x, y);
-      if (cell == nullptr || !Collides(mask, *cell)) continue;
+      if (!Collides(mask, grid.LayerAt(x, y))) continue;
       if (SquaredDistanceToCell(centre, b2Vec2(static_cast<float>(x), static_cast<float>(y))) > touch2) continue;
       const CellKey key{x, y};
       scratch_.push_back(key);
       if (std::find(c.touching.begin(), c.touching.end(), key) == c.touching.end()) {
-        begins.push_back({c.collider, cell->collider, c.trigger});
+        begins.push_back({c.collider, grid.At(x, y)->collider, c.trigger});
       }
     }
   }

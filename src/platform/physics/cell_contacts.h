@@ -39,6 +39,8 @@ class CellContacts {
   /// Starts following a circle on a dynamic body; `localCentre` is its centre in the body's frame.
   void Add(Collider& circle, b2Body& body, b2Vec2 localCentre, float radius, bool trigger);
   void Remove(const Collider& circle);
+  /// The circle's object moved to another layer.
+  void SetLayer(const Collider& circle, int layer);
   size_t Count() const { return circles_.size(); }
 
   /// Before the Box2D step: every circle's contacts where it stands, then each solid circle's path
@@ -63,6 +65,7 @@ class CellContacts {
     float impactDistance = 0.0f;  ///< a solid circle rebounds this close to a cell
     float touchDistance = 0.0f;   ///< and touches it this close
     bool trigger = false;
+    int layer = 0;  ///< its object's, kept here so a tick need not visit the object
     /// Set for the step after an impact: the share of the tick left, and the full velocity.
     bool slowed = false;
     float shareLeft = 0.0f;

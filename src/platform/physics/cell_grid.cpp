@@ -33,6 +33,10 @@ void CellGrid::GrowToCover(int x, int y) {
     }
   }
   cells_ = std::move(grown);
+  layers_.assign(cells_.size(), kEmpty);
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    if (cells_[i].collider != nullptr) layers_[i] = cells_[i].layer;
+  }
   minX_ = minX;
   minY_ = minY;
   width_ = newWidth;
@@ -45,6 +49,7 @@ bool CellGrid::Add(Collider& collider, int x, int y, int layer) {
   if (c->collider != nullptr) return false;
   c->collider = &collider;
   c->layer = static_cast<uint8_t>(layer);
+  layers_[static_cast<size_t>(c - cells_.data())] = c->layer;
   ++count_;
   return true;
 }
@@ -53,12 +58,15 @@ void CellGrid::Remove(const Collider& collider, int x, int y) {
   Cell* c = Slot(x, y);
   if (c == nullptr || c->collider != &collider) return;
   *c = Cell{};
+  layers_[static_cast<size_t>(c - cells_.data())] = kEmpty;
   --count_;
 }
 
 void CellGrid::SetLayer(const Collider& collider, int x, int y, int layer) {
   Cell* c = Slot(x, y);
-  if (c != nullptr && c->collider == &collider) c->layer = static_cast<uint8_t>(layer);
+  if (c == nullptr || c->collider != &collider) return;
+  c->layer = static_cast<uint8_t>(layer);
+  layers_[static_cast<size_t>(c - cells_.data())] = c->layer;
 }
 
 }  // namespace skiprock::physics

@@ -35,6 +35,13 @@ class CellGrid {
     const Cell& c = cells_[static_cast<size_t>(cy) * static_cast<size_t>(width_) + cx];
     return c.collider != nullptr ? &c : nullptr;
   }
+  /// The layer of the cell at (x, y), or kEmpty. Contact tests read these bytes, a whole field of
+  /// them in a few cache lines, and the cell itself only for a contact.
+  uint8_t LayerAt(int x, int y) const {
+    const unsigned cx = static_cast<unsigned>(x - minX_), cy = static_cast<unsigned>(y - minY_);
+    if (cx >= static_cast<unsigned>(width_) || cy >= static_cast<unsigned>(height_)) return kEmpty;
+    return layers_[static_cast<size_t>(cy) * static_cast<size_t>(width_) + cx];
+  }
   size_t Count() const { return count_; }
   bool Empty() const { return count_ == 0; }
 
@@ -54,6 +61,7 @@ class CellGrid {
   void GrowToCover(int x, int y);
 
   std::vector<Cell> cells_;
+  std::vector<uint8_t> layers_;  // each cell's layer again, kEmpty where none
   int minX_ = 0, minY_ = 0, width_ = 0, height_ = 0;
   size_t count_ = 0;
 };

@@ -50,6 +50,7 @@ void Collider::OnLayerChanged() {
     physics().grid().SetLayer(*this, gridX_, gridY_, gameObject().layer());
   } else if (fixture_ != nullptr) {
     physics().Refilter(*this);
+    if (inCellContacts_) physics().cellContacts().SetLayer(*this, gameObject().layer());
   }
 }
 

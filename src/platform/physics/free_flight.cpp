@@ -36,40 +36,87 @@ int Floor(float v) { return static_cast<int>(std::floor(v)); }
 
 }  // namespace
 
+void FreeFlight::Summarise(b2Body& body, BodyShapes& shapes) {
+  shapes = BodyShapes{};
+  shapes.stale = false;
+  shapes.circlesOnly = true;
+  int solids = 0;
+  bool cellCircles = true;
+  for (b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext()) {
+    shapes.any = true;
+    shapes.category |= f->GetFilterData().categoryBits;
+    shapes.mask |= f->GetFilterData().maskBits;
+    if (f->GetType() != b2Shape::e_circle) {
+      shapes.circlesOnly = false;
+      cellCircles = false;
+      continue;
+    }
+    const auto* circle = static_cast<const b2CircleShape*>(f->GetShape());
+    if (shapes.circleCount < BodyShapes::kMaxCircles) {
+      shapes.circles[shapes.circleCount] = {circle->m_p, circle->m_radius};
+      ++shapes.circleCount;
+    } else {
+      shapes.circlesOnly = false;
+    }
+    const auto* collider = reinterpret_cast<const Collider*>(f->GetUserData().pointer);
+    if (collider == nullptr || !collider->inCellContacts_) cellCircles = false;
+    solids += f->IsSensor() ? 0 : 1;
+  }
+  // Only the cell contacts' own circles can be moved without Box2D, and one solid one at most.
+  shapes.flyable = shapes.any && body.GetType() == b2_dynamicBody && cellCircles && solids == 1;
+}
+
+b2AABB FreeFlight::ShapeBox(b2Body& body, const BodyShapes& shapes) {
+  const b2Transform& xf = body.GetTransform();
+  b2AABB reach;
+  bool first = true;
+  auto add = [&](const b2AABB& box) {
+    if (first) {
+      reach = box;
+    } else {
+      reach.Combine(box);
+    }
+    first = false;
+  };
+  auto addCircle = [&](b2Vec2 localCentre, float radius) {
+    const b2Vec2 centre = b2Mul(xf, localCentre);
+    add({centre - b2Vec2(radius, radius), centre + b2Vec2(radius, radius)});
+  };
+  if (shapes.circlesOnly) {
+    for (int i = 0; i < shapes.circleCount; ++i) {
+      addCircle(shapes.circles[static_cast<size_t>(i)].centre, shapes.circles[static_cast<size_t>(i)].radius);
+    }
+    return reach;
+  }
+  for (b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext()) {
+    if (f->GetType() == b2Shape::e_circle) {
+      const auto* circle = static_cast<const b2CircleShape*>(f->GetShape());
+      addCircle(circle->m_p, circle->m_radius);
+      continue;
+    }
+    for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+      b2AABB box;
+      f->GetShape()->ComputeAABB(&box, xf, child);
+      add(box);
+    }
+  }
+  return reach;
+}
+
 void FreeFlight::Decide(b2World& world, const std::vector<Rigidbody*>& bodies, float dt) {
   if (staticsDirty_) RebuildStatics(world);
 
   participants_.clear();
   for (Rigidbody* r : bodies) {
     b2Body* b = r->body_;
-    if (b == nullptr || b->GetType() == b2_staticBody || b->GetFixtureList() == nullptr) continue;
+    if (b == nullptr || r->type_ == BodyType::Static) continue;
     if (!b->IsEnabled() && !r->parked_) continue;
-    Participant p{r, b, {}, 0, 0, false, 0, 0, 0, 0};
-    bool first = true;
-    for (b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext()) {
-      for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
-        b2AABB box;
-        if (f->GetType() == b2Shape::e_circle) {
-          // The common case, without the shape's virtual call.
-          const auto* circle = static_cast<const b2CircleShape*>(f->GetShape());
-          const b2Vec2 centre = b2Mul(b->GetTransform(), circle->m_p);
-          box.lowerBound = centre - b2Vec2(circle->m_radius, circle->m_radius);
-          box.upperBound = centre + b2Vec2(circle->m_radius, circle->m_radius);
-        } else {
-          f->GetShape()->ComputeAABB(&box, b->GetTransform(), child);
-        }
-        if (first) {
-          p.reach = box;
-        } else {
-          p.reach.Combine(box);
-        }
-        first = false;
-      }
-      p.category |= f->GetFilterData().categoryBits;
-      p.mask |= f->GetFilterData().maskBits;
-    }
-    p.reach = Widen(p.reach, b->GetLinearVelocity().Length() * dt + kReachMargin);
-    p.mayFlyFree = Finite(p.reach) && MayFlyFree(*b);
+    BodyShapes& shapes = r->flightShapes_;
+    if (shapes.stale) Summarise(*b, shapes);
+    if (!shapes.any) continue;
+    Participant p{r, b, {}, shapes.category, shapes.mask, false, 0, 0, 0, 0};
+    p.reach = Widen(ShapeBox(*b, shapes), b->GetLinearVelocity().Length() * dt + kReachMargin);
+    p.mayFlyFree = Finite(p.reach) && shapes.flyable && b->IsAwake();
     participants_.push_back(p);
   }
   StampParticipants();
@@ -101,23 +148,9 @@ void FreeFlight::LandAll(const std::vector<Rigidbody*>& bodies) {
   freeCount_ = 0;
 }
 
-bool FreeFlight::MayFlyFree(b2Body& body) const {
-  // Only the cell contacts' own circles can be moved without Box2D, and one solid one at most.
-  if (body.GetType() != b2_dynamicBody || !body.IsAwake()) return false;
-  int solids = 0;
-  for (b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext()) {
-    if (f->GetType() != b2Shape::e_circle) return false;
-    const auto* collider = reinterpret_cast<const Collider*>(f->GetUserData().pointer);
-    if (collider == nullptr || !collider->inCellContacts_) return false;
-    solids += f->IsSensor() ? 0 : 1;
-  }
-  return solids == 1;
-}
-
 void FreeFlight::RebuildStatics(b2World& world) {
   staticsDirty_ = false;
-  staticMasks_.clear();
-  staticCategories_.clear();
+  statics_.clear();
   staticWidth_ = staticHeight_ = 0;
   std::vector<std::pair<b2AABB, b2Filter>> boxes;
   for (const b2Body* b = world.GetBodyList(); b != nullptr; b = b->GetNext()) {
@@ -152,15 +185,14 @@ void FreeFlight::RebuildStatics(b2World& world) {
   staticMinY_ = y0;
   staticWidth_ = x1 - x0 + 1;
   staticHeight_ = y1 - y0 + 1;
-  staticMasks_.assign(static_cast<size_t>(staticWidth_) * static_cast<size_t>(staticHeight_), 0);
-  staticCategories_.assign(staticMasks_.size(), 0);
+  statics_.assign(static_cast<size_t>(staticWidth_) * static_cast<size_t>(staticHeight_), CellLayers{});
   for (auto& [box, filter] : boxes) {
     for (int y = Floor(box.lowerBound.y); y <= Floor(box.upperBound.y); ++y) {
       for (int x = Floor(box.lowerBound.x); x <= Floor(box.upperBound.x); ++x) {
         const size_t cell = static_cast<size_t>(y - staticMinY_) * static_cast<size_t>(staticWidth_) +
                             static_cast<size_t>(x - staticMinX_);
-        staticMasks_[cell] |= filter.maskBits;
-        staticCategories_[cell] |= filter.categoryBits;
+        statics_[cell].mask |= filter.maskBits;
+        statics_[cell].category |= filter.categoryBits;
       }
     }
   }
@@ -178,7 +210,7 @@ uint16_t FreeFlight::StaticMaskUnder(const b2AABB& box, uint16_t mask) const {
       const size_t cell = static_cast<size_t>(y - staticMinY_) * static_cast<size_t>(staticWidth_) +
                           static_cast<size_t>(x - staticMinX_);
       // Both ways round, as Box2D filters a pair.
-      if (staticCategories_[cell] & mask) found |= staticMasks_[cell];
+      if (statics_[cell].category & mask) found |= statics_[cell].mask;
     }
   }
   return found;
@@ -206,15 +238,15 @@ void FreeFlight::StampParticipants() {
   stampWidth_ = x1 - x0 + 1;
   stampHeight_ = y1 - y0 + 1;
   const size_t cells = static_cast<size_t>(stampWidth_) * static_cast<size_t>(stampHeight_);
-  stampCategories_.assign(cells, 0);
-  stampMasks_.assign(cells, 0);
+  stamps_.assign(cells, CellLayers{});
   for (const Participant& p : participants_) {
     if (!Finite(p.reach)) continue;
     for (int y = p.y0; y <= p.y1; ++y) {
       const size_t row = static_cast<size_t>(y - stampMinY_) * static_cast<size_t>(stampWidth_);
       for (int x = p.x0; x <= p.x1; ++x) {
-        stampCategories_[row + static_cast<size_t>(x - stampMinX_)] |= p.category;
-        stampMasks_[row + static_cast<size_t>(x - stampMinX_)] |= p.mask;
+        CellLayers& stamp = stamps_[row + static_cast<size_t>(x - stampMinX_)];
+        stamp.category |= p.category;
+        stamp.mask |= p.mask;
       }
     }
   }
@@ -226,7 +258,7 @@ bool FreeFlight::NearAnother(const Participant& p) const {
     for (int x = p.x0; x <= p.x1; ++x) {
       const size_t cell = row + static_cast<size_t>(x - stampMinX_);
       // Both ways round, as Box2D filters a pair.
-      if ((stampCategories_[cell] & p.mask) != 0 && (stampMasks_[cell] & p.category) != 0) return true;
+      if ((stamps_[cell].category & p.mask) != 0 && (stamps_[cell].mask & p.category) != 0) return true;
     }
   }
   return false;

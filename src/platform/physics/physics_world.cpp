@@ -128,8 +128,13 @@ void PhysicsWorld::Deliver(const Event& e) {
   Send(*e.b, *e.a, e.trigger);
 }
 
-void PhysicsWorld::AddFixture(Collider& c) {
+void PhysicsWorld::ShapesChanged(Collider& c) {
+  if (c.body_ != nullptr) c.body_->flightShapes_.stale = true;
   if (c.fixture_->GetBody()->GetType() == b2_staticBody) freeFlight_.StaticsChanged();
+}
+
+void PhysicsWorld::AddFixture(Collider& c) {
+  ShapesChanged(c);
   c.slot_ = fixtures_.size();
   fixtures_.push_back(&c);
 }
@@ -137,7 +142,7 @@ void PhysicsWorld::AddFixture(Collider& c) {
 void PhysicsWorld::RemoveFixture(Collider& c) {
   const size_t slot = c.slot_;
   if (slot >= fixtures_.size() || fixtures_[slot] != &c) return;
-  if (c.fixture_->GetBody()->GetType() == b2_staticBody) freeFlight_.StaticsChanged();
+  ShapesChanged(c);
   fixtures_[slot] = fixtures_.back();
   fixtures_[slot]->slot_ = slot;
   fixtures_.pop_back();
@@ -150,7 +155,7 @@ void PhysicsWorld::Refilter(Collider& c) {
   filter.categoryBits = layers_->CategoryBits(layer);
   filter.maskBits = layers_->MaskBits(layer);
   c.fixture_->SetFilterData(filter);
-  if (c.fixture_->GetBody()->GetType() == b2_staticBody) freeFlight_.StaticsChanged();
+  ShapesChanged(c);
 }
 
 void PhysicsWorld::RefilterAllIfMatrixChanged() {

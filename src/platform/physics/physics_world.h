@@ -78,6 +78,8 @@ class PhysicsWorld : public engine::WorldSystem {
     bool trigger;
   };
 
+  /// A shape on `c`'s body was added, removed or refiltered.
+  void ShapesChanged(Collider& c);
   void AddFixture(Collider& c);
   void RemoveFixture(Collider& c);
   void Refilter(Collider& c);

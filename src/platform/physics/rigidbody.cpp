@@ -36,6 +36,7 @@ b2Body* Rigidbody::body() {
   def.enabled = gameObject().activeInHierarchy() && physics().simulating();
   def.userData.pointer = reinterpret_cast<uintptr_t>(this);
   body_ = physics().box2d().CreateBody(&def);
+  flightShapes_.stale = true;
   physics().AddBody(*this);
   return body_;
 }

@@ -2,6 +2,7 @@
 // A physics body on a scene object. Colliders on the object or its children attach to it.
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
+#include "platform/physics/free_flight.h"
 
 class b2Body;
 
@@ -47,6 +48,7 @@ class Rigidbody : public engine::Component {
   b2Body* body_ = nullptr;
   bool syncing_ = false;  // set while physics writes the object's placement
   bool parked_ = false;
+  FreeFlight::BodyShapes flightShapes_;  // made stale by the physics world when a shape changes
 };
 
 }  // namespace skiprock::physics
