@@ -160,6 +160,36 @@ TEST_F(CellGridTest, BallsFlyFreeOfBox2dUntilSomethingItHoldsComesWithinReach) {
   EXPECT_NEAR(body->velocity().Magnitude(), 10.0f, 1e-3f);
 }
 
+TEST_F(CellGridTest, ABallMovedToAnotherLayerMeetsAtOnceWhatThatLayerMeets) {
+  LayerTable& t = LayerTable::Default();
+  const int ghostLayer = t.Define("cell_ghost");
+  for (int layer = 0; layer < t.Count(); ++layer) t.SetCollision(ghostLayer, layer, false);  // it meets nothing
+  Cell({2, 0, 0}, solidLayer);
+  Cell({6, 0, 0}, solidLayer);
+  GameObject* wall = world.CreateObject("wall");  // a Box2D shape, which a free ball must be back in time for
+  wall->SetPosition({-5, 5, 0});
+  wall->SetLayer(solidLayer);
+  wall->AddComponent<BoxCollider>(Vec2{1, 4});
+  GameObject* toCell = Ball({0, 0, 0}, {10, 0});
+  GameObject* toWall = Ball({0, 5, 0}, {-10, 0});
+  toCell->SetLayer(ghostLayer);
+  toWall->SetLayer(ghostLayer);
+  auto* cellHits = toCell->AddComponent<Hits>();
+  auto* wallHits = toWall->AddComponent<Hits>();
+  Run(0.3f);
+  EXPECT_EQ(cellHits->contacts, 0) << "a ghost passes the first cell";
+  ASSERT_GT(toCell->position().x, 2.5f);
+  ASSERT_TRUE(toWall->GetComponent<Rigidbody>()->parked());
+  toCell->SetLayer(ballLayer);
+  toWall->SetLayer(ballLayer);
+  Run(0.3f);
+  EXPECT_EQ(cellHits->contacts, 1) << "the second cell rebounds a ball on its new layer";
+  EXPECT_LT(VelocityOf(toCell).x, 0.0f);
+  ASSERT_EQ(wallHits->contacts, 1) << "the wall too: the ball came back into Box2D";
+  EXPECT_EQ(wallHits->others.front(), wall);
+  EXPECT_GT(VelocityOf(toWall).x, 0.0f);
+}
+
 TEST_F(CellGridTest, ABallPutToSleepInFreeFlightStopsAndStaysAsleepBackInBox2d) {
   Cell({50, 50, 0}, solidLayer);
   GameObject* ball = Ball({0, 0, 0}, {10, 0});
