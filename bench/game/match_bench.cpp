@@ -11,8 +11,9 @@
 //      server tick of a window, next to the server's own physics step (so both see the same
 //      caches), timed step by step and made afresh every few ticks (goal: server tick <= 0.33x the
 //      bare step, three times faster than Box2D alone). Box2D's own profile splits the server's
-//      tick into its Box2D step and the rest; the server's whole frame (network, hooks, routines)
-//      per tick against the same bare step is the RESULT's frame_ratio;
+//      tick into its Box2D step and the rest; the server's whole frame (network, hooks, routines;
+//      without the bench's copies and its wire meter's reading of every packet) per tick against
+//      the same bare step is the RESULT's frame_ratio;
 //   3. bytes per client per second on the wire (the layer's packets plus ENet's and UDP/IPv4's
 //      headers) against the bytes of the state changes themselves plus one datagram's headers per
 //      frame that carried any (goal: wire <= 1.5x that floor).
@@ -356,6 +357,7 @@ struct RunResult {
   double serverFrameSeconds = 0.0;
   double botFrameSeconds = 0.0;
   double bareSideSeconds = 0.0;
+  double meterSeconds = 0.0;  ///< the wire meter's reading inside the server's frames
   uint64_t frames = 0;
   float matchSeconds = 0.0f;
   uint64_t serverTicks = 0;
@@ -394,6 +396,7 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
               r.botFrameSeconds, r.serverFrameSeconds > 0 ? r.botFrameSeconds / r.serverFrameSeconds : 0.0,
               o.fullClients ? "simulate the balls' flight" : "read replicated state only");
   std::printf("      bare Box2D copies (the bench)  %9.3f s\n", r.bareSideSeconds);
+  std::printf("      wire meter reading (the bench) %9.3f s\n", r.meterSeconds);
 
   double sFixed = 0, sPhysics = 0, sFrame = 0, sBare = 0, sTicks = 0;
   StepProfile sServerBox2d, sBareBox2d;
@@ -560,11 +563,15 @@ int Run(const Options& o) {
   // Every world steps the same frame, so all of them share one game time, as the link needs.
   auto frame = [&] {
     const double neighbourBefore = server->clock.totals().neighbourSeconds;
+    const double meterBefore = server->meter->ownSeconds();
     BenchClock::time_point t0 = BenchClock::now();
     sw.Step(kFrame);
     const double neighbour = server->clock.totals().neighbourSeconds - neighbourBefore;
-    r.serverFrameSeconds += SecondsBetween(t0, BenchClock::now()) - neighbour;
+    // The bench's own work inside the frame (the bare copy, the meter's reading) is not the server's.
+    r.serverFrameSeconds +=
+        SecondsBetween(t0, BenchClock::now()) - neighbour - (server->meter->ownSeconds() - meterBefore);
     r.bareSideSeconds += neighbour;
+    r.meterSeconds += server->meter->ownSeconds() - meterBefore;
     server->meter->EndFrame();
     if (sampling && sampling->Done()) {
       r.samples.push_back(sampling->Finish(r.serverFrameSeconds));

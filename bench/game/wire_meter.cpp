@@ -122,6 +122,7 @@ size_t WireMeter::MaxMessageSize() const { return inner_->MaxMessageSize(); }
 
 bool WireMeter::Send(net::ConnectionId connection, std::span<const uint8_t> message) {
   if (!inner_->Send(connection, message)) return false;
+  const auto started = std::chrono::steady_clock::now();
   if (!seen_[connection]) {
     seen_[connection] = true;
     ++connectionsSeen_;
@@ -133,12 +134,14 @@ bool WireMeter::Send(net::ConnectionId connection, std::span<const uint8_t> mess
   const std::span<const uint8_t> plain = Unpacked(outgoingStreams_, connection, message);
   totals_.compressionSavedBytes += plain.size() > message.size() ? plain.size() - message.size() : 0;
   ReadPacket(connection, frame, plain);
+  ownSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;
 }
 
 void WireMeter::Poll(float now, std::vector<net::TransportEvent>& events) {
   const size_t first = events.size();
   inner_->Poll(now, events);
+  const auto started = std::chrono::steady_clock::now();
   for (size_t i = first; i < events.size(); ++i) {
     const net::TransportEvent& e = events[i];
     if (e.type != net::TransportEvent::Type::Data) continue;
@@ -147,6 +150,7 @@ void WireMeter::Poll(float now, std::vector<net::TransportEvent>& events) {
     totals_.packetBytesIn += e.data.size();
     ReadIncoming(e.connection, Unpacked(incomingStreams_, e.connection, e.data));
   }
+  ownSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 // ---------------------------------------------------------------- frames

@@ -11,6 +11,7 @@
 //   datagram's headers for every frame that carried any of them.
 // It also sorts every sent byte by what it carried (spawns, each replicated field, each call), so a
 // missed goal shows where the bytes go.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +80,9 @@ class WireMeter final : public net::Transport {
   void EndFrame();
 
   const Totals& totals() const { return totals_; }
+  /// Wall seconds the meter itself spent reading packets inside the server's frames (its
+  /// decompression and parsing), which a server that is not metered never pays.
+  double ownSeconds() const { return ownSeconds_; }
   /// Bytes sent by kind ("delta Ball.Velocity", "rpc OnHitClientRpc", "spawn Player", ...).
   const std::map<std::string, Category>& sent() const { return sent_; }
   const std::map<std::string, Category>& received() const { return received_; }
@@ -152,6 +156,7 @@ class WireMeter final : public net::Transport {
   std::map<net::ConnectionId, net::CallIndexBook> incomingBooks_;  ///< what each client told the server
   size_t connectionsSeen_ = 0;
   Totals totals_;
+  double ownSeconds_ = 0.0;
 };
 
 }  // namespace skiprock::bench
