@@ -81,6 +81,7 @@ bool PlayerClient::ReopenWindow(std::string* error) {
 
 bool PlayerClient::Frame(double wallSeconds, bool draw) {
   if (!window_) return false;
+  const auto began = std::chrono::steady_clock::now();
   engine::World::Scope scope(*world_);
   // A frame drawn between two steps leaves the pointer samples it pumped untaken. They wait for
   // the next step rather than go as leftovers of the pump: a quick click (press and release in one
@@ -113,6 +114,9 @@ bool PlayerClient::Frame(double wallSeconds, bool draw) {
   // A match moves by itself; the menus are drawn again only when they change. A hidden page
   // draws nothing.
   lastFrameDrawn_ = draw && window_->DrawIfChanged(*world_, events, net_->IsListening(), wallSeconds);
+  if (lastFrameDrawn_) {
+    frameTimes_.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  }
   return true;
 }
 
@@ -134,8 +138,9 @@ uint64_t PlayerClient::Run(const std::atomic<bool>& stop, const std::function<bo
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   engine::World::Scope scope(*world_);
-  engine::Log::Info("{} frames drawn, {} left out in {:.1f} s", window_->redraws().drawn(),
-                    window_->redraws().skipped(), seconds);
+  engine::Log::Info("{} frames drawn, {} left out in {:.1f} s; a drawn frame took {:.2f} ms (median), {:.2f} ms (p95)",
+                    window_->redraws().drawn(), window_->redraws().skipped(), seconds, frameTimes_.Percentile(50),
+                    frameTimes_.Percentile(95));
   return frames;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/client_sound.h"
 #include "app/client_window.h"
+#include "app/frame_times.h"
 #include "app/preferences.h"
 #include "app/settings.h"
 #include "game/scene/game_scene.h"
@@ -36,6 +37,8 @@ class PlayerClient {
   game::GameManager& gm() { return *scene_.gameManager; }
   net::NetworkManager& net() { return *net_; }
   ClientWindow& window() { return *window_; }
+  /// How long the frames that were drawn took to run.
+  FrameTimes& frameTimes() { return frameTimes_; }
 
   /// Runs until the window is closed, `stop` is set or `afterFrame` returns false; returns the
   /// frames drawn.
@@ -70,6 +73,7 @@ class PlayerClient {
   bool lastFrameStepped_ = true;
   /// Whether the last frame was drawn (a menu that did not change is not).
   bool lastFrameDrawn_ = true;
+  FrameTimes frameTimes_;
 };
 
 }  // namespace skiprock::app

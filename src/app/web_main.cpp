@@ -4,8 +4,6 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,9 +33,6 @@ struct WebClient {
   std::unique_ptr<PlayerClient> client;
   bool hidden = false;
   bool firstFrameDrawn = false;
-  /// Milliseconds each of the last frames took to run (steps and drawing), for measuring.
-  std::array<double, 240> frameMs{};
-  size_t frames = 0;
 };
 
 WebClient& Web() {
@@ -48,9 +43,7 @@ WebClient& Web() {
 void RunFrame() {
   WebClient& web = Web();
   if (!web.client) return;
-  const double start = emscripten_get_now();
-  web.client->Frame(start / 1000.0, !web.hidden);
-  web.frameMs[web.frames++ % web.frameMs.size()] = emscripten_get_now() - start;
+  web.client->Frame(emscripten_get_now() / 1000.0, !web.hidden);
   // The screens open the main view in the world's first step; the frame drawn after it shows it.
   if (!web.firstFrameDrawn && !web.hidden && web.client->world().frameCount() > 0) {
     web.firstFrameDrawn = true;
@@ -129,15 +122,16 @@ EMSCRIPTEN_KEEPALIVE void skiprock_graphics_restored() {
   skiprock::app::TellPage("graphics-restored", "");
 }
 
-/// The `percent` percentile of the last frames' run time in milliseconds (0 before any frame).
+/// The `percent` percentile of the drawn frames' run time in milliseconds (0 before any frame).
 EMSCRIPTEN_KEEPALIVE double skiprock_frame_ms(int percent) {
   auto& web = skiprock::app::Web();
-  const size_t n = std::min(web.frames, web.frameMs.size());
-  if (n == 0) return 0.0;
-  std::array<double, 240> sorted = web.frameMs;
-  std::sort(sorted.begin(), sorted.begin() + static_cast<long>(n));
-  const size_t at = std::min(n - 1, n * static_cast<size_t>(std::clamp(percent, 0, 100)) / 100);
-  return sorted[at];
+  return web.client ? web.client->frameTimes().Percentile(percent) : 0.0;
+}
+
+/// Forgets the frames measured so far: the figures then cover only what follows.
+EMSCRIPTEN_KEEPALIVE void skiprock_frame_ms_clear() {
+  auto& web = skiprock::app::Web();
+  if (web.client) web.client->frameTimes().Clear();
 }
 
 }  // extern "C"
