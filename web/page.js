@@ -73,8 +73,54 @@
     if (Module.calledRun) Module._skiprock_visibility_changed(document.hidden ? 1 : 0);
   });
 
+  // The player's kept settings: the folder the program keeps its settings file in lives in the
+  // browser's storage (IndexedDB), read in before the program starts and written back after every
+  // change to a file in it, whatever the file and whoever writes it.
+  const SETTINGS_DIR = "/home/web_user/.config/skiprock";
+  function keepSettings() {
+    FS.mkdirTree(SETTINGS_DIR);
+    FS.mount(IDBFS, {}, SETTINGS_DIR);
+    addRunDependency("kept-settings");
+    FS.syncfs(true, (err) => {
+      if (err) console.warn("skiprock: kept settings not read: " + err);
+      watchSettings();  // only now: reading them in writes the files too
+      removeRunDependency("kept-settings");
+    });
+  }
+
+  function watchSettings() {
+    let writing = false, again = false;
+    function writeBack() {
+      if (writing) { again = true; return; }
+      writing = true;
+      FS.syncfs(false, (err) => {
+        writing = false;
+        if (err) console.warn("skiprock: settings not kept: " + err);
+        else console.log("skiprock: settings kept in the browser");
+        if (again) { again = false; writeBack(); }
+      });
+    }
+    const inside = (p) => typeof p === "string" && p.startsWith(SETTINGS_DIR + "/");
+    const { close, rename, unlink } = FS;
+    const O_ACCMODE = 3;  // a stream opened for writing has O_WRONLY or O_RDWR in these bits
+    FS.close = (stream) => {
+      const wrote = inside(stream && stream.path) && (stream.flags & O_ACCMODE) !== 0;
+      close(stream);
+      if (wrote) writeBack();
+    };
+    FS.rename = (from, to) => {
+      rename(from, to);
+      if (inside(from) || inside(to)) writeBack();
+    };
+    FS.unlink = (path) => {
+      unlink(path);
+      if (inside(path)) writeBack();
+    };
+  }
+
   const Module = (window.Module = {
     canvas: canvas,
+    preRun: [keepSettings],
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     locateFile: (path) => (path.endsWith(".wasm") ? files.wasm : path.endsWith(".data") ? files.data : path),

@@ -53,7 +53,11 @@ std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& opti
   client->scene_ = game::BuildGameScene(world, layout);
   // The controller reads the battle view's sticks (and W, A, S, D through the movement stick).
   std::function<void()> onHintSeen;
-  if (!client->prefs_.hint_seen) onHintSeen = [c = client.get()] { c->RememberHintSeen(); };
+  if (client->prefs_.hint_seen) {
+    world.log().Info("settings: the first-match card was seen before ({})", client->prefsPath_.string());
+  } else {
+    onHintSeen = [c = client.get()] { c->RememberHintSeen(); };
+  }
   MakeClientScreens(world, client->scene_, settings, options.assetRoot, std::move(onHintSeen));
   return client;
 }
@@ -61,7 +65,11 @@ std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& opti
 void PlayerClient::RememberHintSeen() {
   prefs_.hint_seen = true;
   std::string error;
-  if (!SavePreferences(prefsPath_, prefs_, &error)) world_->log().Warn("settings: {}", error);
+  if (!SavePreferences(prefsPath_, prefs_, &error)) {
+    world_->log().Warn("settings: {}", error);
+    return;
+  }
+  world_->log().Info("settings: the first-match card is kept as seen ({})", prefsPath_.string());
 }
 
 PlayerClient::~PlayerClient() {
