@@ -5,6 +5,7 @@
 
 #include "game/match/game_manager.h"
 #include "game/rules/game_config.h"
+#include "platform/engine/log.h"
 #include "platform/uitk/button.h"
 #include "platform/uitk/text_field.h"
 #include "ui/ui_manager.h"
@@ -25,7 +26,10 @@ void UIMatchingView::OnConstruct() {
 
 void UIMatchingView::OnUpdate(float /*dt*/) {
   const float t = timer();
-  if (t > static_cast<float>(game::GameConfig::MatchingTimeOut)) {
+  const bool timedOut = t > static_cast<float>(game::GameConfig::MatchingTimeOut);
+  if (timedOut && !timedOut_) engine::Log::Info("ui: matching timed out after {} s", game::GameConfig::MatchingTimeOut);
+  timedOut_ = timedOut;
+  if (timedOut) {
     text->SetText("匹配超时！");
     button->SetVisible(true);
   } else {

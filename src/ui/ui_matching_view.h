@@ -23,6 +23,9 @@ class UIMatchingView : public UIBase {
   /// Networking down, match manager reset, back to "main_view".
   void ClickBack();
   bool OnBack() override;
+
+ private:
+  bool timedOut_ = false;
 };
 
 }  // namespace skiprock::ui

@@ -2,7 +2,10 @@
 // Chromium opens the page a registry serves, sees the main view drawn, taps 开始战斗, is matched
 // onto the local server through the registry, sees the battle HUD and plays with two fingers at
 // once: one drags the move stick while the other drags and releases the fire stick, and the
-// page's console shows the launch as the desktop client logs it.
+// page's console shows the launch as the desktop client logs it. The server runs fast, so the
+// whole match (600 game seconds) is played to the end dialog with the wasm heap watched all along.
+// Then the bad paths: a reload remembers the kept settings, a server that goes away mid-match, a
+// server that offers no WebSocket door, and a door that refuses the connection.
 //
 //   node phone_test.mjs SKIPROCK SITE_DIR OUT_DIR      (CHROMIUM: the browser, default /usr/bin/chromium)
 //
@@ -27,7 +30,14 @@ if (!fs.existsSync(path.join(site, "index.html"))) {
   process.exit(1);
 }
 fs.mkdirSync(outDir, { recursive: true });
-const services = await startServices(exe, site, outDir);
+// The server plays 600 game seconds in about 40 wall seconds, against fill bots, and promises a
+// short resume grace, so a connection lost for good is reported within seconds.
+const SPEED = 15;
+const serverConfig = path.join(outDir, "server.toml");
+fs.writeFileSync(serverConfig, "[server]\nresume_grace_s = 3\n");
+process.env.SKIPROCK_CONFIG = serverConfig;
+const services = await startServices(exe, site, outDir,
+  ["--speed", String(SPEED), "--fill-bots", "2", "--restart-pause", String(2 * SPEED)]);
 const url = services.url;
 
 const WIDTH = 844, HEIGHT = 390, RATIO = 3;
@@ -150,9 +160,10 @@ try {
   const work = await page.evaluate(() => [Module._skiprock_frame_ms(50), Module._skiprock_frame_ms(95)]);
   figure("battle_frame_work_median_ms", work[0].toFixed(2));
   figure("battle_frame_work_p95_ms", work[1].toFixed(2));
-  const heap = await page.evaluate(() => (typeof HEAP8 !== "undefined" ? HEAP8.length : -1));
-  figure("wasm_heap_bytes", heap);
-  check("the wasm heap stays within 128 MB", heap > 0 && heap <= 128 * 1024 * 1024, String(heap));
+  // The wasm heap, sampled every second until the match ends.
+  const heapOf = () => page.evaluate(() => (typeof HEAP8 !== "undefined" ? HEAP8.length : -1)).catch(() => -1);
+  let heapPeak = await heapOf();
+  const heapSampler = setInterval(async () => { heapPeak = Math.max(heapPeak, await heapOf()); }, 1000);
 
   await page.screenshot({ path: path.join(outDir, "phone-after-launch.png") });
 
@@ -184,15 +195,90 @@ try {
   const after = PNG.read(fs.readFileSync(afterShot));
   check("a lost graphics context is restored and the battle drawn again", !!restored && after.distinctColours(4000) > 50,
     restored || log().slice(-1500));
-  // The server goes away: the page hears the WebSocket close and does what a desktop client does
-  // (tries to take its session up again, then goes back to the main view).
-  const goneFrom = console_.length;
-  services.stopServer();
-  let noticed = null;
-  for (const end = Date.now() + 10000; !noticed && Date.now() < end; await sleep(100)) {
-    noticed = console_.slice(goneFrom).find((l) => /reconnecting for up to|ui: view main_view/.test(l));
+  // The whole match: the server's clock runs to 600 and the page shows the end dialog.
+  const ended = await waitForLog(/ui: dialog dialog_game_end/, 240000);
+  clearInterval(heapSampler);
+  heapPeak = Math.max(heapPeak, await heapOf());
+  check("the match is played to its end dialog", !!ended, ended || log().slice(-2000));
+  await sleep(1000);
+  await page.screenshot({ path: path.join(outDir, "phone-end.png") });
+  figure("wasm_heap_peak_bytes", heapPeak);
+  check("the wasm heap stays within 128 MB during the whole match", heapPeak > 0 && heapPeak <= 128 * 1024 * 1024,
+    String(heapPeak));
+  const kept = await waitForLog(/settings kept in the browser/, 5000);
+  check("the first-match card's tap is kept in the browser's storage",
+    !!kept && console_.some((l) => /first-match card is kept as seen/.test(l)), kept || log().slice(-1500));
+
+  // Lines the page logs from now on, and the next one matching `pattern` among them.
+  let from = 0;
+  const mark = () => { from = console_.length; };
+  async function waitForNew(pattern, ms) {
+    for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) {
+      const line = console_.slice(from).find((l) => pattern.test(l));
+      if (line) return line;
+    }
+    return null;
   }
-  check("a closed WebSocket is noticed as on the desktop", !!noticed, noticed || console_.slice(goneFrom).join("\n"));
+  // Opens `address` (or reloads), waits for the main view and taps 开始战斗 where it was before.
+  async function openAndTapBattle(address) {
+    mark();
+    if (address) await page.goto(address, { waitUntil: "load", timeout: 30000 });
+    else await page.reload({ waitUntil: "load", timeout: 30000 });
+    const shown = await waitForNew(/main view drawn/, 30000);
+    if (shown) {
+      await sleep(300);
+      await page.touchscreen.tap(tapAt.x, tapAt.y);
+    }
+    return shown;
+  }
+
+  // A reload remembers the kept settings: the card is not shown again.
+  const reloaded = await openAndTapBattle(null);
+  const remembered = await waitForNew(/first-match card was seen before/, 1000);
+  check("a reload remembers the kept settings", !!reloaded && !!remembered, console_.slice(from).join("\n").slice(-1500));
+
+  // The server goes away mid-match: the page hears the WebSocket close and shows what a desktop
+  // client shows (reconnecting, then the failure once the resume grace is over).
+  const rejoined = await waitForNew(/battle_view/, 40000);
+  check("the reloaded page joins the next match", !!rejoined, console_.slice(from).join("\n").slice(-1500));
+  await sleep(1000);
+  mark();
+  services.stopServer();
+  const reconnecting = await waitForNew(/connection overlay 连接中断，正在重连…/, 10000);
+  await sleep(500);
+  await page.screenshot({ path: path.join(outDir, "phone-reconnecting.png") });
+  const failed = await waitForNew(/connection overlay 连接失败/, 15000);
+  check("a closed WebSocket shows 连接中断，正在重连… and then 连接失败, as on the desktop", !!reconnecting && !!failed,
+    console_.slice(from).join("\n").slice(-1500));
+
+  // A registry whose only server offers no WebSocket door: the page asks again and the matching
+  // view times out, as the desktop's does when no server is offered.
+  const bare = await services.registry("registry-bare");
+  const closedPort = await services.freePort();
+  let offer = `ip=127.0.0.1&port=${closedPort}&playerCount=0&gameTimer=0`;
+  const heartbeat = () => fetch(`${bare}/api/util/set_server?${offer}`).catch(() => {});
+  await heartbeat();
+  const beating = setInterval(heartbeat, 1000);
+  try {
+    const opened = await openAndTapBattle(bare + "/");
+    const noDoor = await waitForNew(/the offered server has no WebSocket door/, 10000);
+    const timedOut = await waitForNew(/ui: matching timed out/, 20000);
+    await page.screenshot({ path: path.join(outDir, "phone-no-door.png") });
+    check("a server with no WebSocket door leaves the matching view to time out", !!opened && !!noDoor && !!timedOut,
+      console_.slice(from).join("\n").slice(-1500));
+
+    // The same server now offers a door where nothing listens: the connection fails.
+    offer += `&wsPort=${closedPort}`;
+    await heartbeat();
+    const again = await openAndTapBattle(null);
+    const refused = await waitForNew(/connection overlay 连接失败/, 20000);
+    await sleep(500);
+    await page.screenshot({ path: path.join(outDir, "phone-refused.png") });
+    check("a WebSocket that cannot connect ends in 连接失败", !!again && !!refused,
+      console_.slice(from).join("\n").slice(-1500));
+  } finally {
+    clearInterval(beating);
+  }
 
   fs.writeFileSync(path.join(outDir, "phone-console.log"), log() + "\n");
   exitCode = results.every((r) => r.ok) ? 0 : 1;

@@ -1,5 +1,6 @@
 // The registry (serving the site) and one match server for the phone test, on 127.0.0.1, each
-// started as `skiprock` child processes and waited for; stop() ends both.
+// started as `skiprock` child processes and waited for; stop() ends both. `serverArgs` go to the
+// server (its speed, fill bots); a registry with no server of its own is `startRegistry`.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -37,25 +38,33 @@ function freePort() {
 }
 
 function start(exe, args, logPath) {
-  const log = fs.openSync(logPath, "w");
+  // Both streams append (O_APPEND): the lines read from stdout are added while stderr writes.
+  fs.writeFileSync(logPath, "");
+  const log = fs.openSync(logPath, "a");
   const child = spawn(exe, args, { stdio: ["ignore", "pipe", log] });
   child.stdout.on("data", (d) => fs.appendFileSync(logPath, d));
   return child;
 }
 
-export async function startServices(exe, site, outDir) {
+/// A registry serving the site, logging to OUT_DIR/NAME.log; its base address (no slash at the end).
+export async function startRegistry(exe, site, outDir, name, children) {
+  const registry = start(exe, ["registry", "--bind", "127.0.0.1", "--port", "0", "--web", site],
+    path.join(outDir, name + ".log"));
+  children.push(registry);
+  const [, port] = await waitForLine(registry, /READY registry port=(\d+)/, 20000, "the registry");
+  return `http://127.0.0.1:${port}`;
+}
+
+export async function startServices(exe, site, outDir, serverArgs = []) {
   const children = [];
   const stop = () => { for (const c of children) if (c.exitCode === null) c.kill("SIGINT"); };
   try {
-    const registry = start(exe, ["registry", "--bind", "127.0.0.1", "--port", "0", "--web", site],
-      path.join(outDir, "registry.log"));
-    children.push(registry);
-    const [, port] = await waitForLine(registry, /READY registry port=(\d+)/, 20000, "the registry");
-    const url = `http://127.0.0.1:${port}`;
+    const url = await startRegistry(exe, site, outDir, "registry", children);
     // Another program may take the free port before the server binds it: try again.
     for (let attempt = 0; ; ++attempt) {
       const serverPort = await freePort();
-      const server = start(exe, ["server", "--bind", "127.0.0.1", "--port", String(serverPort), "--registry", url],
+      const server = start(exe,
+        ["server", "--bind", "127.0.0.1", "--port", String(serverPort), "--registry", url, ...serverArgs],
         path.join(outDir, "server.log"));
       children.push(server);
       try {
@@ -69,7 +78,8 @@ export async function startServices(exe, site, outDir) {
           return null;
         };
         const stopServer = () => server.kill("SIGINT");
-        return { url: url + "/", serverPort, stop, stopServer, waitForServerLine };
+        const registry = (name) => startRegistry(exe, site, outDir, name, children);
+        return { url: url + "/", serverPort, stop, stopServer, waitForServerLine, registry, freePort };
       } catch (e) {
         if (attempt >= 2) throw e;
       }
