@@ -6,11 +6,12 @@
 # plays SECONDS. Prints both, and the ratios browser / native. Goal: the browser's frame at most
 # twice the native one.
 #
-#   [SIZE=1920x1080] [BOTS=5] scripts/bench-web-frames.sh SKIPROCK_BINARY SITE_DIR [SECONDS]
+#   [SIZE=1920x1080] [BOTS=5] [KEEP=DIR] scripts/bench-web-frames.sh SKIPROCK_BINARY SITE_DIR [SECONDS]
 #
-# The native figure is the time a drawn frame takes to run (events, steps, drawing and present:
-# all of it on the CPU); the browser's are the display interval a player sees and the program's own
-# run per frame (the GPU process draws after it). NODE_PATH must hold puppeteer-core (make test
+# BOTS is the number of players the server fills its match to with bots; KEEP names a folder that
+# gets the logs and the browser's screenshots. The native figure is the time a drawn frame takes
+# to run (events, steps, drawing and present: all of it on the CPU); the browser's are the display
+# interval a player sees and the program's own run per frame (the GPU process draws after it). NODE_PATH must hold puppeteer-core (make test
 # installs it into build-web/test-tools/node_modules). Everything started here stops when it ends.
 set -euo pipefail
 
@@ -37,6 +38,7 @@ export NODE_PATH=${NODE_PATH:-$root/build-web/test-tools/node_modules}
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP" && cp "$work"/*.log "$work"/*.png "$KEEP"/ 2>/dev/null || true; fi
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -INT "${pids[i]}" 2>/dev/null || true; done
   sleep 1
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
@@ -87,7 +89,7 @@ drawn=$(grep -o '[0-9]* frames drawn' "$work/native.log" | tail -n1)
 
 node "$root/bench/web/browser_frames.mjs" "$url/" "$width" "$height" "$seconds" "$work" >"$work/browser.txt"
 value() { awk -v k="$1" '$1 == k {print $2}' "$work/browser.txt"; }
-echo "scene: a battle on one server with $bots fill bots, $size pixels, $seconds s each after a 3 s warm-up"
+echo "scene: a battle on one server filled with bots to $bots players, $size pixels, $seconds s each after a 3 s warm-up"
 echo "native_frame_work_median_ms $native_median"
 echo "native_frame_work_p95_ms $native_p95"
 echo "native_frames_drawn ${drawn%% *} (in $((seconds + 3)) s, capped at 120 per second)"
