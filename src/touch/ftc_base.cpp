@@ -17,9 +17,23 @@ void FTCBase::OnEnable() {
   FTCInput::Register(this);
 }
 
-void FTCBase::Start() { OnInitialize(); }
+void FTCBase::SitOn(uitk::Node& element) {
+  element_ = &element;
+  elementAlive_ = element.LivenessToken();
+}
 
-void FTCBase::Update(float dt) { OnUpdate(dt); }
+uitk::RectTransform* FTCBase::rectTransform() const {
+  return element_ != nullptr && !elementAlive_.expired() ? &element_->rect() : nullptr;
+}
+
+void FTCBase::Start() {
+  if (!Orphaned()) OnInitialize();
+}
+
+void FTCBase::Update(float dt) {
+  // The thumb, indicator and placement area a control moves lie under its element: gone with it.
+  if (!Orphaned()) OnUpdate(dt);
+}
 
 void FTCBase::OnDestroy() {
   if (created_) FTCInput::Unregister(this);

@@ -1,6 +1,12 @@
 #pragma once
 // Base of every touch control: a component on a scene object of the screen-space UI that receives
-// pointer events from the event system and sits on one layout rectangle.
+// pointer events from the event system and sits on one element of the UI tree.
+//
+// The engine's scene owns the control: its state, its registration and its one per-frame hook
+// (the component's Update). The UI tree owns only the element the control sits on (where it is
+// laid out, drawn and hit). Each end holds the other through a liveness token, so either may go
+// first: an element never hands a pointer to a control that is gone, and a control whose element
+// is gone does nothing at its frames or its events.
 //
 //   first activation        registers under the object's name (FTCInput)
 //   first frame tick        OnInitialize
@@ -9,7 +15,10 @@
 //
 // A control that is switched off takes no new press and no drag, like any other element, but it
 // still hears a pointer it captured go up, so no press outlives its finger.
+#include <memory>
+
 #include "platform/engine/component.h"
+#include "platform/uitk/node.h"
 #include "platform/uitk/pointer_handler.h"
 #include "platform/uitk/rect_transform.h"
 
@@ -19,9 +28,13 @@ class FTCBase : public engine::Component, public uitk::PointerHandler {
  public:
   ~FTCBase() override;
 
-  /// The control's own layout rectangle (owned by the UI tree, set when the screen is built).
-  uitk::RectTransform* rectTransform() const { return rectTransform_; }
-  void SetRectTransform(uitk::RectTransform* rect) { rectTransform_ = rect; }
+  /// Puts the control on `element` (set when the screen is built). Whether the element also hands
+  /// the control its pointers is the builder's choice (`uitk::Node::SetPointerHandler`).
+  void SitOn(uitk::Node& element);
+  /// The element's layout rectangle; null before SitOn and once the element is gone.
+  uitk::RectTransform* rectTransform() const;
+  /// Sat on an element that is gone (the screen it was on was torn down).
+  bool Orphaned() const { return element_ != nullptr && elementAlive_.expired(); }
 
   void OnEnable() override;
   void Start() override;
@@ -34,10 +47,11 @@ class FTCBase : public engine::Component, public uitk::PointerHandler {
   /// Every frame tick while active; `dt` is the frame time in seconds.
   virtual void OnUpdate(float /*dt*/) {}
   /// Whether a press or a drag may reach this control now (a release always may).
-  bool Receiving() const { return IsActiveAndEnabled(); }
+  bool Receiving() const { return IsActiveAndEnabled() && !Orphaned(); }
 
  private:
-  uitk::RectTransform* rectTransform_ = nullptr;
+  uitk::Node* element_ = nullptr;
+  std::weak_ptr<void> elementAlive_;
   bool created_ = false;
 };
 

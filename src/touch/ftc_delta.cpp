@@ -69,7 +69,7 @@ void FTCDelta::OnDrag(const uitk::PointerEventData& event) {
 void FTCDelta::OnPointerUp(const uitk::PointerEventData& event) {
   if (FilterByPointerId(event, true)) return;
   isPressed_ = false;
-  if (_joystickRect != nullptr) ui_space::SetAnchoredPosition(*_joystickRect, _originPosition);
+  if (_joystickRect != nullptr && !Orphaned()) ui_space::SetAnchoredPosition(*_joystickRect, _originPosition);
   if (uitk::PointerHandler* joystick = Joystick()) joystick->OnPointerUp(event);
 }
 

@@ -44,7 +44,7 @@ T* Control(engine::GameObject& owner, const char* name, uitk::Node& node, const 
       name,
       [&](engine::GameObject& object) {
         made = object.AddComponent<T>();
-        made->SetRectTransform(&node.rect());
+        made->SitOn(node);
         setup(*made);
       },
       &owner);

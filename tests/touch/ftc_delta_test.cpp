@@ -44,7 +44,7 @@ struct Area : ::testing::Test {
     ui_space::SetAnchoredPosition(stickRect, {-300, -200});
     stick = screen.world
                 .BuildObject(
-                    "move", [&](engine::GameObject& o) { o.AddComponent<FTCJoystick>()->SetRectTransform(&stickRect); })
+                    "move", [&](engine::GameObject& o) { o.AddComponent<FTCJoystick>()->SitOn(screen.Element(stickRect)); })
                 ->GetComponent<FTCJoystick>();
   }
   void Make(const std::function<void(FTCDelta&)>& setup = {}, FTCBase* joystick = nullptr) {

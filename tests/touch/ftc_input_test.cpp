@@ -78,7 +78,7 @@ TEST_F(Registry, AControlRegistersWhenFirstActiveAndLeavesWithItsWorld) {
     uitk::RectTransform& r = other.Rect({0.5f, 0.5f}, {10, 10});
     other.world.BuildObject("hidden", [&](engine::GameObject& o) {
       o.SetActive(false);
-      o.AddComponent<FTCButton>()->SetRectTransform(&r);
+      o.AddComponent<FTCButton>()->SitOn(other.Element(r));
     });
     EXPECT_THROW(FTCInput::Get<FTCButton>("hidden"), FTCKeyNotFound);
     other.world.FindRoot("hidden")->SetActive(true);

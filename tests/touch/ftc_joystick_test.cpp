@@ -187,6 +187,34 @@ TEST_F(Stick, ThumbFollowsTheValueAndTheIndicatorTurnsTowardIt) {
   EXPECT_EQ(thumb.ScreenPivot(), restingThumb);
 }
 
+// The scene owns the stick, the UI tree its element; either may be torn down first. Under the
+// sanitizers a call into the one that is gone fails these.
+TEST_F(Stick, AStickWhoseElementIsGoneTouchesNothingAndStillLetsGo) {
+  uitk::RectTransform& thumb = screen.Rect({0.5f, 0.5f}, {100, 100}, &rect);
+  Make([&](FTCJoystick& j) { j.Thumb = &thumb; });
+  HoldAt({0.5f, 0});
+  const Vec2 further = At({100, 0});
+  uitk::Node& element = screen.Element(rect);
+  element.parent()->RemoveChild(&element);  // the element and its thumb with it
+  EXPECT_EQ(stick->rectTransform(), nullptr);
+  screen.Move(1, further);
+  screen.Frames(2);
+  screen.Up(1, further);
+  screen.Frames(2);
+  EXPECT_FALSE(stick->IsPressed()) << "the finger it held still lets it go";
+  EXPECT_EQ(stick->Releases(), 1u);
+}
+
+TEST_F(Stick, AnElementHandsNoPointerToAStickThatIsGone) {
+  Make();
+  screen.world.Destroy(&stick->gameObject());
+  screen.Frames();
+  EXPECT_EQ(screen.Element(rect).PointerTarget(), nullptr);
+  screen.Down(1, At({0, 0}));
+  screen.Move(1, At({50, 0}));
+  screen.Up(1, At({50, 0}));
+}
+
 TEST_F(Stick, OnlyDragModeCountsTheDisplacementFromThePress) {
   Make([](FTCJoystick& j) { j._isOnlyRecognizeDrag = true; });
   screen.Down(1, At({100, -100}));

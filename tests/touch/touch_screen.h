@@ -1,9 +1,9 @@
 #pragma once
-// A 1280 x 720 window showing the 1920 x 1080 design, a real event system whose picker hits
-// layout rectangles (topmost first), and a world to run the controls' frames in: fingers and the
-// mouse reach the controls the way they do on a device.
-#include <deque>
+// A 1280 x 720 window showing the 1920 x 1080 design, a tree of UI elements picked the way the
+// stage picks them (within a parent the last child first), a real event system, and a world to
+// run the controls' frames in: fingers and the mouse reach the controls the way they do on a device.
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,42 +12,44 @@
 
 #include "platform/engine/world.h"
 #include "platform/uitk/event_system.h"
+#include "platform/uitk/node.h"
 #include "platform/uitk/rect_transform.h"
 
 namespace skiprock::touch::testing {
 
 class TouchScreen {
-  // The layout and the picker's list outlive the world, so no control is torn down after them.
-  std::deque<uitk::RectTransform> rects_;  // stable addresses
-  std::deque<std::pair<uitk::RectTransform*, uitk::PointerHandler*>> hits_;
+  // The elements outlive the world, so no control is torn down after them.
+  uitk::Node root_;
+  std::map<const uitk::RectTransform*, uitk::Node*> elements_;
 
  public:
   static constexpr float kFrame = 0.02f;
   /// Window pixels per design unit at 1280 x 720.
   static constexpr float kScale = 1280.0f / 1920.0f;
 
-  TouchScreen() { canvas.SetCanvas({1280, 720}, kScale); }
+  TouchScreen() { root_.rect().SetCanvas({1280, 720}, kScale); }
   TouchScreen(const TouchScreen&) = delete;
   TouchScreen& operator=(const TouchScreen&) = delete;
 
-  /// A rectangle under `parent` (the canvas when null): pinned at `anchor` (0..1 of the parent,
-  /// y down), its pivot at its centre unless given, `size` design units.
+  /// The rectangle of a new element under `parent`'s (the canvas when null), above its siblings:
+  /// pinned at `anchor` (0..1 of the parent, y down), its pivot at its centre unless given, `size`
+  /// design units.
   uitk::RectTransform& Rect(engine::Vec2 anchor, engine::Vec2 size, uitk::RectTransform* parent = nullptr,
                             engine::Vec2 pivot = {0.5f, 0.5f});
+  /// The element whose rectangle `rect` is.
+  uitk::Node& Element(const uitk::RectTransform& rect) const { return *elements_.at(&rect); }
 
-  /// Makes `handler` hit on `rect`, above everything hit so far.
-  void Hit(uitk::RectTransform& rect, uitk::PointerHandler& handler) { hits_.emplace_front(&rect, &handler); }
-
-  /// A scene object with one control of type T on `rect`, filled in by `setup` before it wakes.
+  /// A scene object with one control of type T sitting on `rect`'s element and taking its
+  /// pointers, filled in by `setup` before it wakes.
   template <class T>
   T& Control(const std::string& name, uitk::RectTransform& rect, const std::function<void(T&)>& setup = {}) {
     T* made = nullptr;
     world.BuildObject(name, [&](engine::GameObject& object) {
       made = object.AddComponent<T>();
-      made->SetRectTransform(&rect);
+      made->SitOn(Element(rect));
       if (setup) setup(*made);
     });
-    Hit(rect, *made);
+    Element(rect).SetPointerHandler(made);
     return *made;
   }
 
@@ -61,15 +63,13 @@ class TouchScreen {
     for (int i = 0; i < n; ++i) world.Step(kFrame);
   }
 
-  uitk::RectTransform canvas;
-  uitk::EventSystem events{[this](engine::Vec2 p) { return Pick(p); }};
+  uitk::EventSystem events{[this](engine::Vec2 p) { return root_.Pick(p); }};
   engine::World world{"touch"};
 
  private:
   void Send(int pointer, engine::PointerPhase phase, engine::Vec2 screen) {
     events.Process(engine::PointerEvent{pointer, phase, screen});
   }
-  uitk::PointerHandler* Pick(engine::Vec2 screen) const;
 };
 
 inline void ExpectNear(engine::Vec2 actual, engine::Vec2 expected, float tolerance, const char* what) {

@@ -80,9 +80,14 @@ const Library* Node::library() const {
   return nullptr;
 }
 
+void Node::SetPointerHandler(PointerHandler* handler) {
+  outside_ = handler;
+  outsideAlive_ = handler != nullptr ? handler->LivenessToken() : std::weak_ptr<void>{};
+}
+
 PointerHandler* Node::PointerTarget() {
   if (!enabled_) return nullptr;
-  if (outside_ != nullptr) return outside_;
+  if (outside_ != nullptr) return pointerHandler();
   if (onClick_ || blocksPointer || TakesPointer()) return this;
   return nullptr;
 }

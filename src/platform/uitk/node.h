@@ -102,7 +102,9 @@ class Node : public PointerHandler {
   Look look;
 
   /// Pointer events of this element go to `handler` (not owned; null gives them back to the node).
-  void SetPointerHandler(PointerHandler* handler) { outside_ = handler; }
+  /// The element holds it through its liveness token: a handler that is gone is never picked.
+  void SetPointerHandler(PointerHandler* handler);
+  PointerHandler* pointerHandler() const { return outsideAlive_.expired() ? nullptr : outside_; }
   /// What the event system should talk to for this element, or null when it takes no pointers.
   PointerHandler* PointerTarget();
 
@@ -168,6 +170,7 @@ class Node : public PointerHandler {
   std::vector<std::unique_ptr<Controller>> controllers_;
   const Library* library_ = nullptr;
   PointerHandler* outside_ = nullptr;
+  std::weak_ptr<void> outsideAlive_;
   std::function<void()> onClick_;
   bool enabled_ = true;
   int pressed_ = 0;
