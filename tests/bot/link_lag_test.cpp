@@ -6,19 +6,17 @@
 #include <algorithm>
 #include <vector>
 
-#include "bot/bot_pilot.h"
-#include "game/ball/ball_base.h"
+#include "bot_match.h"
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"
 #include "match_harness.h"
-#include "platform/engine/game_object.h"
-#include "ui/ui_player.h"
 
 namespace skiprock::bot {
 namespace {
 
 using game::testing::MatchHarness;
 using game::testing::Peer;
+using namespace bot::testing;
 
 struct Trail {
   float worst = 0.0f;
@@ -32,12 +30,7 @@ Trail PlayOver(const net::LinkConditions& conditions, float seconds) {
   std::vector<Peer*> bots;
   for (int i = 0; i < 3; ++i) {
     Peer& p = match.AddClient("bot-" + std::to_string(i));
-    p.In([&] {
-      auto* pilot = p.scene.uiPlayer->AddComponent<BotPilot>(77 + static_cast<uint64_t>(i), BotStyle{});
-      auto* controller = p.scene.uiPlayer->AddComponent<ui::UIPlayer>();
-      controller->moveButton = &pilot->moveStick();
-      controller->shootButton = &pilot->fireStick();
-    });
+    SeatBot(p, 77 + static_cast<uint64_t>(i));
     bots.push_back(&p);
   }
   EXPECT_TRUE(match.StepUntil(
@@ -53,13 +46,8 @@ Trail PlayOver(const net::LinkConditions& conditions, float seconds) {
     const float now = server.gm().BattleMap->GameTimer.Value();
     for (Peer* b : bots) trail.worst = std::max(trail.worst, now - b->gm().BattleMap->GameTimer.Value());
   }
-  // Stop the play: no more input, and the server ends every ball; then let the link catch up.
-  for (Peer* b : bots) b->In([&] { b->scene.uiPlayer->SetActive(false); });
-  server.In([&] {
-    for (engine::GameObject* root : std::vector<engine::GameObject*>(server.world->roots())) {
-      if (root->GetComponent<game::BallBase>() != nullptr) server.world->Destroy(root);
-    }
-  });
+  // Stop the play; then let the link catch up.
+  StopPlay(server, bots);
   match.StepSeconds(5.0f);
   trail.sameField = std::all_of(bots.begin(), bots.end(), [&](Peer* b) {
     return b->gm().BattleMap->_bricksStatus.Values() == server.gm().BattleMap->_bricksStatus.Values();

@@ -4,45 +4,23 @@
 // layer that depends on more than the seed.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
-#include "bot/bot_pilot.h"
-#include "game/ball/ball_base.h"
+#include "bot_match.h"
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"
-#include "game/rules/game_config.h"
 #include "match_harness.h"
-#include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
-#include "ui/ui_player.h"
 
 namespace skiprock::bot {
 namespace {
 
 using game::testing::MatchHarness;
 using game::testing::Peer;
+using namespace bot::testing;
 
 constexpr int kBots = 4;
 constexpr float kPlaySeconds = 20.0f;
-
-/// FNV-1a of the brick status list and every player index's capture share.
-uint64_t FieldHash(Peer& p) {
-  return p.In([&] {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 1099511628211ull; };
-    const game::BattleMap* map = p.gm().BattleMap;
-    if (map == nullptr) return uint64_t{0};
-    for (uint8_t status : map->_bricksStatus.Values()) mix(status);
-    for (int i = 0; i < game::GameConfig::MaxPlayer; ++i) {
-      const float share = map->GetPlayerMapCapture(i);
-      uint8_t bytes[sizeof share];
-      std::memcpy(bytes, &share, sizeof share);
-      for (uint8_t b : bytes) mix(b);
-    }
-    return h;
-  });
-}
 
 struct Outcome {
   std::vector<uint64_t> hashes;  ///< server first, then each client
@@ -56,37 +34,20 @@ Outcome PlayOnce(uint64_t seed) {
   std::vector<Peer*> bots;
   for (int i = 0; i < kBots; ++i) {
     Peer& p = match.AddClient("bot-" + std::to_string(i));
-    p.In([&] {
-      auto* pilot = p.scene.uiPlayer->AddComponent<BotPilot>(seed * 31 + static_cast<uint64_t>(i), BotStyle{});
-      auto* controller = p.scene.uiPlayer->AddComponent<ui::UIPlayer>();
-      controller->moveButton = &pilot->moveStick();
-      controller->shootButton = &pilot->fireStick();
-    });
+    SeatBot(p, seed * 31 + static_cast<uint64_t>(i));
     bots.push_back(&p);
   }
-  EXPECT_TRUE(match.StepUntil(
-      [&] {
-        for (Peer* b : bots) {
-          if (b->gm().OwnerPlayer == nullptr || b->gm().GameStatus != game::GameStatus::Playing) return false;
-        }
-        return true;
-      },
-      20.0f));
+  EXPECT_TRUE(match.StepUntil([&] { return AllPlaying(bots); }, 20.0f));
   match.StepSeconds(kPlaySeconds);
 
-  // Stop the play: no more input, and the server ends every ball; then let the link catch up.
-  for (Peer* b : bots) b->In([&] { b->scene.uiPlayer->SetActive(false); });
-  server.In([&] {
-    for (engine::GameObject* root : std::vector<engine::GameObject*>(server.world->roots())) {
-      if (root->GetComponent<game::BallBase>() != nullptr) server.world->Destroy(root);
-    }
-  });
+  // Stop the play; then let the link catch up.
+  StopPlay(server, bots);
   match.StepSeconds(3.0f);
 
   Outcome out;
   out.hashes.push_back(FieldHash(server));
   for (Peer* b : bots) out.hashes.push_back(FieldHash(*b));
-  for (uint8_t status : server.gm().BattleMap->_bricksStatus.Values()) out.captured += status != 0 ? 1 : 0;
+  out.captured = CapturedBricks(server);
   return out;
 }
 

@@ -7,46 +7,25 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <vector>
 
-#include "bot/bot_pilot.h"
-#include "game/ball/ball_base.h"
+#include "bot_match.h"
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"
 #include "game/rules/game_config.h"
 #include "match_harness.h"
-#include "platform/engine/game_object.h"
 #include "platform/netcode/composite_transport.h"
 #include "platform/netcode/enet_transport.h"
 #include "platform/netcode/websocket_transport.h"
-#include "ui/ui_player.h"
 
 namespace skiprock::bot {
 namespace {
 
 using game::testing::MatchHarness;
 using game::testing::Peer;
-
-/// FNV-1a of the brick status list and every player index's capture share.
-uint64_t FieldHash(Peer& p) {
-  return p.In([&] {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 1099511628211ull; };
-    const game::BattleMap* map = p.gm().BattleMap;
-    if (map == nullptr) return uint64_t{0};
-    for (uint8_t status : map->_bricksStatus.Values()) mix(status);
-    for (int i = 0; i < game::GameConfig::MaxPlayer; ++i) {
-      const float share = map->GetPlayerMapCapture(i);
-      uint8_t bytes[sizeof share];
-      std::memcpy(bytes, &share, sizeof share);
-      for (uint8_t b : bytes) mix(b);
-    }
-    return h;
-  });
-}
+using namespace bot::testing;
 
 enum class Door { Enet, Ws, Wss };
 
@@ -102,36 +81,22 @@ TEST(MixedTransportMatch, TenBotsOverEnetWsAndWssEndWithTheServersFieldAndAreAll
     p.In([&] {
       p.net->settings().connectAddress = "127.0.0.1";
       p.net->settings().connectPort = transport.DoorPort(door);
-      auto* pilot = p.scene.uiPlayer->AddComponent<BotPilot>(700 + i, BotStyle{});
-      auto* controller = p.scene.uiPlayer->AddComponent<ui::UIPlayer>();
-      controller->moveButton = &pilot->moveStick();
-      controller->shootButton = &pilot->fireStick();
-      p.net->StartClient();
     });
+    SeatBot(p, 700 + i);
     bots.push_back(&p);
   }
-  ASSERT_TRUE(match.StepUntil(
-      [&] {
-        for (Peer* b : bots) {
-          if (b->gm().OwnerPlayer == nullptr || b->gm().GameStatus != game::GameStatus::Playing) return false;
-        }
-        return true;
-      },
-      30.0f))
+  // Every world is built before any client connects: the upgrade deadlines run on the wall clock,
+  // and building the later worlds (seconds on a loaded machine) would let the first ones pass
+  // unpolled.
+  for (Peer* b : bots) b->In([&] { b->net->StartClient(); });
+  ASSERT_TRUE(match.StepUntil([&] { return AllPlaying(bots); }, 30.0f))
       << "not every bot joined";
   // Play a while, then stop: no more input, and the server ends every ball; the links catch up.
   match.StepSeconds(10.0f);
-  for (Peer* b : bots) b->In([&] { b->scene.uiPlayer->SetActive(false); });
-  server.In([&] {
-    for (engine::GameObject* root : std::vector<engine::GameObject*>(server.world->roots())) {
-      if (root->GetComponent<game::BallBase>() != nullptr) server.world->Destroy(root);
-    }
-  });
+  StopPlay(server, bots);
   match.StepSeconds(3.0f);
   const uint64_t expected = FieldHash(server);
-  size_t captured = 0;
-  for (uint8_t status : server.gm().BattleMap->_bricksStatus.Values()) captured += status != 0 ? 1 : 0;
-  EXPECT_GT(captured, 200u) << "the bots played: bricks beyond their bases changed hands";
+  EXPECT_GT(CapturedBricks(server), 200u) << "the bots played: bricks beyond their bases changed hands";
   for (size_t i = 0; i < bots.size(); ++i) EXPECT_EQ(FieldHash(*bots[i]), expected) << "bot " << i;
 
   // Then the match ends, and every bot hears its rank.
