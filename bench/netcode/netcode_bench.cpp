@@ -366,15 +366,17 @@ void BM_Layer_LaunchRequests(benchmark::State& state) { LayerFrames<LaunchFrameL
 void BM_Layer_ContactBroadcasts(benchmark::State& state) { LayerFrames<ContactFrameLoop, Hit>(state); }
 void BM_Layer_ContactBroadcastsToBalls(benchmark::State& state) { LayerFrames<BallFrameLoop, Hit>(state); }
 
-// Each layer run (compress=0) and its batched raw baseline side by side in one process, taking
-// turns of kTurnFrames frames: a busy machine slows both alike, which two runs seconds apart do
-// not see. layer_over_raw is the median over the turns of the layer's speed over the raw speed of
-// the turn before it; layer_msgs and raw_msgs are each side's messages a second over all turns.
-template <class RawPayload, class Loop>
-void LayerOverRaw(benchmark::State& state, bool fromServer) {
-  constexpr int kTurnFrames = 200;
-  RawFrameLoop<RawPayload> raw(fromServer, /*oneBatch=*/true);
-  Loop layer(/*compress=*/false);
+constexpr int kTurnFrames = 200;
+
+/// Two loops timed in turns of kTurnFrames frames in one process: a busy machine slows both alike,
+/// which two runs seconds apart do not see.
+struct Turns {
+  double medianRatio = 0;  ///< over the turns: first's time over second's (second's speed over first's)
+  double firstSeconds = 0, secondSeconds = 0;
+  double messages = 0;  ///< each side's messages over all turns
+};
+template <class First, class Second>
+Turns TimeInTurns(benchmark::State& state, First& first, Second& second) {
   using Clock = std::chrono::steady_clock;
   auto timeTurn = [](auto& loop) {
     const auto start = Clock::now();
@@ -382,20 +384,32 @@ void LayerOverRaw(benchmark::State& state, bool fromServer) {
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
   std::vector<double> ratios;
-  double rawSeconds = 0, layerSeconds = 0;
+  Turns turns;
   for (auto _ : state) {
-    const double r = timeTurn(raw);
-    const double l = timeTurn(layer);
-    rawSeconds += r;
-    layerSeconds += l;
-    ratios.push_back(r / l);
+    const double a = timeTurn(first);
+    const double b = timeTurn(second);
+    turns.firstSeconds += a;
+    turns.secondSeconds += b;
+    ratios.push_back(a / b);
   }
-  benchmark::DoNotOptimize(raw.pair.sum);
   std::sort(ratios.begin(), ratios.end());
-  const double messages = static_cast<double>(state.iterations()) * kTurnFrames * kPerFrame;
-  state.counters["layer_over_raw"] = ratios[ratios.size() / 2];
-  state.counters["layer_msgs"] = benchmark::Counter(messages / layerSeconds);
-  state.counters["raw_msgs"] = benchmark::Counter(messages / rawSeconds);
+  turns.medianRatio = ratios[ratios.size() / 2];
+  turns.messages = static_cast<double>(state.iterations()) * kTurnFrames * kPerFrame;
+  return turns;
+}
+
+// Each layer run (compress=0) and its batched raw baseline side by side, in turns: layer_over_raw
+// is the median over the turns of the layer's speed over the raw speed of the turn before it;
+// layer_msgs and raw_msgs are each side's messages a second over all turns.
+template <class RawPayload, class Loop>
+void LayerOverRaw(benchmark::State& state, bool fromServer) {
+  RawFrameLoop<RawPayload> raw(fromServer, /*oneBatch=*/true);
+  Loop layer(/*compress=*/false);
+  const Turns turns = TimeInTurns(state, raw, layer);
+  benchmark::DoNotOptimize(raw.pair.sum);
+  state.counters["layer_over_raw"] = turns.medianRatio;
+  state.counters["layer_msgs"] = benchmark::Counter(turns.messages / turns.secondSeconds);
+  state.counters["raw_msgs"] = benchmark::Counter(turns.messages / turns.firstSeconds);
 }
 
 void BM_LayerOverRaw_LaunchRequests(benchmark::State& state) { LayerOverRaw<Launch, LaunchFrameLoop>(state, false); }
@@ -407,29 +421,12 @@ void BM_LayerOverRaw_ContactBroadcastsToBalls(benchmark::State& state) {
 // The same layer case over WebSocket and over ENet, in turns as above.
 template <class Loop>
 void WebSocketOverEnet(benchmark::State& state) {
-  constexpr int kTurnFrames = 200;
   Loop enet(/*compress=*/false, /*webSocket=*/false);
   Loop ws(/*compress=*/false, /*webSocket=*/true);
-  using Clock = std::chrono::steady_clock;
-  auto timeTurn = [](auto& loop) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kTurnFrames; ++i) loop.Frame();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  std::vector<double> ratios;
-  double enetSeconds = 0, wsSeconds = 0;
-  for (auto _ : state) {
-    const double e = timeTurn(enet);
-    const double w = timeTurn(ws);
-    enetSeconds += e;
-    wsSeconds += w;
-    ratios.push_back(e / w);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  const double messages = static_cast<double>(state.iterations()) * kTurnFrames * kPerFrame;
-  state.counters["ws_over_enet"] = ratios[ratios.size() / 2];
-  state.counters["ws_msgs"] = benchmark::Counter(messages / wsSeconds);
-  state.counters["enet_msgs"] = benchmark::Counter(messages / enetSeconds);
+  const Turns turns = TimeInTurns(state, enet, ws);
+  state.counters["ws_over_enet"] = turns.medianRatio;
+  state.counters["ws_msgs"] = benchmark::Counter(turns.messages / turns.secondSeconds);
+  state.counters["enet_msgs"] = benchmark::Counter(turns.messages / turns.firstSeconds);
 }
 
 void BM_WebSocketOverEnet_LaunchRequests(benchmark::State& state) { WebSocketOverEnet<LaunchFrameLoop>(state); }

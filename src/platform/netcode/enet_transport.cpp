@@ -86,16 +86,14 @@ bool ConnectIdOf(std::span<const uint8_t> datagram, uint32_t& connectId) {
 }  // namespace
 
 std::optional<std::string> EnetOptions::Validate() const {
+  if (auto shared = SocketOptions::Validate()) return shared;
   if (maxPeers == 0 || maxPeers > ENET_PROTOCOL_MAXIMUM_PEER_ID) return "maxPeers must be in [1, 4095]";
   if (maxPeersPerAddress == 0) return "maxPeersPerAddress must be at least 1";
   if (maxPendingPerAddress == 0) return "maxPendingPerAddress must be at least 1";
   if (!(pendingTimeoutSeconds >= 0.1f && pendingTimeoutSeconds <= 60.0f))
     return "pendingTimeoutSeconds must be in [0.1, 60]";
   if (maxQueuedCommandsPerPeer < 64) return "maxQueuedCommandsPerPeer must be at least 64";
-  if (maxMessageBytes < 1024) return "maxMessageBytes must be at least 1024";
   if (maxWaitingBytes < maxMessageBytes) return "maxWaitingBytes must hold at least one largest message";
-  if (!(timeoutSeconds >= 0.5f && timeoutSeconds <= 60.0f)) return "timeoutSeconds must be in [0.5, 60]";
-  if (!(shutdownFlushSeconds >= 0.0f && shutdownFlushSeconds <= 5.0f)) return "shutdownFlushSeconds must be in [0, 5]";
   if (maxEventsPerPoll == 0) return "maxEventsPerPoll must be at least 1";
   return std::nullopt;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/netcode/enet_guard.h"
+#include "platform/netcode/socket_options.h"
 #include "platform/netcode/transport.h"
 
 struct _ENetHost;
@@ -27,9 +28,7 @@ namespace skiprock::net {
 
 int EnetIntercept(_ENetHost* host, _ENetEvent* event);
 
-struct EnetOptions {
-  /// Address a server binds (tests use 127.0.0.1 so that nothing listens beyond the machine).
-  std::string bindAddress = "0.0.0.0";
+struct EnetOptions : SocketOptions {
   /// Connections a server holds at once: well above a match, so that handshakes in progress and
   /// connections waiting for approval leave room for real players.
   size_t maxPeers = 64;
@@ -39,24 +38,14 @@ struct EnetOptions {
   /// Handshakes in progress from one IP address; further connects from it wait (ENet sends
   /// them again).
   size_t maxPendingPerAddress = 4;
-  /// Loopback addresses are held to neither cap: the demo, the bots and the tests run on one
-  /// machine.
-  bool exemptLoopback = true;
   /// A handshake that has not completed in this time is dropped while the peer table is more than
   /// half full, and after four times as long otherwise (ENet alone would keep it 30 s).
   float pendingTimeoutSeconds = 2.0f;
   /// Incoming reliable commands one peer may have waiting (behind a sequence gap); ENet counts
   /// only their data against `maxWaitingBytes`, while each costs it a command and a packet.
   size_t maxQueuedCommandsPerPeer = 1024;
-  /// Largest message either way, in bytes; larger ones are refused on send and dropped on receive.
-  size_t maxMessageBytes = 256 * 1024;
   /// Bytes a peer may have waiting for reassembly and delivery.
   size_t maxWaitingBytes = 1024 * 1024;
-  /// A peer from which nothing arrives (ENet pings twice a second) for this long is reported
-  /// TimedOut.
-  float timeoutSeconds = 5.0f;
-  /// How long Shutdown keeps sending queued data and waiting for the closes to be acknowledged.
-  float shutdownFlushSeconds = 2.0f;
   /// Events handled per Poll; the rest wait for the next Poll, so a flood cannot stall a frame.
   size_t maxEventsPerPoll = 4096;
   /// At a full table the oldest unproven connection gives way to a new connect (see MakeRoom); off
@@ -65,7 +54,7 @@ struct EnetOptions {
   /// The fragment guard; off only for the test that shows what it prevents.
   bool guardFragments = true;
 
-  /// Why the options cannot be used, or nothing when they are fine.
+  /// Why the options cannot be used (the shared ones first), or nothing when they are fine.
   std::optional<std::string> Validate() const;
 };
 

@@ -222,6 +222,8 @@ struct NetworkManager::Impl {
   /// with it, the packet on their own streams to the others.
   void SendShared();
   void HandleSharedPiece(Peer& peer, std::span<const uint8_t> packet);
+  /// Handles the packet a stream just unpacked into `unpacked`.
+  void HandleUnpacked(Peer& peer);
   void FlushAll();
   void HandleTransportEvent(TransportEvent& e);
   void HandlePacket(Peer& peer, std::span<const uint8_t> packet);

@@ -243,12 +243,7 @@ void NetworkManager::Impl::HandlePacket(Peer& peer, std::span<const uint8_t> pac
       CutStream(peer);
       return CutOffIfFlagged(peer.clientId);
     }
-    // Kept until the next frame: the calls it carries are read where they are.
-    plainPackets.push_back(std::move(unpacked));
-    unpacked.clear();
-    const std::span<const uint8_t> plain(plainPackets.back());
-    HandlePacket(peer, plain);
-    return;
+    return HandleUnpacked(peer);
   }
   const ClientId client = peer.clientId;
   const size_t end = msg::ForEachMessage(packet, [&](const msg::Frame& frame, size_t) {
@@ -276,6 +271,11 @@ void NetworkManager::Impl::HandleSharedPiece(Peer& peer, std::span<const uint8_t
     CutStream(peer);
     return CutOffIfFlagged(peer.clientId);
   }
+  HandleUnpacked(peer);
+}
+
+void NetworkManager::Impl::HandleUnpacked(Peer& peer) {
+  // Kept until the next frame: the calls it carries are read where they are.
   plainPackets.push_back(std::move(unpacked));
   unpacked.clear();
   const std::span<const uint8_t> plain(plainPackets.back());

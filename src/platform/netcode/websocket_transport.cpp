@@ -86,14 +86,12 @@ bool IsProtocolViolation(const error_code& ec) {
 }  // namespace
 
 std::optional<std::string> WebSocketOptions::Validate() const {
+  if (auto shared = SocketOptions::Validate()) return shared;
   if (maxConnections == 0) return "maxConnections must be at least 1";
   if (maxConnectionsPerAddress == 0) return "maxConnectionsPerAddress must be at least 1";
   if (!(handshakeSeconds >= 0.1f && handshakeSeconds <= 60.0f)) return "handshakeSeconds must be in [0.1, 60]";
-  if (maxMessageBytes < 1024) return "maxMessageBytes must be at least 1024";
   if (maxQueuedBytes < maxMessageBytes) return "maxQueuedBytes must hold at least one largest message";
-  if (!(timeoutSeconds >= 0.5f && timeoutSeconds <= 60.0f)) return "timeoutSeconds must be in [0.5, 60]";
   if (!(maxControlFramesPerSecond >= 1.0f)) return "maxControlFramesPerSecond must be at least 1";
-  if (!(shutdownFlushSeconds >= 0.0f && shutdownFlushSeconds <= 5.0f)) return "shutdownFlushSeconds must be in [0, 5]";
   if (maxHandlersPerPoll == 0) return "maxHandlersPerPoll must be at least 1";
   if (tlsCertFile.empty() != tlsKeyFile.empty()) return "a TLS certificate needs its key, and a key its certificate";
   if (!tls && (insecure || !caFile.empty())) return "a CA file and insecure apply to wss only";

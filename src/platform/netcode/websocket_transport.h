@@ -18,34 +18,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/netcode/socket_options.h"
 #include "platform/netcode/transport.h"
 
 namespace skiprock::net {
 
-struct WebSocketOptions {
-  /// Address a server binds (tests use 127.0.0.1).
-  std::string bindAddress = "0.0.0.0";
+struct WebSocketOptions : SocketOptions {
   /// Connections a server holds at once, upgrades in progress included; when it is full, the
   /// oldest upgrade in progress gives its place to a new connection, so that slow or silent
   /// sockets cannot keep a real player out.
   size_t maxConnections = 1024;
   /// Connections from one IP address (upgrades in progress included).
   size_t maxConnectionsPerAddress = 4;
-  /// Loopback addresses are held to no per-address cap (the demo, the bots and the tests).
-  bool exemptLoopback = true;
   /// From the TCP accept (or connect) to a finished upgrade, TLS handshake included.
   float handshakeSeconds = 2.0f;
-  /// Largest message either way, in bytes; larger ones are refused on send and end the
-  /// connection on receive.
-  size_t maxMessageBytes = 256 * 1024;
   /// Bytes that may wait to be sent to one peer; a peer that stops reading is cut off beyond it.
   size_t maxQueuedBytes = 1024 * 1024;
-  /// A peer from which nothing arrives (we ping it at half this time) is reported TimedOut.
-  float timeoutSeconds = 5.0f;
   /// Pings and pongs one peer may send per second (averaged over a few seconds).
   float maxControlFramesPerSecond = 50.0f;
-  /// How long Shutdown keeps sending queued data and waiting for the closes.
-  float shutdownFlushSeconds = 2.0f;
   /// Completions handled per Poll; the rest wait for the next Poll, so a flood cannot stall a frame.
   size_t maxHandlersPerPoll = 8192;
 
@@ -59,7 +49,7 @@ struct WebSocketOptions {
   /// Client, wss: accept any certificate (a test setup; the caller warns about it).
   bool insecure = false;
 
-  /// Why the options cannot be used, or nothing when they are fine.
+  /// Why the options cannot be used (the shared ones first), or nothing when they are fine.
   std::optional<std::string> Validate() const;
 };
 
