@@ -9,6 +9,7 @@ FUZZ_SECONDS ?= 60
 DEMO_ARGS ?=
 PLAY_ARGS ?=
 PLAY_WEB_ARGS ?=
+QUICK ?=
 
 .PHONY: deps build program test fuzz bench demo play web play-web art sounds package clean
 
@@ -72,8 +73,9 @@ art:
 sounds:
 	python3 tools/sound/make.py
 
+# QUICK=1 runs every case for a short time (what CI runs); the figures to quote come from a full run.
 bench: build
-	./scripts/run-bench.sh $(BUILD_DIR)
+	SKIPROCK_BENCH_QUICK=$(QUICK) ./scripts/run-bench.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_DIR) $(FUZZ_DIR) $(WEB_DIR)

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_quick.h"
 #include "platform/engine/log.h"
 #include "redis_test_server.h"
 #include "registry/memory_server_store.h"
@@ -209,22 +210,22 @@ BENCHMARK(BM_MemoryStoreOffer)
 
 // Repetitions in random order (see main), so that a change in the machine's load while the bench
 // runs falls on every handler alike; the ratios are of the medians.
-constexpr int kRepetitions = 5;
+const int kRepetitions = skiprock::bench::Quick() ? 1 : 5;
 BENCHMARK(BM_RegistryGetServer)
     ->Threads(1)
     ->Threads(4)
     ->Threads(16)
     ->UseRealTime()
-    ->MinTime(0.5)
+    ->MinTime(skiprock::bench::QuickOr(0.5))
     ->Repetitions(kRepetitions);
 BENCHMARK(BM_RedisRegistryGetServer)
     ->Threads(1)
     ->Threads(4)
     ->Threads(16)
     ->UseRealTime()
-    ->MinTime(0.5)
+    ->MinTime(skiprock::bench::QuickOr(0.5))
     ->Repetitions(kRepetitions);
-BENCHMARK(BM_BareConstantHandler)->Threads(1)->Threads(4)->UseRealTime()->MinTime(0.5)->Repetitions(kRepetitions);
+BENCHMARK(BM_BareConstantHandler)->Threads(1)->Threads(4)->UseRealTime()->MinTime(skiprock::bench::QuickOr(0.5))->Repetitions(kRepetitions);
 
 /// The median rate of the repetitions of (handler, threads); 0 when it did not run.
 double MedianRate(const std::string& handler, int threads) {

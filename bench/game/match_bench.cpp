@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_quick.h"
 #include "bare_world.h"
 #include "bot/bot_pilot.h"
 #include "game/match/game_manager.h"
@@ -67,8 +68,9 @@ constexpr float kEndLimit = 5.0f;
 struct Options {
   uint64_t seed = 1;
   int players = game::GameConfig::MaxPlayer;
-  float seconds = static_cast<float>(game::GameConfig::GameTime);
-  int samples = 10;
+  /// A quick run plays the last minute, with two samples.
+  float seconds = bench::Quick() ? 60.0f : static_cast<float>(game::GameConfig::GameTime);
+  int samples = bench::Quick() ? 2 : 10;
   int window = 100;
   int recopy = 10;
   bool check = false;

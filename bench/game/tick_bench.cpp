@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_quick.h"
 #include "bare_world.h"
 #include "game/ball/ball_base.h"
 #include "game/map/battle_map.h"
@@ -50,9 +51,9 @@ constexpr float kWarmUpSeconds = 5.0f;
 constexpr int kRecopyEvery = 10;
 
 struct Options {
-  std::vector<int> balls{300, 600};
+  std::vector<int> balls = bench::Quick() ? std::vector<int>{300} : std::vector<int>{300, 600};
   std::vector<int> clients{0, 10};
-  float seconds = 20.0f;
+  float seconds = bench::Quick() ? 3.0f : 20.0f;
   uint64_t seed = 1;
   bool bare = true;  ///< --no-bare leaves the reference out (for profiling the server alone)
 };

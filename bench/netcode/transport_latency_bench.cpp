@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_quick.h"
 #include "platform/engine/log.h"
 #include "platform/netcode/enet_transport.h"
 #include "platform/netcode/websocket_transport.h"
@@ -72,7 +73,7 @@ double Percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 30;
+  double seconds = skiprock::bench::Quick() ? 3 : 30;
   int enetPort = 0, wsPort = 0;
   size_t bytes = 300;
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_quick.h"
 #include "platform/engine/random.h"
 #include "platform/engine/world.h"
 #include "platform/physics/collider.h"
@@ -142,9 +143,9 @@ void BM_BareBox2dStep(benchmark::State& state) {
   state.counters["proxies"] = world.GetProxyCount();
 }
 
-BENCHMARK(BM_BareBox2dStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_WrapperStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_WrapperStepBricksOnGrid)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_BareBox2dStep)->Unit(benchmark::kMicrosecond)->MinTime(skiprock::bench::QuickOr(2.0));
+BENCHMARK(BM_WrapperStep)->Unit(benchmark::kMicrosecond)->MinTime(skiprock::bench::QuickOr(2.0));
+BENCHMARK(BM_WrapperStepBricksOnGrid)->Unit(benchmark::kMicrosecond)->MinTime(skiprock::bench::QuickOr(2.0));
 
 }  // namespace
 

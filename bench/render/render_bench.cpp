@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_quick.h"
 #include "game/map/brick.h"
 #include "game/match/game_manager.h"
 #include "game/rules/config.h"
@@ -154,7 +155,7 @@ void BM_ClientFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(canvas.window->RendererName());
 }
-BENCHMARK(BM_ClientFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ClientFrame)->Unit(benchmark::kMillisecond)->MinTime(skiprock::bench::QuickOr(2.0));
 
 void BM_MinimalFrame(benchmark::State& state) {
   Canvas& canvas = Canvas::Get();
@@ -193,7 +194,7 @@ void BM_MinimalFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(canvas.window->RendererName());
 }
-BENCHMARK(BM_MinimalFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MinimalFrame)->Unit(benchmark::kMillisecond)->MinTime(skiprock::bench::QuickOr(2.0));
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_quick.h"
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"
 #include "game/scene/game_scene.h"
@@ -119,7 +120,7 @@ int Run(int frames, bool check) {
 }  // namespace skiprock::bench
 
 int main(int argc, char** argv) {
-  int frames = 1200;
+  int frames = skiprock::bench::Quick() ? 200 : 1200;
   bool check = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
