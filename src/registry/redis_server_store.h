@@ -38,6 +38,8 @@ class RedisServerStore final : public ServerStore {
 
   /// Reaches Redis once (PING); throws StoreUnavailable when it cannot.
   void Check();
+  /// Offer requests queued behind the calls in flight.
+  size_t QueuedOffers() { return offers_.Queued(); }
   const RedisStoreOptions& Options() const { return options_; }
 
  private:

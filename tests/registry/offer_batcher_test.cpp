@@ -184,7 +184,12 @@ TEST(RedisOfferBatchTest, OffersQueuedBehindCallsInFlightTakeTheSeatsOneOfferAtA
       }
     });
   }
-  std::this_thread::sleep_for(300ms);
+  // Resumed as soon as every request is in flight or queued (a fixed sleep let a loaded machine
+  // resume before the last threads had asked, and no offers were grouped).
+  const size_t queued = kRequests - OfferBatcher::Options{}.maxCallsInFlight;
+  const auto giveUp = std::chrono::steady_clock::now() + 2s;  // the queue's own limit
+  while (store.QueuedOffers() < queued && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(store.QueuedOffers(), queued) << "requests beyond the calls in flight queue";
   redis.Resume();
   for (std::thread& thread : threads) thread.join();
 
