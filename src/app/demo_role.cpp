@@ -34,6 +34,9 @@ constexpr int kUsageError = 2;
 constexpr int kInterrupted = 130;
 /// Game seconds per wall second at which a whole match takes about a minute on two cores.
 constexpr double kDefaultSpeed = 10.0;
+/// Without --timeout, the demo stops everything once the match has stood still this long: a loaded
+/// machine plays slower than the speed factor asks, but it plays.
+constexpr double kStallSeconds = 60.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,7 +46,7 @@ struct DemoOptions {
   std::string out = "out/final-field.png";
   uint64_t seed = 1;
   int botProcesses = 2;
-  double timeout = 0.0;                   // wall seconds; 0: derived from the speed factor
+  double timeout = 0.0;                   // wall seconds; 0: only a match that stands still is stopped
   bool direct = false;                    // bots connect straight to the server instead of matching through a registry
   std::string record = "out/recordings";  // where the server records the match; empty: not recorded
   bool noRecord = false;
@@ -92,7 +95,8 @@ class Demo {
   void Pump();
   void ShowProgress(bool force);
   void StopAll();
-  int Finish(bool interrupted, bool timedOut);
+  enum class Ending { Played, TimedOut, Stalled };
+  int Finish(bool interrupted, Ending ending);
   std::vector<std::string> WithConfig(std::vector<std::string> args) const;
   std::vector<ChildProcess*> Children();
 
@@ -115,6 +119,8 @@ class Demo {
   bool matchEnded_ = false;
   std::map<int, BotResult> results_;  // by global bot number
   Clock::time_point started_;
+  /// When the match clock last moved (or the match ended, or a bot reported).
+  Clock::time_point lastProgress_;
   Clock::time_point lastDraw_;
   int lastTenth_ = -1;
   int lastPlayers_ = -1;
@@ -207,6 +213,7 @@ void Demo::Pump() {
   if (server_) {
     for (const std::string& line : server_->ReadLines()) {
       if (auto status = ParseStatusLine(line)) {
+        if (!status_ || status->clock > status_->clock) lastProgress_ = Clock::now();
         status_ = status;
         if (fieldSeen_) finalStatus_ = status;
       } else if (line.rfind("FIELD ", 0) == 0) {
@@ -214,6 +221,7 @@ void Demo::Pump() {
         if (!fieldSeen_) std::fprintf(stderr, "skiprock demo: the server's FIELD line is not hex; no picture\n");
       } else if (line == "MATCH_END") {
         matchEnded_ = true;
+        lastProgress_ = Clock::now();
       } else if (line.rfind("RECORDING ", 0) == 0) {
         recording_ = line.substr(10);
       }
@@ -224,6 +232,7 @@ void Demo::Pump() {
       if (auto result = ParseResultLine(line)) {
         result->bot += botOffset_[k];
         results_[result->bot] = *result;
+        lastProgress_ = Clock::now();
       }
     }
   }
@@ -291,17 +300,22 @@ int Demo::Run() {
     return 1;
   }
 
-  // A machine that cannot keep up with a high speed factor runs flat out, so never less than five minutes.
-  const double timeout =
-      options_.timeout > 0.0
-          ? options_.timeout
-          : std::max(300.0, static_cast<double>(game::GameConfig::GameTime) / options_.speed * 3.0 + 60.0);
-  const auto deadline = started_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-  bool timedOut = false;
+  // How long a match takes is up to the machine (one that cannot keep up with a high speed factor
+  // runs flat out), so without --timeout only a match that stands still is stopped.
+  const auto wall = [](double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  };
+  const auto deadline = options_.timeout > 0.0 ? started_ + wall(options_.timeout) : Clock::time_point::max();
+  lastProgress_ = Clock::now();
+  Ending ending = Ending::Played;
   for (;;) {
     if (stop.load()) break;
     if (Clock::now() > deadline) {
-      timedOut = true;
+      ending = Ending::TimedOut;
+      break;
+    }
+    if (options_.timeout <= 0.0 && Clock::now() - lastProgress_ > wall(kStallSeconds)) {
+      ending = Ending::Stalled;
       break;
     }
     Pump();
@@ -317,16 +331,18 @@ int Demo::Run() {
   if (status_) ShowProgress(true);
   if (tty_) std::printf("\n");
   StopAll();
-  return Finish(stop.load(), timedOut);
+  return Finish(stop.load(), ending);
 }
 
-int Demo::Finish(bool interrupted, bool timedOut) {
+int Demo::Finish(bool interrupted, Ending ending) {
   const double wall = Seconds(Clock::now() - started_);
   if (interrupted) {
     std::printf("interrupted after %.1f s; stopped the server and %zu bot process(es)\n", wall, bots_.size());
     return kInterrupted;
   }
-  if (timedOut) std::printf("the match did not end within %.0f s; stopped every process\n", wall);
+  if (ending == Ending::TimedOut) std::printf("the match did not end within %.0f s; stopped every process\n", wall);
+  if (ending == Ending::Stalled)
+    std::printf("the match stood still for %.0f s; stopped every process after %.0f s\n", kStallSeconds, wall);
   if (!matchEnded_) {
     std::printf("the match did not finish; see the logs in %s\n", logDir_.string().c_str());
     return 1;
@@ -415,8 +431,8 @@ void AddDemoRole(CLI::App& app) {
   role.add_option("--bot-processes", options->botProcesses, "Processes the bots are spread over, 1..10 (default 2)")
       ->check(WholeNumberFrom(1, game::GameConfig::MaxPlayer));
   role.add_option("--timeout", options->timeout,
-                  "Wall seconds after which everything is stopped, 0..86400 (default 0: three match lengths plus a "
-                  "minute, at least 300)")
+                  "Wall seconds after which everything is stopped, 0..86400 (default 0: only when the match clock "
+                  "stands still for a minute)")
       ->check(NumberFrom(0, 86400));
 }
 

@@ -51,13 +51,16 @@ TEST(Demo, PlaysAMatchPrintsTheRankingAndTheTextsAndWritesThePicture) {
   ASSERT_TRUE(demo) << error;
   std::vector<std::string> lines;
   std::set<pid_t> started;
+  // How long the match takes is the machine's business (a loaded one plays slower than x60); the
+  // demo itself stops a match that stands still for a minute. This bound only catches a demo that
+  // hangs past that, inside ctest's own limit.
   const bool ended = PumpUntil(
       {&*demo}, [&](size_t, const std::string& line) { lines.push_back(line); },
       [&] {
         for (pid_t child : ChildrenOf(demo->pid())) started.insert(child);
         return !demo->Running();
       },
-      Clock::now() + std::chrono::seconds(300));
+      Clock::now() + std::chrono::seconds(540));
   demo->Stop(1.0);
   ASSERT_TRUE(ended) << "the demo did not finish in time";
   std::string out;
