@@ -57,10 +57,7 @@ std::unique_ptr<BotClient> MakeBot(int index, const BotOptions& options, const s
   auto bot = MakeBotClient(index, botOptions, WithNetSim(std::move(transport), options.netSim), layout);
   engine::World::Scope scope(*bot->world);
   game::GameManager& gm = bot->manager();
-  // Its connect deadlines are game time: at a speed factor they keep their length on the wall clock.
-  const float speed = static_cast<float>(options.speed);
-  bot->net->settings().connectTimeoutSeconds = std::min(3.0f * speed, 60.0f);
-  bot->net->settings().syncTimeoutSeconds = std::min(10.0f * speed, 120.0f);
+  bot->net->settings().KeepDeadlinesOnTheWallClock(options.speed);
   if (server) {
     gm.StartClient(game::ServerInfo(server->host, server->port, 0, 0));
   } else {

@@ -200,10 +200,9 @@ int RunServer(const RoleContext& context, const ServerOptions& options) {
   net.settings().port = static_cast<uint16_t>(port);
   net.settings().resumeGraceSeconds = static_cast<float>(settings.server.resume_grace_s);
   // The handshake's deadlines are game time: at a speed factor they keep their length on the wall
-  // clock, since a connect request over a bad link may take a retransmission or two to arrive.
-  const auto speed = static_cast<float>(options.speed);
-  net.settings().requestTimeoutSeconds *= speed;
-  net.settings().approvalTimeoutSeconds *= speed;
+  // clock, since a connect request over a bad link may take a retransmission or two to arrive (and
+  // a bot starved for a tenth of a second at x60 would miss one of 5 game seconds).
+  net.settings().KeepDeadlinesOnTheWallClock(options.speed);
   game::GameScene scene = game::BuildGameScene(world, layout);
   game::GameManager& gm = *scene.gameManager;
   gm.maxSpectators = settings.server.max_spectators;

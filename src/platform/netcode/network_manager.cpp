@@ -53,6 +53,16 @@ std::optional<std::string> NetworkManager::Settings::Validate() const {
   return std::nullopt;
 }
 
+void NetworkManager::Settings::KeepDeadlinesOnTheWallClock(double speed) {
+  const auto scaled = [speed](float seconds, double least, double most) {
+    return static_cast<float>(std::clamp(static_cast<double>(seconds) * speed, least, most));
+  };
+  connectTimeoutSeconds = scaled(connectTimeoutSeconds, 0.1, 60.0);
+  syncTimeoutSeconds = scaled(syncTimeoutSeconds, 0.1, 120.0);
+  requestTimeoutSeconds = scaled(requestTimeoutSeconds, 0.01, 3600.0);
+  approvalTimeoutSeconds = scaled(approvalTimeoutSeconds, 0.01, 3600.0);
+}
+
 void NetworkManager::SetTransport(std::unique_ptr<Transport> transport) {
   if (IsListening()) Shutdown();
   transport_ = std::move(transport);

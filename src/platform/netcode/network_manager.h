@@ -91,8 +91,8 @@ class NetworkManager : public engine::WorldSystem {
     float malformedBurst = 64;
     float malformedPerSecond = 4;
     /// A connection that sends no connect request within this many seconds is closed (a real
-    /// client sends it at once; the approval deadline applies after it). Both are game time: a
-    /// process running at a speed factor scales them to keep their wall length (`skiprock server`).
+    /// client sends it at once; the approval deadline applies after it). Both are game time, like
+    /// the connect and sync deadlines: see KeepDeadlinesOnTheWallClock.
     float requestTimeoutSeconds = 5;
 
     /// Server: an approved client whose connection drops keeps its session (its objects, its id)
@@ -112,6 +112,11 @@ class NetworkManager : public engine::WorldSystem {
 
     /// Why the settings cannot be used, or nothing when they are fine.
     std::optional<std::string> Validate() const;
+    /// The connect, sync, request and approval deadlines count game time; a process running at
+    /// `speed` game seconds per wall second scales them by it, within their bounds, so they keep
+    /// their length on the wall clock that a slow link and a loaded machine's stalls are measured on
+    /// (`skiprock server` and `skiprock bot` do).
+    void KeepDeadlinesOnTheWallClock(double speed);
   };
   Settings& settings() { return settings_; }
 
