@@ -82,14 +82,14 @@ void UIBattleView::OnConstruct() {
     _playerComs[static_cast<size_t>(i)] = _mapComp->AddChild(std::move(marker));
   }
 
-  _spectatorPan = Add<uitk::Node>("spectator_pan");
-  _spectatorPan->MakeFullScreen();
-  _spectatorPan->SetPointerHandler(&_spectatorCamera);
-  _spectatorPan->SetVisible(false);
+  spectatorPan_ = Add<uitk::Node>("spectator_pan");
+  spectatorPan_->MakeFullScreen();
+  spectatorPan_->SetPointerHandler(&spectatorCamera_);
+  spectatorPan_->SetVisible(false);
   // Below everything else the view holds, so the HUD's buttons stay on top of it.
   std::vector<uitk::Node*> above;
   for (const auto& child : children()) {
-    if (child.get() != _spectatorPan) above.push_back(child.get());
+    if (child.get() != spectatorPan_) above.push_back(child.get());
   }
   for (uitk::Node* child : above) AddChild(RemoveChild(child));
 
@@ -115,13 +115,13 @@ void UIBattleView::ShowForSpectator(bool spectating) {
   for (const auto& child : children()) {
     if (child->name() == "sticks" || child->name() == "ball_panel") child->SetVisible(!spectating);
   }
-  _spectatorPan->SetVisible(spectating);
-  _spectatorCamera.following = true;
+  spectatorPan_->SetVisible(spectating);
+  spectatorCamera_.following = true;
 }
 
 void UIBattleView::Reset() {
   _rankTimer = 0.0f;
-  _sounds.Reset();
+  sounds_.Reset();
   _list->RemoveChildrenToPool();
   _textTimer->SetText("剩余时间：" + std::to_string(GameConfig::GameTime));
   ZoominMap();
@@ -182,10 +182,10 @@ void UIBattleView::Refresh(float dt) {
   game::GameManager* gm = game::GameManager::Instance();
   if (gm == nullptr || gm->BattleMap == nullptr) return;
   _textTimer->SetText(RemainingTimeText(gm->GameTimer()));
-  _sounds.Update(*gm);
+  sounds_.Update(*gm);
   if (gm->IsSpectating()) {
     UIManager* manager = UIManager::Instance();
-    _spectatorCamera.Update(*gm, gm->world(), manager != nullptr ? manager->stage().windowSize() : engine::Vec2{});
+    spectatorCamera_.Update(*gm, gm->world(), manager != nullptr ? manager->stage().windowSize() : engine::Vec2{});
   }
   if (const game::Player* owner = gm->OwnerPlayer) {
     _ballLoader->SetUrl(BallUrl(owner->PlayerId()));

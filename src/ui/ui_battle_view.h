@@ -40,9 +40,9 @@ class UIBattleView : public UIBase {
   float _toastTimer = 0.0f;
   std::array<uitk::Node*, game::GameConfig::MaxPlayer> _playerComs{};
   /// A spectator drags the field here, under everything else.
-  uitk::Node* _spectatorPan = nullptr;
-  SpectatorCamera _spectatorCamera;
-  BattleSounds _sounds;
+  uitk::Node* spectatorPan_ = nullptr;
+  SpectatorCamera spectatorCamera_;
+  BattleSounds sounds_;
 
   void OnConstruct() override;
   void Setup(const std::any& data) override;

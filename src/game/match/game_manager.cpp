@@ -78,7 +78,7 @@ void GameManager::Reset() {
   BattleMap = nullptr;
   _playersDic = {};
   _clientIdDic = {};
-  _spectators.clear();
+  spectators_.clear();
   // The bricks outlive the match: the next view must not show the last one's field.
   for (Brick* brick : _bricks) brick->ChangePlayerId(-1, true);
   if (UiPlayer != nullptr) UiPlayer->SetActive(false);
@@ -110,7 +110,7 @@ void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
   if (ownShutdown_) return;  // our own shutdown at a match end or a restart is not a lost connection
   net::NetworkManager& net = Net();
   if (net.IsServer()) {
-    _spectators.erase(clientId);
+    spectators_.erase(clientId);
     // Only the leaving player goes; its despawn has normally done this already.
     if (_playersDic.contains(clientId)) RemovePlayer(clientId);
     return;
@@ -211,7 +211,7 @@ void GameManager::ApproveSpectator(net::ClientId clientId, const net::NetworkMan
     response.reason = "the match has as many spectators as it takes";
   } else {
     response.approved = true;
-    _spectators.insert(clientId);
+    spectators_.insert(clientId);
   }
   world().log().Info("spectator {} {} ({} watching)", clientId, response.approved ? "admitted" : "refused",
                      SpectatorCount());
@@ -266,7 +266,7 @@ void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, 
   world().log().Info("ApprovalCheck GameStatus: {} _gameTimer: {} approve:{}", ToString(GameStatus), _gameTimer,
                      approve ? "True" : "False");
   if (approve && !seatFree) {
-    _waitingForSeat.push_back({clientId, answer});
+    waitingForSeat_.push_back({clientId, answer});
     return;
   }
   net::NetworkManager::ApprovalResponse response;
@@ -278,11 +278,11 @@ void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, 
 }
 
 void GameManager::SeatWaitingPeople() {
-  while (!_waitingForSeat.empty()) {
+  while (!waitingForSeat_.empty()) {
     const bool joinable = IsJoinable();
     if (joinable && GetPlayerCount() >= GameConfig::MaxPlayer) return;
-    WaitingForSeat waiting = std::move(_waitingForSeat.front());
-    _waitingForSeat.erase(_waitingForSeat.begin());
+    WaitingForSeat waiting = std::move(waitingForSeat_.front());
+    waitingForSeat_.erase(waitingForSeat_.begin());
     net::NetworkManager::ApprovalResponse response;
     response.approved = joinable;
     response.createPlayerObject = joinable;
@@ -452,7 +452,7 @@ void GameManager::ServerFrameTick(float dt) {
       world().StartRoutine(ServerRestart(), &gameObject());
     }
   }
-  if (!_waitingForSeat.empty()) SeatWaitingPeople();
+  if (!waitingForSeat_.empty()) SeatWaitingPeople();
   if (GameStatus != game::GameStatus::Playing || !AnyPlayerConnected()) return;
   _gameTimer = std::min(_gameTimer + dt, static_cast<float>(GameConfig::GameTime));
   if (BattleMap != nullptr) {

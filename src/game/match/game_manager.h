@@ -121,17 +121,17 @@ class GameManager : public engine::Component {
   int GetPersonCount() const { return GetPlayerCount() - GetBotCount(); }
   bool IsBotClient(net::ClientId clientId) const { return isBotClient && isBotClient(clientId); }
   bool IsWatcherClient(net::ClientId clientId) const {
-    return _spectators.contains(clientId) || (isWatcherClient && isWatcherClient(clientId));
+    return spectators_.contains(clientId) || (isWatcherClient && isWatcherClient(clientId));
   }
   /// Server: spectators watching now (the recorder not among them), and how many may at once.
-  int SpectatorCount() const { return static_cast<int>(_spectators.size()); }
+  int SpectatorCount() const { return static_cast<int>(spectators_.size()); }
   int maxSpectators = 20;
   /// The player holding the largest share of the field (the first by slot on a tie), or null.
   const Player* LeadingPlayer() const;
   /// Client: this process only watches (its connect request said so); it owns nothing.
   bool IsSpectating() const;
   /// Server: people approved into a match whose seats are all taken, waiting for a bot to leave.
-  int SeatsWanted() const { return static_cast<int>(_waitingForSeat.size()); }
+  int SeatsWanted() const { return static_cast<int>(waitingForSeat_.size()); }
   /// A connected client that plays (not one that only watches): the match clock runs only then.
   bool AnyPlayerConnected() const;
   void SelectBall(int index) { _curSelBall = index; }
@@ -220,8 +220,8 @@ class GameManager : public engine::Component {
     net::ClientId clientId = 0;
     net::NetworkManager::ApprovalAnswer answer;
   };
-  std::vector<WaitingForSeat> _waitingForSeat;
-  std::set<net::ClientId> _spectators;
+  std::vector<WaitingForSeat> waitingForSeat_;
+  std::set<net::ClientId> spectators_;
 
   net::EventToken disconnectSubscription_ = 0;
   net::EventToken suspendSubscription_ = 0;
