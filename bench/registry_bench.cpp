@@ -211,21 +211,27 @@ BENCHMARK(BM_MemoryStoreOffer)
 // Repetitions in random order (see main), so that a change in the machine's load while the bench
 // runs falls on every handler alike; the ratios are of the medians.
 const int kRepetitions = skiprock::bench::Quick() ? 1 : 5;
+const double kRunSeconds = skiprock::bench::QuickOr(0.5);
 BENCHMARK(BM_RegistryGetServer)
     ->Threads(1)
     ->Threads(4)
     ->Threads(16)
     ->UseRealTime()
-    ->MinTime(skiprock::bench::QuickOr(0.5))
+    ->MinTime(kRunSeconds)
     ->Repetitions(kRepetitions);
 BENCHMARK(BM_RedisRegistryGetServer)
     ->Threads(1)
     ->Threads(4)
     ->Threads(16)
     ->UseRealTime()
-    ->MinTime(skiprock::bench::QuickOr(0.5))
+    ->MinTime(kRunSeconds)
     ->Repetitions(kRepetitions);
-BENCHMARK(BM_BareConstantHandler)->Threads(1)->Threads(4)->UseRealTime()->MinTime(skiprock::bench::QuickOr(0.5))->Repetitions(kRepetitions);
+BENCHMARK(BM_BareConstantHandler)
+    ->Threads(1)
+    ->Threads(4)
+    ->UseRealTime()
+    ->MinTime(kRunSeconds)
+    ->Repetitions(kRepetitions);
 
 /// The median rate of the repetitions of (handler, threads); 0 when it did not run.
 double MedianRate(const std::string& handler, int threads) {

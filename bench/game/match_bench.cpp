@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_quick.h"
 #include "bare_world.h"
+#include "bench_quick.h"
 #include "bot/bot_pilot.h"
 #include "game/match/game_manager.h"
 #include "game/player/player.h"

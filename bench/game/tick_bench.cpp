@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_quick.h"
 #include "bare_world.h"
+#include "bench_quick.h"
 #include "game/ball/ball_base.h"
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"

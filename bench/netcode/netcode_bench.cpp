@@ -435,20 +435,22 @@ void BM_WebSocketOverEnet_ContactBroadcasts(benchmark::State& state) { WebSocket
 void BM_WebSocketOverEnet_ContactBroadcastsToBalls(benchmark::State& state) { WebSocketOverEnet<BallFrameLoop>(state); }
 
 // The layer's runs take the argument compress=1 (its default) and compress=0.
-BENCHMARK(BM_RawEnet_LaunchRequests)->UseRealTime()->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_RawEnetBatched_LaunchRequests)->UseRealTime()->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_Layer_LaunchRequests)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_RawEnet_ContactBroadcasts)->UseRealTime()->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_RawEnetBatched_ContactBroadcasts)->UseRealTime()->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_Layer_ContactBroadcasts)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_RawEnetBatched_ContactBroadcastsToBalls)->UseRealTime()->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_Layer_ContactBroadcastsToBalls)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_LayerOverRaw_LaunchRequests)->UseRealTime()->MinTime(skiprock::bench::QuickOr(8.0));
-BENCHMARK(BM_LayerOverRaw_ContactBroadcasts)->UseRealTime()->MinTime(skiprock::bench::QuickOr(8.0));
-BENCHMARK(BM_LayerOverRaw_ContactBroadcastsToBalls)->UseRealTime()->MinTime(skiprock::bench::QuickOr(8.0));
-BENCHMARK(BM_WebSocketOverEnet_LaunchRequests)->UseRealTime()->MinTime(skiprock::bench::QuickOr(8.0));
-BENCHMARK(BM_WebSocketOverEnet_ContactBroadcasts)->UseRealTime()->MinTime(skiprock::bench::QuickOr(8.0));
-BENCHMARK(BM_WebSocketOverEnet_ContactBroadcastsToBalls)->UseRealTime()->MinTime(skiprock::bench::QuickOr(8.0));
+const double kShortRun = skiprock::bench::QuickOr(2.0);
+const double kTurnsRun = skiprock::bench::QuickOr(8.0);
+BENCHMARK(BM_RawEnet_LaunchRequests)->UseRealTime()->MinTime(kShortRun);
+BENCHMARK(BM_RawEnetBatched_LaunchRequests)->UseRealTime()->MinTime(kShortRun);
+BENCHMARK(BM_Layer_LaunchRequests)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(kShortRun);
+BENCHMARK(BM_RawEnet_ContactBroadcasts)->UseRealTime()->MinTime(kShortRun);
+BENCHMARK(BM_RawEnetBatched_ContactBroadcasts)->UseRealTime()->MinTime(kShortRun);
+BENCHMARK(BM_Layer_ContactBroadcasts)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(kShortRun);
+BENCHMARK(BM_RawEnetBatched_ContactBroadcastsToBalls)->UseRealTime()->MinTime(kShortRun);
+BENCHMARK(BM_Layer_ContactBroadcastsToBalls)->ArgName("compress")->Arg(1)->Arg(0)->UseRealTime()->MinTime(kShortRun);
+BENCHMARK(BM_LayerOverRaw_LaunchRequests)->UseRealTime()->MinTime(kTurnsRun);
+BENCHMARK(BM_LayerOverRaw_ContactBroadcasts)->UseRealTime()->MinTime(kTurnsRun);
+BENCHMARK(BM_LayerOverRaw_ContactBroadcastsToBalls)->UseRealTime()->MinTime(kTurnsRun);
+BENCHMARK(BM_WebSocketOverEnet_LaunchRequests)->UseRealTime()->MinTime(kTurnsRun);
+BENCHMARK(BM_WebSocketOverEnet_ContactBroadcasts)->UseRealTime()->MinTime(kTurnsRun);
+BENCHMARK(BM_WebSocketOverEnet_ContactBroadcastsToBalls)->UseRealTime()->MinTime(kTurnsRun);
 
 }  // namespace
 }  // namespace skiprock::net

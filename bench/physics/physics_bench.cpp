@@ -143,9 +143,10 @@ void BM_BareBox2dStep(benchmark::State& state) {
   state.counters["proxies"] = world.GetProxyCount();
 }
 
-BENCHMARK(BM_BareBox2dStep)->Unit(benchmark::kMicrosecond)->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_WrapperStep)->Unit(benchmark::kMicrosecond)->MinTime(skiprock::bench::QuickOr(2.0));
-BENCHMARK(BM_WrapperStepBricksOnGrid)->Unit(benchmark::kMicrosecond)->MinTime(skiprock::bench::QuickOr(2.0));
+const double kRunSeconds = skiprock::bench::QuickOr(2.0);
+BENCHMARK(BM_BareBox2dStep)->Unit(benchmark::kMicrosecond)->MinTime(kRunSeconds);
+BENCHMARK(BM_WrapperStep)->Unit(benchmark::kMicrosecond)->MinTime(kRunSeconds);
+BENCHMARK(BM_WrapperStepBricksOnGrid)->Unit(benchmark::kMicrosecond)->MinTime(kRunSeconds);
 
 }  // namespace
 

@@ -155,7 +155,8 @@ void BM_ClientFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(canvas.window->RendererName());
 }
-BENCHMARK(BM_ClientFrame)->Unit(benchmark::kMillisecond)->MinTime(skiprock::bench::QuickOr(2.0));
+const double kRunSeconds = skiprock::bench::QuickOr(2.0);
+BENCHMARK(BM_ClientFrame)->Unit(benchmark::kMillisecond)->MinTime(kRunSeconds);
 
 void BM_MinimalFrame(benchmark::State& state) {
   Canvas& canvas = Canvas::Get();
@@ -194,7 +195,7 @@ void BM_MinimalFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(canvas.window->RendererName());
 }
-BENCHMARK(BM_MinimalFrame)->Unit(benchmark::kMillisecond)->MinTime(skiprock::bench::QuickOr(2.0));
+BENCHMARK(BM_MinimalFrame)->Unit(benchmark::kMillisecond)->MinTime(kRunSeconds);
 
 }  // namespace
 

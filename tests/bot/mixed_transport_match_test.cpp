@@ -89,8 +89,7 @@ TEST(MixedTransportMatch, TenBotsOverEnetWsAndWssEndWithTheServersFieldAndAreAll
   // and building the later worlds (seconds on a loaded machine) would let the first ones pass
   // unpolled.
   for (Peer* b : bots) b->In([&] { b->net->StartClient(); });
-  ASSERT_TRUE(match.StepUntil([&] { return AllPlaying(bots); }, 30.0f))
-      << "not every bot joined";
+  ASSERT_TRUE(match.StepUntil([&] { return AllPlaying(bots); }, 30.0f)) << "not every bot joined";
   // Play a while, then stop: no more input, and the server ends every ball; the links catch up.
   match.StepSeconds(10.0f);
   StopPlay(server, bots);

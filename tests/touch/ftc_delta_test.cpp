@@ -42,10 +42,11 @@ struct Area : ::testing::Test {
   void SetUp() override {
     ui_space::SetAnchoredPosition(inner, {-300, -200});
     ui_space::SetAnchoredPosition(stickRect, {-300, -200});
-    stick = screen.world
-                .BuildObject(
-                    "move", [&](engine::GameObject& o) { o.AddComponent<FTCJoystick>()->SitOn(screen.Element(stickRect)); })
-                ->GetComponent<FTCJoystick>();
+    stick =
+        screen.world
+            .BuildObject(
+                "move", [&](engine::GameObject& o) { o.AddComponent<FTCJoystick>()->SitOn(screen.Element(stickRect)); })
+            ->GetComponent<FTCJoystick>();
   }
   void Make(const std::function<void(FTCDelta&)>& setup = {}, FTCBase* joystick = nullptr) {
     area = &screen.Control<FTCDelta>("move_area", outer, [&](FTCDelta& d) {
