@@ -49,7 +49,10 @@ try {
   if (battle.count < 500) throw new Error("no battle button on the main view");
   await page.mouse.click(battle.cx, battle.cy);
   await waitForLog(/battle_view/, 20000);
-  await sleep(3000);  // warm-up, as the native client's
+  // A fresh browser shows the first-match card; the native client has it seen: a press takes it away.
+  await sleep(500);
+  await page.mouse.click(W / 2, H / 4);
+  await sleep(2500);  // warm-up, as the native client's
   await page.evaluate(() => Module._skiprock_frame_ms_clear());
   const interval = await page.evaluate(async (ms) => {
     const times = [];
