@@ -11,8 +11,12 @@
 namespace skiprock::app {
 
 ui::UIManager& MakeClientScreens(engine::World& world, const game::GameScene& scene, const Settings& settings,
-                                 const std::filesystem::path& assetRoot, std::function<void()> onHintSeen) {
+                                 const std::filesystem::path& assetRoot, std::function<void()> onHintSeen,
+                                 const ui::PlayerSettings& choices,
+                                 std::function<void(const ui::PlayerSettings&)> onChoicesChanged) {
   ui::ScreensOptions options;
+  options.settings = choices;
+  options.onSettingsChanged = std::move(onChoicesChanged);
   options.firstMatchHint = static_cast<bool>(onHintSeen);
   options.onHintSeen = std::move(onHintSeen);
   options.assetsRoot = assetRoot;

@@ -45,6 +45,7 @@ std::unique_ptr<ClientWindow> ClientWindow::Open(const ClientWindowOptions& opti
   }
   render::FrameOptions frame;
   frame.zoom = options.zoom;
+  frame.maxFieldTexels = options.maxFieldTexels;
   client->frames_ = std::make_unique<render::FrameRenderer>(renderer, *client->textures_, client->text_.get(), frame);
   return client;
 }

@@ -28,6 +28,8 @@ struct ClientWindowOptions {
   std::filesystem::path assetRoot;
   /// The player's checked name, sent in the connect request; none: "玩家N".
   std::optional<std::string> playerName;
+  /// The most texels per world unit of the field's picture (the settings' field detail).
+  int maxFieldTexels = 64;
   /// Where F12 puts its pictures.
   std::filesystem::path screenshotDir = "screenshots";
 };

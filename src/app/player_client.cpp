@@ -13,6 +13,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/netcode/network_manager.h"
+#include "ui/settings_binding.h"
 
 namespace skiprock::app {
 
@@ -24,6 +25,16 @@ constexpr double kStep = 1.0 / 60.0;
 constexpr int kMaxStepsPerFrame = 5;
 /// Frames per second held when vsync does not pace the loop (a software renderer, a virtual display).
 constexpr double kFrameCap = 120.0;
+
+ui::FieldDetail FieldDetailNamed(const std::string& name) {
+  for (size_t i = 0; i < std::size(kFieldDetails); ++i) {
+    if (name == kFieldDetails[i]) return static_cast<ui::FieldDetail>(i);
+  }
+  return ui::FieldDetail::High;
+}
+
+/// 16, 32 or 64 texels per brick.
+int FieldTexels(ui::FieldDetail detail) { return 16 << static_cast<int>(detail); }
 
 }  // namespace
 
@@ -58,18 +69,76 @@ std::unique_ptr<PlayerClient> PlayerClient::Make(const ClientWindowOptions& opti
   } else {
     onHintSeen = [c = client.get()] { c->RememberHintSeen(); };
   }
-  MakeClientScreens(world, client->scene_, settings, options.assetRoot, std::move(onHintSeen));
+  const ui::PlayerSettings choices = client->Choices();
+  client->shownName_ = choices.name;
+  client->ApplyChoices(choices);
+  MakeClientScreens(world, client->scene_, settings, options.assetRoot, std::move(onHintSeen), choices,
+                    [c = client.get()](const ui::PlayerSettings& changed) { c->ChoicesChanged(changed); });
   return client;
 }
 
 void PlayerClient::RememberHintSeen() {
   prefs_.hint_seen = true;
+  if (SavePreferencesOrWarn()) {
+    world_->log().Info("settings: the first-match card is kept as seen ({})", prefsPath_.string());
+  }
+}
+
+bool PlayerClient::SavePreferencesOrWarn() {
   std::string error;
-  if (!SavePreferences(prefsPath_, prefs_, &error)) {
-    world_->log().Warn("settings: {}", error);
+  if (SavePreferences(prefsPath_, prefs_, &error)) return true;
+  world_->log().Warn("settings: {}", error);
+  return false;
+}
+
+ui::PlayerSettings PlayerClient::Choices() const {
+  ui::PlayerSettings choices;
+  choices.name = net_->settings().displayName.value_or(std::string());
+  choices.volume = prefs_.volume;
+  choices.muted = prefs_.muted;
+  choices.fieldDetail = FieldDetailNamed(prefs_.field_detail);
+  choices.frameCounter = prefs_.frame_counter;
+  return choices;
+}
+
+void PlayerClient::ApplyChoices(const ui::PlayerSettings& choices) {
+  sound_->SetVolume(static_cast<float>(choices.volume) / 100.0f);
+  sound_->SetMuted(choices.muted);
+  windowOptions_.maxFieldTexels = FieldTexels(choices.fieldDetail);
+  window_->frames().options().maxFieldTexels = windowOptions_.maxFieldTexels;
+}
+
+void PlayerClient::ChoicesChanged(const ui::PlayerSettings& choices) {
+  // A name given with --name stays in use (and out of the file) until one is typed here.
+  if (choices.name != shownName_) {
+    shownName_ = choices.name;
+    prefs_.name = choices.name;
+    net_->settings().displayName =
+        choices.name.empty() ? std::nullopt : std::optional<std::string>(choices.name);
+  }
+  prefs_.volume = choices.volume;
+  prefs_.muted = choices.muted;
+  prefs_.field_detail = kFieldDetails[static_cast<size_t>(choices.fieldDetail)];
+  prefs_.frame_counter = choices.frameCounter;
+  ApplyChoices(choices);
+  SavePreferencesOrWarn();
+}
+
+void PlayerClient::CountFrames(double wallSeconds) {
+  const uint64_t drawn = window_->redraws().drawn();
+  // A window opened again counts from nought.
+  if (countSince_ < 0.0 || drawn < drawnAtCount_) {
+    countSince_ = wallSeconds;
+    drawnAtCount_ = drawn;
     return;
   }
-  world_->log().Info("settings: the first-match card is kept as seen ({})", prefsPath_.string());
+  const double seconds = wallSeconds - countSince_;
+  if (seconds < 1.0) return;
+  if (ui::SettingsBinding* binding = ui::SettingsBinding::Of(*world_)) {
+    binding->ReportFrameRate(static_cast<int>(std::lround(static_cast<double>(drawn - drawnAtCount_) / seconds)));
+  }
+  countSince_ = wallSeconds;
+  drawnAtCount_ = drawn;
 }
 
 PlayerClient::~PlayerClient() {
@@ -125,6 +194,7 @@ bool PlayerClient::Frame(double wallSeconds, bool draw) {
   if (lastFrameDrawn_) {
     frameTimes_.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
   }
+  CountFrames(wallSeconds);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "game/scene/game_scene.h"
 #include "platform/engine/world.h"
+#include "ui/player_settings.h"
 
 namespace skiprock::net {
 class NetworkManager;
@@ -57,6 +58,16 @@ class PlayerClient {
   PlayerClient() = default;
   /// The first-match hint was tapped away: kept in the player's settings file.
   void RememberHintSeen();
+  /// What the 设置 screen starts from: the kept choices and the name in use.
+  ui::PlayerSettings Choices() const;
+  /// Puts the choices to work: the sound, the field's detail.
+  void ApplyChoices(const ui::PlayerSettings& choices);
+  /// The 设置 screen changed something: applied, and kept in the player's settings file.
+  void ChoicesChanged(const ui::PlayerSettings& choices);
+  /// False (and a warning in the log) when the file cannot be written.
+  bool SavePreferencesOrWarn();
+  /// Once a second, the frames drawn go to the frame counter.
+  void CountFrames(double wallSeconds);
 
   ClientWindowOptions windowOptions_;
   std::unique_ptr<ClientWindow> window_;
@@ -66,6 +77,10 @@ class PlayerClient {
   net::NetworkManager* net_ = nullptr;
   Preferences prefs_;
   std::filesystem::path prefsPath_;
+  /// The name the 设置 screen was last given (--name's until it is changed there).
+  std::string shownName_;
+  double countSince_ = -1.0;
+  uint64_t drawnAtCount_ = 0;
   uint64_t steps_ = 0;
   double speed_ = 1.0;
   double stepOffset_ = -1.0;

@@ -1,6 +1,8 @@
 #include "app/preferences.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -61,7 +63,7 @@ Preferences LoadPreferences(const std::filesystem::path& path, std::vector<std::
   }
   const auto flag = [&](const char* key, bool& out) {
     if (auto v = root[key]; v) {
-      if (const std::optional<bool> b = v.value<bool>()) {
+      if (const std::optional<bool> b = v.value_exact<bool>()) {
         out = *b;
       } else {
         warn(std::string(key) + " must be true or false");
@@ -69,6 +71,24 @@ Preferences LoadPreferences(const std::filesystem::path& path, std::vector<std::
     }
   };
   flag("hint_seen", prefs.hint_seen);
+  flag("muted", prefs.muted);
+  flag("frame_counter", prefs.frame_counter);
+  if (auto v = root["volume"]; v) {
+    const std::optional<int64_t> volume = v.value_exact<int64_t>();
+    if (volume && *volume >= 0 && *volume <= 100) {
+      prefs.volume = static_cast<int>(*volume);
+    } else {
+      warn("volume must be a whole number from 0 to 100");
+    }
+  }
+  if (auto v = root["field_detail"]; v) {
+    const std::optional<std::string> detail = v.value_exact<std::string>();
+    if (detail && std::find(std::begin(kFieldDetails), std::end(kFieldDetails), *detail) != std::end(kFieldDetails)) {
+      prefs.field_detail = *detail;
+    } else {
+      warn("field_detail must be low, medium or high");
+    }
+  }
   return prefs;
 }
 
@@ -86,6 +106,10 @@ bool SavePreferences(const std::filesystem::path& path, const Preferences& prefs
   toml::table root;
   if (!prefs.name.empty()) root.insert("name", prefs.name);
   root.insert("hint_seen", prefs.hint_seen);
+  root.insert("volume", prefs.volume);
+  root.insert("muted", prefs.muted);
+  root.insert("field_detail", prefs.field_detail);
+  root.insert("frame_counter", prefs.frame_counter);
   const std::filesystem::path temporary = path.string() + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc);

@@ -8,6 +8,7 @@
 #include "ui/battle_sticks.h"
 #include "ui/connection_overlay.h"
 #include "ui/first_match_hint.h"
+#include "ui/settings_binding.h"
 #include "ui/ui_base.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_player.h"
@@ -24,6 +25,10 @@ UIManager& InstallScreens(engine::World& world, const game::GameScene& scene, co
   UIManager* screens = nullptr;
   world.BuildObject("UIManager", [&](engine::GameObject& go) {
     screens = go.AddComponent<UIManager>();
+    SettingsBinding* binding = go.AddComponent<SettingsBinding>();
+    binding->SetInitial(options.settings);
+    binding->onChanged = options.onSettingsChanged;
+    binding->AddFrameCounter(screens->stage());
     screens->assetsRoot = options.assetsRoot;
     engine::GameObject* sticksOwner = scene.uiPlayer;
     screens->onViewBuilt = [controller, sticksOwner, options](UIBase& view) {

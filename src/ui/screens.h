@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ui/battle_sticks.h"
+#include "ui/player_settings.h"
 
 namespace skiprock::engine {
 class World;
@@ -27,6 +28,9 @@ struct ScreensOptions {
   /// `onHintSeen` once when it is tapped away.
   bool firstMatchHint = false;
   std::function<void()> onHintSeen;
+  /// What the 设置 screen starts from; it hands every change to `onSettingsChanged`.
+  PlayerSettings settings;
+  std::function<void(const PlayerSettings&)> onSettingsChanged;
 };
 
 /// Builds the screens into `world` (whose scene is `scene`) and returns its UI manager, which is

@@ -1,6 +1,6 @@
 #pragma once
 // "main_view": the battle button starts matchmaking; the second button opens the host-or-join
-// dialog for a direct game.
+// dialog for a direct game; 设置 (top right) opens the settings.
 #include "ui/ui_base.h"
 
 namespace skiprock::ui {
@@ -11,6 +11,8 @@ class UIMainView : public UIBase {
   void OnClickStart();
   /// Opens "dialog_game_start".
   void OnClickDirect();
+  /// Opens "dialog_settings" (设置).
+  void OnClickSettings();
 };
 
 }  // namespace skiprock::ui

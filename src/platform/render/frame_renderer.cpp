@@ -18,7 +18,7 @@ FrameRenderer::FrameRenderer(SDL_Renderer* renderer, TextureStore& textures, Tex
 
 void FrameRenderer::Draw(engine::World& world, engine::Vec2 targetSize) {
   view_ = MainCameraView(world, targetSize, options_.zoom);
-  world_.SyncField(world, view_.pixelsPerUnit);
+  world_.SyncField(world, view_.pixelsPerUnit, options_.maxFieldTexels);
 
   // The mini-map first: it switches the target, and is drawn from the field just brought up to date.
   if (minimapWorld_ != &world || world.time() >= minimapDueAt_ ||

@@ -32,6 +32,9 @@ struct FrameOptions {
   float minimapPixelsPerUnit = 4.0f;
   /// Game seconds between two mini-map redraws.
   float minimapPeriod = 0.25f;
+  /// The most texels per world unit of the field's cached picture (16..64; fewer cost less memory
+  /// and time on a slow machine, and look softer close up).
+  int maxFieldTexels = 64;
 };
 
 class FrameRenderer {

@@ -45,13 +45,13 @@ WorldRenderer::WorldRenderer(SDL_Renderer* renderer, TextureStore& textures, Tex
 
 WorldRenderer::~WorldRenderer() = default;
 
-int FieldCellPixels(float pixelsPerUnit) {
+int FieldCellPixels(float pixelsPerUnit, int maxTexels) {
   const int up = static_cast<int>(std::ceil(pixelsPerUnit / 8.0f)) * 8;
-  return std::clamp(up, 16, 64);
+  return std::clamp(up, 16, std::clamp(maxTexels, 16, 64));
 }
 
-void WorldRenderer::SyncField(const engine::World& world, float pixelsPerUnit) {
-  stats_.fieldRepaints = field_.Sync(world, FieldCellPixels(pixelsPerUnit));
+void WorldRenderer::SyncField(const engine::World& world, float pixelsPerUnit, int maxTexels) {
+  stats_.fieldRepaints = field_.Sync(world, FieldCellPixels(pixelsPerUnit, maxTexels));
 }
 
 WorldDrawStats WorldRenderer::Draw(const engine::World& world, const ViewTransform& view,

@@ -43,7 +43,7 @@ class WorldRenderer {
   ~WorldRenderer();
 
   /// Brings the field picture up to date for a view of `pixelsPerUnit` (call once per frame, before Draw).
-  void SyncField(const engine::World& world, float pixelsPerUnit);
+  void SyncField(const engine::World& world, float pixelsPerUnit, int maxTexels = 64);
   /// Draws into the current target.
   WorldDrawStats Draw(const engine::World& world, const ViewTransform& view, const WorldDrawOptions& options = {});
 
@@ -70,7 +70,8 @@ class WorldRenderer {
 };
 
 /// Texels per world unit for the field picture at a view of `pixelsPerUnit`: the next multiple of
-/// 8, between 16 and 64, so that small zoom steps and resizes do not repaint the field.
-int FieldCellPixels(float pixelsPerUnit);
+/// 8, between 16 and `maxTexels` (at most 64), so that small zoom steps and resizes do not repaint
+/// the field.
+int FieldCellPixels(float pixelsPerUnit, int maxTexels = 64);
 
 }  // namespace skiprock::render

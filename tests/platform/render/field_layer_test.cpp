@@ -8,6 +8,7 @@
 #include "platform/engine/world.h"
 #include "platform/render/field_layer.h"
 #include "platform/render/view_transform.h"
+#include "platform/render/world_renderer.h"
 
 namespace skiprock::render {
 namespace {
@@ -94,6 +95,24 @@ TEST_F(FieldLayerTest, ANewCellSizeRepaintsTheWholeField) {
   EXPECT_EQ(field.cellPixels(), 16);
   EXPECT_EQ(field.size(), (engine::Vec2{10.0f, 10.0f}));
   EXPECT_EQ(field.origin(), (engine::Vec2{-0.5f, -0.5f}));
+}
+
+}  // namespace
+}  // namespace skiprock::render
+
+namespace skiprock::render {
+namespace {
+
+TEST(FieldCellPixels, FollowsTheZoomInStepsOfEightUpToTheChosenDetail) {
+  struct Case {
+    float pixelsPerUnit;
+    int maxTexels;
+    int expected;
+  };
+  for (const Case& c : {Case{10.0f, 64, 16}, Case{17.0f, 64, 24}, Case{100.0f, 64, 64}, Case{100.0f, 32, 32},
+                        Case{20.0f, 32, 24}, Case{100.0f, 16, 16}, Case{100.0f, 200, 64}, Case{100.0f, 0, 16}}) {
+    EXPECT_EQ(FieldCellPixels(c.pixelsPerUnit, c.maxTexels), c.expected) << c.pixelsPerUnit << " " << c.maxTexels;
+  }
 }
 
 }  // namespace
