@@ -51,7 +51,8 @@ export async function startRegistry(exe, site, outDir, name, children) {
   const registry = start(exe, ["registry", "--bind", "127.0.0.1", "--port", "0", "--web", site],
     path.join(outDir, name + ".log"));
   children.push(registry);
-  const [, port] = await waitForLine(registry, /READY registry port=(\d+)/, 20000, "the registry");
+  // Generous: a sanitizer build on a loaded machine has been seen to take 20 s to its first line.
+  const [, port] = await waitForLine(registry, /READY registry port=(\d+)/, 60000, "the registry");
   return `http://127.0.0.1:${port}`;
 }
 
@@ -68,7 +69,7 @@ export async function startServices(exe, site, outDir, serverArgs = []) {
         path.join(outDir, "server.log"));
       children.push(server);
       try {
-        await waitForLine(server, /STATUS clock=/, 20000, "the server");
+        await waitForLine(server, /STATUS clock=/, 60000, "the server");
         const serverLog = path.join(outDir, "server.log");
         const waitForServerLine = async (pattern, ms) => {
           for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
