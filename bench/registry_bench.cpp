@@ -212,20 +212,12 @@ BENCHMARK(BM_MemoryStoreOffer)
 // runs falls on every handler alike; the ratios are of the medians.
 const int kRepetitions = skiprock::bench::Quick() ? 1 : 5;
 const double kRunSeconds = skiprock::bench::QuickOr(0.5);
-BENCHMARK(BM_RegistryGetServer)
-    ->Threads(1)
-    ->Threads(4)
-    ->Threads(16)
-    ->UseRealTime()
-    ->MinTime(kRunSeconds)
-    ->Repetitions(kRepetitions);
-BENCHMARK(BM_RedisRegistryGetServer)
-    ->Threads(1)
-    ->Threads(4)
-    ->Threads(16)
-    ->UseRealTime()
-    ->MinTime(kRunSeconds)
-    ->Repetitions(kRepetitions);
+/// A registry's get_server with 1, 4 and 16 clients, in repetitions.
+void RegistryRuns(benchmark::internal::Benchmark* bench) {
+  bench->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(kRunSeconds)->Repetitions(kRepetitions);
+}
+BENCHMARK(BM_RegistryGetServer)->Apply(RegistryRuns);
+BENCHMARK(BM_RedisRegistryGetServer)->Apply(RegistryRuns);
 BENCHMARK(BM_BareConstantHandler)
     ->Threads(1)
     ->Threads(4)

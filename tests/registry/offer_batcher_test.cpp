@@ -161,16 +161,20 @@ TEST(RedisOfferBatchTest, OffersQueuedBehindCallsInFlightTakeTheSeatsOneOfferAtA
   options.timeout = 3000ms;  // outlasts the pause below
   RedisServerStore store(options, log);
   // One offer at a time: .1 (1 seat), .2 twice (2 seats, then 1), .3 four times (4 seats, fewer
-  // than .4's 5), then .4.
+  // than .4's 5), .4 five times, then .5.
   for (const ServerEntry& server : {ServerEntry{"10.0.0.1", 7777, 9, 5}, ServerEntry{"10.0.0.2", 7777, 8, 100},
-                                    ServerEntry{"10.0.0.3", 7777, 6, 0}, ServerEntry{"10.0.0.4", 7777, 5, 0}}) {
+                                    ServerEntry{"10.0.0.3", 7777, 6, 0}, ServerEntry{"10.0.0.4", 7777, 5, 0},
+                                    ServerEntry{"10.0.0.5", 7777, 0, 0}}) {
     ASSERT_EQ(store.Put(server), ServerStore::PutResult::Added);
   }
   ASSERT_FALSE(redis.Command({"SCRIPT", "LOAD", OfferScript().source}).starts_with("failed"));
   ASSERT_EQ(redis.Command({"CONFIG", "RESETSTAT"}), "OK");
 
-  // While Redis is stopped, the first calls stay in flight and the rest of the requests queue.
-  constexpr int kRequests = 8;
+  // While Redis is stopped, the first calls stay in flight and the rest of the requests queue. They
+  // end at once when it resumes, and each hands its turn to one queued request; with three times
+  // as many queued as in flight, the queue is grouped however the threads happen to wake.
+  const size_t inFlight = OfferBatcher::Options{}.maxCallsInFlight;
+  const int kRequests = static_cast<int>(4 * inFlight);
   redis.Pause();
   std::vector<std::string> offered(kRequests);
   std::vector<std::thread> threads;
@@ -186,7 +190,7 @@ TEST(RedisOfferBatchTest, OffersQueuedBehindCallsInFlightTakeTheSeatsOneOfferAtA
   }
   // Resumed as soon as every request is in flight or queued (a fixed sleep let a loaded machine
   // resume before the last threads had asked, and no offers were grouped).
-  const size_t queued = kRequests - OfferBatcher::Options{}.maxCallsInFlight;
+  const size_t queued = kRequests - inFlight;
   const auto giveUp = std::chrono::steady_clock::now() + 2s;  // the queue's own limit
   while (store.QueuedOffers() < queued && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(store.QueuedOffers(), queued) << "requests beyond the calls in flight queue";
@@ -195,12 +199,14 @@ TEST(RedisOfferBatchTest, OffersQueuedBehindCallsInFlightTakeTheSeatsOneOfferAtA
 
   std::map<std::string, int> offers;
   for (const std::string& name : offered) ++offers[name];
-  EXPECT_EQ(offers, (std::map<std::string, int>{{"10.0.0.1", 1}, {"10.0.0.2", 2}, {"10.0.0.3", 4}, {"10.0.0.4", 1}}));
-  EXPECT_LT(OfferScriptRuns(redis), kRequests);
-  // Every seat but four of .4's is held now.
+  EXPECT_EQ(offers, (std::map<std::string, int>{
+                        {"10.0.0.1", 1}, {"10.0.0.2", 2}, {"10.0.0.3", 4}, {"10.0.0.4", 5}, {"10.0.0.5", 4}}));
+  // The calls in flight, then at most one for each turn they handed on.
+  EXPECT_LE(OfferScriptRuns(redis), static_cast<long long>(2 * inFlight));
+  // Every seat but six of .5's is held now.
   std::map<std::string, int> after;
-  for (int i = 0; i < 5; ++i) ++after[store.TakeOffer().value_or(ServerEntry{"none"}).address];
-  EXPECT_EQ(after, (std::map<std::string, int>{{"10.0.0.4", 4}, {"none", 1}}));
+  for (int i = 0; i < 7; ++i) ++after[store.TakeOffer().value_or(ServerEntry{"none"}).address];
+  EXPECT_EQ(after, (std::map<std::string, int>{{"10.0.0.5", 6}, {"none", 1}}));
 }
 
 }  // namespace
