@@ -46,7 +46,10 @@ Trail PlayOver(const net::LinkConditions& conditions, float seconds) {
     const float now = server.gm().BattleMap->GameTimer.Value();
     for (Peer* b : bots) trail.worst = std::max(trail.worst, now - b->gm().BattleMap->GameTimer.Value());
   }
-  // Stop the play; then let the link catch up.
+  // Stop the play: no more input; once the launches on their way have landed, the server ends
+  // every ball; then the link catches up.
+  for (Peer* b : bots) b->In([&] { b->scene.uiPlayer->SetActive(false); });
+  match.StepSeconds(2.0f);
   StopPlay(server, bots);
   match.StepSeconds(5.0f);
   trail.sameField = std::all_of(bots.begin(), bots.end(), [&](Peer* b) {
@@ -55,18 +58,18 @@ Trail PlayOver(const net::LinkConditions& conditions, float seconds) {
   return trail;
 }
 
-// The trail is what a reliable ordered stream pays for its losses: a lost datagram holds up what
-// follows it for a retransmission interval (twice the latency and jitter here), and another loss of
-// it for one more. It must stay that, not add up over the match.
-TEST(LinkLag, AClientsTrailStaysBoundedOverABadLinkAndTheFieldsAgreeAtTheEnd) {
+// A loss on a reliable ordered stream holds up what follows it for a retransmission interval (twice
+// the latency and jitter here) unless a copy of the lost message comes with a later datagram: the
+// trail stays near the link's own delay.
+TEST(LinkLag, AClientsTrailStaysNearTheLinksDelayOverABadLinkAndTheFieldsAgreeAtTheEnd) {
   const Trail mild = PlayOver({.latency = 0.12f, .jitter = 0.04f, .loss = 0.05f}, 45.0f);
   RecordProperty("worst_trail_ms_5pct_120ms", static_cast<int>(mild.worst * 1000));
-  EXPECT_LE(mild.worst, 2.0f) << "5 % loss, 120 ± 40 ms";
+  EXPECT_LE(mild.worst, 0.6f) << "5 % loss, 120 ± 40 ms";
   EXPECT_TRUE(mild.sameField);
 
   const Trail bad = PlayOver({.latency = 0.1f, .jitter = 0.2f, .loss = 0.1f}, 45.0f);
   RecordProperty("worst_trail_ms_10pct_100ms", static_cast<int>(bad.worst * 1000));
-  EXPECT_LE(bad.worst, 4.0f) << "10 % loss, 100 ± 200 ms";
+  EXPECT_LE(bad.worst, 2.0f) << "10 % loss, 100 ± 200 ms";
   EXPECT_TRUE(bad.sameField);
 }
 

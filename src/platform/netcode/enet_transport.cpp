@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/engine/log.h"
+#include "platform/netcode/copy_channel.h"
 
 namespace skiprock::net {
 
@@ -108,7 +109,16 @@ struct EnetTransport::Peer {
   /// The layer admitted it (Trust): it never gives way to a newcomer.
   bool trusted = false;
   TransportCounters counters;
+  CopySender copiesOut;
+  CopyReceiver copiesIn;
+  bool warnedCopy = false;
 };
+
+namespace {
+/// Channel 0: every message, reliable and in order; channel 1: copies (see copy_channel.h).
+constexpr enet_uint8 kCopyChannel = 1;
+constexpr size_t kChannels = 2;
+}  // namespace
 
 bool EnetTransport::Admit(std::span<const uint8_t> datagram) {
   const ENetAddress& from = host_->receivedAddress;
@@ -266,7 +276,7 @@ bool EnetTransport::CreateHost(bool server, uint16_t port) {
     engine::Log::Error("ENet transport: bad bind address {}", options_.bindAddress);
     return false;
   }
-  host_ = enet_host_create(server ? &address : nullptr, server ? options_.maxPeers : 1, 1, 0, 0);
+  host_ = enet_host_create(server ? &address : nullptr, server ? options_.maxPeers : 1, kChannels, 0, 0);
   if (host_ == nullptr) return false;
   host_->maximumPacketSize = options_.maxMessageBytes;
   host_->maximumWaitingData = options_.maxWaitingBytes;
@@ -296,7 +306,7 @@ bool EnetTransport::Connect(const std::string& host, uint16_t port) {
     engine::Log::Warn("ENet transport: cannot resolve {}", host);
     return false;
   }
-  ENetPeer* peer = enet_host_connect(host_, &address, 1, 0);
+  ENetPeer* peer = enet_host_connect(host_, &address, kChannels, 0);
   if (peer == nullptr) return false;
   ApplyPeerLimits(peer);
   auto p = std::make_unique<Peer>();
@@ -311,15 +321,38 @@ bool EnetTransport::Send(ConnectionId connection, std::span<const uint8_t> messa
   auto it = peers_.find(connection);
   if (it == peers_.end() || !it->second->connected || it->second->closing) return false;
   if (message.size() > options_.maxMessageBytes) return false;
+  Peer& p = *it->second;
   ENetPacket* packet = enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE);
   if (packet == nullptr) return false;
-  if (enet_peer_send(it->second->peer, 0, packet) < 0) {
+  SendCopies(p);  // older than the message, so they go first
+  if (enet_peer_send(p.peer, 0, packet) < 0) {
     enet_packet_destroy(packet);
     return false;
   }
-  it->second->counters.bytesOut += message.size();
-  ++it->second->counters.messagesOut;
+  p.copiesOut.Sent(message, enet_time_get());
+  p.counters.bytesOut += message.size();
+  ++p.counters.messagesOut;
   return true;
+}
+
+void EnetTransport::SendCopies(Peer& p) {
+  ENetPeer& peer = *p.peer;
+  if (!options_.copies || peer.channelCount <= kCopyChannel) return;
+  if (!p.copiesOut.on()) {
+    if (peer.packetsLost == 0 && peer.packetLoss == 0) return;
+    p.copiesOut.Start();
+  }
+  // What ENet would wait before its first retransmission.
+  const enet_uint32 window = peer.roundTripTime + 4 * peer.roundTripTimeVariance;
+  p.copiesOut.Copies(enet_time_get(), window, [&](std::span<const uint8_t> copy) {
+    ENetPacket* packet = enet_packet_create(copy.data(), copy.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+    if (packet == nullptr) return;
+    if (enet_peer_send(&peer, kCopyChannel, packet) < 0) {
+      enet_packet_destroy(packet);
+      return;
+    }
+    ++copiesSent_;
+  });
 }
 
 void EnetTransport::Poll(float /*now*/, std::vector<TransportEvent>& events) {
@@ -352,13 +385,26 @@ void EnetTransport::Poll(float /*now*/, std::vector<TransportEvent>& events) {
       case ENET_EVENT_TYPE_RECEIVE: {
         auto it = peers_.find(IdOf(e.peer));
         if (it != peers_.end() && !it->second->closing) {
-          it->second->counters.bytesIn += e.packet->dataLength;
-          ++it->second->counters.messagesIn;
-          TransportEvent out;
-          out.type = TransportEvent::Type::Data;
-          out.connection = it->first;
-          out.data.assign(e.packet->data, e.packet->data + e.packet->dataLength);
-          events.push_back(std::move(out));
+          Peer& p = *it->second;
+          const auto deliver = [&](std::span<const uint8_t> message) {
+            p.counters.bytesIn += message.size();
+            ++p.counters.messagesIn;
+            TransportEvent out;
+            out.type = TransportEvent::Type::Data;
+            out.connection = p.id;
+            out.data.assign(message.begin(), message.end());
+            events.push_back(std::move(out));
+          };
+          const std::span<const uint8_t> data(e.packet->data, e.packet->dataLength);
+          if (e.channelID == kCopyChannel) {
+            if (!p.copiesIn.Copy(data, deliver) && !p.warnedCopy) {
+              p.warnedCopy = true;  // once per connection: a peer could send them at any rate
+              engine::Log::Warn(
+                  "ENet transport: connection {} sent a malformed copy; dropped (and any more, without a word)", p.id);
+            }
+          } else {
+            p.copiesIn.Reliable(data, deliver);
+          }
         }
         enet_packet_destroy(e.packet);
         break;

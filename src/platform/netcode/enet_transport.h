@@ -1,5 +1,7 @@
 #pragma once
-// The real transport: ENet over UDP, one reliable ordered channel for everything.
+// The real transport: ENet over UDP, one reliable ordered channel for everything, and a second
+// channel of unreliable copies of recent messages once the link loses datagrams (copy_channel.h),
+// when both ends open it (an end that opens one channel gets none).
 //
 // Debian's ENet (1.3.17) trusts the fragment count of a fragment-start command: it allocates a
 // bitmap for that many fragments while only the data bytes count against the waiting-data limit,
@@ -53,6 +55,9 @@ struct EnetOptions : SocketOptions {
   bool makeRoom = true;
   /// The fragment guard; off only for the test that shows what it prevents.
   bool guardFragments = true;
+  /// Copies of recent messages once a link loses datagrams (copy_channel.h); off only for the
+  /// bench that shows what they save.
+  bool copies = true;
 
   /// Why the options cannot be used (the shared ones first), or nothing when they are fine.
   std::optional<std::string> Validate() const;
@@ -91,6 +96,8 @@ class EnetTransport final : public Transport {
   uint64_t handshakesExpired() const { return handshakesExpired_; }
   /// Datagrams dropped because their peer had too many commands waiting.
   uint64_t queueRefusals() const { return queueRefusals_; }
+  /// Copies of recent messages sent on the copies channel so far.
+  uint64_t copiesSent() const { return copiesSent_; }
   /// Incoming fragmented messages ENet is assembling right now, over all peers (for tests).
   size_t PendingFragmentedMessages() const;
   /// Incoming reliable commands ENet holds (waiting for their turn), over all peers (for tests).
@@ -102,6 +109,8 @@ class EnetTransport final : public Transport {
   struct Peer;
   bool CreateHost(bool server, uint16_t port);
   void ApplyPeerLimits(_ENetPeer* peer) const;
+  /// Copies of its recent messages, once the peer's link lost a datagram and when it reads them.
+  void SendCopies(Peer& p);
   /// Calls `visit` with every incoming reliable command ENet holds, over all peers.
   template <class F>
   void ForEachIncomingCommand(F&& visit) const;
@@ -132,6 +141,7 @@ class EnetTransport final : public Transport {
   /// Connections closed to make room, reported at the next Poll.
   std::vector<TransportEvent> evicted_;
   uint64_t queueRefusals_ = 0;
+  uint64_t copiesSent_ = 0;
 };
 
 /// Starts ENet once per process (reference-counted); the transport and the benchmarks call it.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/netcode/copy_channel.h"
+
 namespace skiprock::net {
 
 namespace {
@@ -132,6 +134,8 @@ struct MemoryTransport::Connection {
   float lastConnectAttempt = 0.0f;
   bool ackOwed = false;
   bool closedByPeer = false;
+  /// A retransmission happened: data datagrams carry copies from now on.
+  bool lossy = false;
   TransportCounters counters;
 };
 
@@ -187,15 +191,30 @@ bool MemoryTransport::Send(ConnectionId connection, std::span<const uint8_t> mes
   if (c == nullptr || c->state != Connection::State::Open || message.size() > kMaxMessage) return false;
   const uint64_t sequence = c->nextSequence++;
   std::vector<uint8_t> payload(message.begin(), message.end());
+  auto copies = CopiesFor(*c);
   c->unacked[sequence] = {Kind::Data, payload, now_};
-  SendDatagram(*c, Kind::Data, sequence, std::move(payload));
+  SendDatagram(*c, Kind::Data, sequence, std::move(payload), false, std::move(copies));
   c->counters.bytesOut += message.size();
   ++c->counters.messagesOut;
   return true;
 }
 
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> MemoryTransport::CopiesFor(const Connection& c) const {
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> copies;
+  if (!c.lossy) return copies;
+  size_t used = 0;
+  for (auto it = c.unacked.rbegin(); it != c.unacked.rend(); ++it) {
+    const Connection::Unacked& u = it->second;
+    if (u.kind != Kind::Data || u.payload.size() > CopySender::kMaxCopiedBytes) continue;
+    if (used + u.payload.size() > CopySender::kBudgetBytes) break;
+    used += u.payload.size();
+    copies.emplace(copies.begin(), it->first, u.payload);
+  }
+  return copies;
+}
+
 void MemoryTransport::SendDatagram(Connection& c, Kind kind, uint64_t sequence, std::vector<uint8_t> payload,
-                                   bool reliable) {
+                                   bool reliable, std::vector<std::pair<uint64_t, std::vector<uint8_t>>> copies) {
   if (network_ == nullptr || vanished_) return;
   MemoryNetwork::Datagram d;
   d.from = address_;
@@ -205,6 +224,7 @@ void MemoryTransport::SendDatagram(Connection& c, Kind kind, uint64_t sequence, 
   d.kind = kind;
   d.sequence = sequence;
   d.payload = std::move(payload);
+  d.copies = std::move(copies);
   network_->Transmit(d, now_, reliable);
   c.lastSend = now_;
 }
@@ -269,7 +289,14 @@ void MemoryTransport::Handle(const Datagram& d, std::vector<TransportEvent>& eve
       break;
     case Kind::Data:
     case Kind::Close:
-      if (c->state != Connection::State::Connecting) HandleSequenced(*c, d, events);
+      if (c->state == Connection::State::Connecting) break;
+      for (const auto& [sequence, payload] : d.copies) {
+        Datagram copy;
+        copy.sequence = sequence;
+        copy.payload = payload;
+        HandleSequenced(*c, copy, events);
+      }
+      HandleSequenced(*c, d, events);
       break;
     case Kind::Ack: c->unacked.erase(c->unacked.begin(), c->unacked.upper_bound(d.sequence)); break;
     case Kind::Ping:
@@ -338,6 +365,7 @@ bool MemoryTransport::Pump(Connection& c, std::vector<TransportEvent>& events) {
   for (auto& [sequence, u] : c.unacked) {
     if (now_ - u.sentAt >= rto) {
       u.sentAt = now_;
+      c.lossy = true;
       SendDatagram(c, u.kind, sequence, u.payload);
     }
   }

@@ -3,8 +3,9 @@
 // MemoryNetwork, and the network carries datagrams between them with optional latency, jitter,
 // loss and duplicates. Each connection still is one reliable, ordered stream: the endpoints number
 // their messages, acknowledge them, retransmit what was lost and drop duplicates, much as a real
-// UDP transport would. Time is only what Poll is given (the worlds' game time), and the simulator
-// draws from its own seeded random source, so a test run is deterministic.
+// UDP transport would; once a connection lost a datagram, each new one carries copies of the
+// messages not yet acknowledged, as the ENet transport's copies channel does. Time is only what Poll is given (the
+// worlds' game time), and the simulator draws from its own seeded random source, so a test run is deterministic.
 //
 //   MemoryNetwork network;                   // one per test
 //   auto server = network.CreateTransport(); // hand to NetworkManager::SetTransport
@@ -62,6 +63,8 @@ class MemoryNetwork {
     /// Data and Close: the message number; Ack: the highest number received in order.
     uint64_t sequence = 0;
     std::vector<uint8_t> payload;
+    /// Data: messages before it that ride along again (number, message), oldest first.
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> copies;
   };
 
   void Unregister(uint32_t address);
@@ -122,7 +125,11 @@ class MemoryTransport final : public Transport {
   void Handle(const Datagram& datagram, std::vector<TransportEvent>& events);
   void HandleSequenced(Connection& c, const Datagram& datagram, std::vector<TransportEvent>& events);
   void Deliver(Connection& c, Kind kind, std::vector<uint8_t> payload, std::vector<TransportEvent>& events);
-  void SendDatagram(Connection& c, Kind kind, uint64_t sequence, std::vector<uint8_t> payload, bool reliable = false);
+  void SendDatagram(Connection& c, Kind kind, uint64_t sequence, std::vector<uint8_t> payload, bool reliable = false,
+                    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> copies = {});
+  /// Once the connection lost a datagram: its unacknowledged messages, newest first, within the
+  /// budget the ENet transport's copies have (copy_channel.h).
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> CopiesFor(const Connection& c) const;
   /// Retransmissions, acknowledgements, keep-alives and timeouts; false when the connection ended.
   bool Pump(Connection& c, std::vector<TransportEvent>& events);
   float RetransmitInterval() const;
