@@ -1,7 +1,8 @@
 // A phone that drops out comes back: a real server and two bot processes over ENet on 127.0.0.1;
-// one bot is stopped (SIGSTOP) for 8 s mid-match and continued, and it returns as the same player
-// and is ranked at the end. And a server with a join key admits the bots the registry sent and
-// refuses one that comes straight to it.
+// one bot is stopped (SIGSTOP) for 8 s mid-match and continued, or its simulated link (over ENet,
+// or over the WebSocket door) is cut, and it returns as the same player and is ranked at the end.
+// And a server with a join key admits the bots the registry sent and refuses one that comes
+// straight to it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,10 +32,26 @@ std::optional<app::ChildProcess> Start(const std::filesystem::path& dir, const s
   return child;
 }
 
+enum class Door { Enet, WebSocket };
+
+/// The server's ENet and WebSocket ports from its READY line (0 when it never said).
+std::pair<int, int> WaitForReadyPorts(app::ChildProcess& server, Clock::time_point deadline) {
+  std::pair<int, int> ports{0, 0};
+  const std::regex ready("READY server port=(\\d+) ws_port=(\\d+)");
+  PumpUntil(
+      {&server},
+      [&](size_t, const std::string& line) {
+        if (std::smatch m; std::regex_search(line, m, ready)) ports = {std::stoi(m[1]), std::stoi(m[2])};
+      },
+      [&] { return ports.first != 0 || !server.Running(); }, deadline);
+  return ports;
+}
+
 /// A match of two bots at x10 in which bot 0 is disrupted (`disrupt` gets its process once the
-/// clock passed 60 s); checks that it resumes as the same player and both bots are ranked.
+/// clock passed 60 s); checks that it resumes as the same player and both bots are ranked. Bot 0
+/// joins through `door`, bot 1 over ENet.
 void PlayWithADisruptedBot(const std::string& name, const std::vector<std::string>& bot0Flags,
-                           const std::function<void(app::ChildProcess&)>& disrupt) {
+                           const std::function<void(app::ChildProcess&)>& disrupt, Door door = Door::Enet) {
   const std::filesystem::path dir = TestDirectory(name);
   const auto deadline = Clock::now() + std::chrono::seconds(240);
   // The grace is game time: at x10 a 600 s grace is a minute on the wall clock.
@@ -44,12 +61,13 @@ void PlayWithADisruptedBot(const std::string& name, const std::vector<std::strin
                       {"--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0", "--speed", kSpeed,
                        "--matches", "1", "--status-every", "0.5"});
   ASSERT_TRUE(server);
-  const int port = WaitForReadyPort(*server, "server", deadline);
+  const auto [port, wsPort] = WaitForReadyPorts(*server, deadline);
   ASSERT_NE(port, 0) << ReadFile(dir / "server.log");
   std::vector<std::optional<app::ChildProcess>> bots;
   for (int i = 0; i < 2; ++i) {
-    std::vector<std::string> args{
-        "bot", "--connect", "127.0.0.1:" + std::to_string(port), "--speed", kSpeed, "--seed", std::to_string(200 + i)};
+    const std::string address = i == 0 && door == Door::WebSocket ? "ws://127.0.0.1:" + std::to_string(wsPort)
+                                                                  : "127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> args{"bot", "--connect", address, "--speed", kSpeed, "--seed", std::to_string(200 + i)};
     if (i == 0) args.insert(args.end(), bot0Flags.begin(), bot0Flags.end());
     bots.push_back(Start(dir, "bot-" + std::to_string(i), args));
     ASSERT_TRUE(bots.back());
@@ -124,6 +142,13 @@ TEST(EndToEnd, ABotStoppedForEightSecondsComesBackAsTheSamePlayerAndIsRanked) {
 TEST(EndToEnd, ABotWhoseSimulatedLinkIsCutForEightSecondsResumesAsTheSamePlayer) {
   PlayWithADisruptedBot("resume_cut", {"--net-sim", "latency=120,jitter=40,loss=5,cut=8+8,seed=3"},
                         [](app::ChildProcess&) {});
+}
+
+// The same over the WebSocket door: the simulated link wraps that transport as it wraps ENet.
+TEST(EndToEnd, OverTheWebSocketDoorABotWhoseSimulatedLinkIsCutResumesAsTheSamePlayer) {
+  PlayWithADisruptedBot(
+      "resume_cut_ws", {"--net-sim", "latency=120,jitter=40,loss=5,cut=8+8,seed=3"}, [](app::ChildProcess&) {},
+      Door::WebSocket);
 }
 
 TEST(EndToEnd, AServerWithAJoinKeyAdmitsBotsFromTheRegistryAndRefusesOneThatComesStraightToIt) {
