@@ -289,8 +289,17 @@ bool EnetTransport::CreateHost(bool server, uint16_t port) {
 
 void EnetTransport::ApplyPeerLimits(ENetPeer* peer) const {
   const auto ms = static_cast<enet_uint32>(std::lround(options_.timeoutSeconds * 1000.0f));
-  // Minimum and maximum alike: a peer that acknowledges nothing for that long is gone.
-  enet_peer_timeout(peer, 0, ms, ms);
+  if (peer->state != ENET_PEER_STATE_CONNECTED) {
+    // Minimum and maximum alike: a handshake that gets no answer for that long has failed.
+    enet_peer_timeout(peer, 0, ms, ms);
+    return;
+  }
+  // ENet counts from the oldest unacknowledged packet, so with the maximum at the timeout one
+  // packet lost three times in a row (its retransmission interval doubling: 10 % loss and 200 ms
+  // of jitter do that about once a minute) would end a connection that hears from its peer all the
+  // time. Silence is judged by Expire on what arrives; ENet's own limit only ends a stream that
+  // cannot get a packet through in many tries or in four times the timeout.
+  enet_peer_timeout(peer, 0, ms, 4 * ms);
 }
 
 bool EnetTransport::Listen(uint16_t port) {
@@ -371,11 +380,11 @@ void EnetTransport::Poll(float /*now*/, std::vector<TransportEvent>& events) {
           p->id = id = nextConnection_++;
           p->peer = e.peer;
           e.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-          ApplyPeerLimits(e.peer);
           peers_[id] = std::move(p);
         }
         peers_[id]->connected = true;
         peers_[id]->connectedAt = enet_time_get();
+        ApplyPeerLimits(e.peer);  // now connected: the limits of a connection
         TransportEvent out;
         out.type = TransportEvent::Type::Connected;
         out.connection = id;
