@@ -137,6 +137,7 @@ void FreeFlight::Decide(b2World& world, const std::vector<Rigidbody*>& bodies, f
       p.body->SetEnabled(true);
     }
   }
+  WipeStamps();
 }
 
 void FreeFlight::LandAll(const std::vector<Rigidbody*>& bodies) {
@@ -216,8 +217,18 @@ uint16_t FreeFlight::StaticMaskUnder(const b2AABB& box, uint16_t mask) const {
   return found;
 }
 
+template <class F>
+void FreeFlight::ForEachStampedCell(F&& f) {
+  for (const Participant& p : participants_) {
+    if (!Finite(p.reach)) continue;
+    for (int y = p.y0; y <= p.y1; ++y) {
+      const size_t row = static_cast<size_t>(y - stampMinY_) * static_cast<size_t>(stampWidth_);
+      for (int x = p.x0; x <= p.x1; ++x) f(p, stamps_[row + static_cast<size_t>(x - stampMinX_)]);
+    }
+  }
+}
+
 void FreeFlight::StampParticipants() {
-  stampWidth_ = stampHeight_ = 0;
   bool first = true;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   for (Participant& p : participants_) {
@@ -233,23 +244,34 @@ void FreeFlight::StampParticipants() {
     first = false;
   }
   if (first) return;
-  stampMinX_ = x0;
-  stampMinY_ = y0;
-  stampWidth_ = x1 - x0 + 1;
-  stampHeight_ = y1 - y0 + 1;
-  const size_t cells = static_cast<size_t>(stampWidth_) * static_cast<size_t>(stampHeight_);
-  stamps_.assign(cells, CellLayers{});
-  for (const Participant& p : participants_) {
-    if (!Finite(p.reach)) continue;
-    for (int y = p.y0; y <= p.y1; ++y) {
-      const size_t row = static_cast<size_t>(y - stampMinY_) * static_cast<size_t>(stampWidth_);
-      for (int x = p.x0; x <= p.x1; ++x) {
-        CellLayers& stamp = stamps_[row + static_cast<size_t>(x - stampMinX_)];
-        stamp.category |= p.category;
-        stamp.mask |= p.mask;
-      }
+  // The stamp grid stays from tick to tick (each tick wipes only the cells it stamped), so a tick
+  // writes the few cells under the bodies, not a whole field; it grows when a body goes beyond it.
+  // One grown far beyond any field (a body flung far out) is fitted again to this tick's bodies.
+  constexpr size_t kKeptCells = size_t{1} << 18;
+  const bool covered = stampWidth_ > 0 && x0 >= stampMinX_ && y0 >= stampMinY_ &&
+                       x1 < stampMinX_ + stampWidth_ && y1 < stampMinY_ + stampHeight_;
+  if (!covered || stamps_.size() > kKeptCells) {
+    constexpr int kPad = 8;
+    if (stampWidth_ > 0 && stamps_.size() <= kKeptCells) {
+      x0 = std::min(x0, stampMinX_);
+      y0 = std::min(y0, stampMinY_);
+      x1 = std::max(x1, stampMinX_ + stampWidth_ - 1);
+      y1 = std::max(y1, stampMinY_ + stampHeight_ - 1);
     }
+    stampMinX_ = x0 - kPad;
+    stampMinY_ = y0 - kPad;
+    stampWidth_ = x1 - x0 + 1 + 2 * kPad;
+    stampHeight_ = y1 - y0 + 1 + 2 * kPad;
+    stamps_.assign(static_cast<size_t>(stampWidth_) * static_cast<size_t>(stampHeight_), CellLayers{});
   }
+  ForEachStampedCell([this](const Participant& p, CellLayers& stamp) {
+    stamp.category |= p.category;
+    stamp.mask |= p.mask;
+  });
+}
+
+void FreeFlight::WipeStamps() {
+  ForEachStampedCell([](const Participant&, CellLayers& stamp) { stamp = CellLayers{}; });
 }
 
 bool FreeFlight::NearAnother(const Participant& p) const {

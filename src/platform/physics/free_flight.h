@@ -72,6 +72,9 @@ class FreeFlight {
   /// OR of the masks of the static shapes over the cells under `box` whose category is in `mask`.
   uint16_t StaticMaskUnder(const b2AABB& box, uint16_t mask) const;
   void StampParticipants();
+  void WipeStamps();
+  template <class F>
+  void ForEachStampedCell(F&& f);
   bool NearAnother(const Participant& p) const;
 
   /// Per unit cell, the OR of the categories and of the masks of the shapes over it.
