@@ -9,8 +9,8 @@
 //      moments the server's Box2D world is copied into a fresh b2World, with the bricks that the
 //      server keeps on its cell grid put back as Box2D boxes, which then steps once inside each
 //      server tick of a window, next to the server's own physics step (so both see the same
-//      caches), timed step by step and made afresh every few ticks (goal: server tick <= 0.33x the
-//      bare step, three times faster than Box2D alone). Box2D's own profile splits the server's
+//      caches), timed step by step and made afresh every few ticks (goal: server tick <= 0.3x the
+//      bare step, its whole frame <= 0.5x). Box2D's own profile splits the server's
 //      tick into its Box2D step and the rest; the server's whole frame (network, hooks, routines;
 //      without the bench's copies and its wire meter's reading of every packet) per tick against
 //      the same bare step is the RESULT's frame_ratio;
@@ -59,7 +59,8 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr uint16_t kPort = 7777;
-constexpr double kTickGoal = 0.33;
+constexpr double kTickGoal = 0.30;
+constexpr double kFrameGoal = 0.50;
 constexpr double kWireGoal = 1.5;
 /// Game seconds the bots get to join, and the match end to reach every bot.
 constexpr float kJoinLimit = 30.0f;
@@ -454,8 +455,8 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
               Us(sFixed, sTicks), tickRatio, kTickGoal, Verdict(tickRatio, kTickGoal));
   std::printf(
       "    server whole frame, per tick             %9.1f us   %.2fx bare   (all server work: network, "
-      "frame hooks, routines)\n",
-      Us(sFrame, sTicks), frameRatio);
+      "frame hooks, routines; goal <= %.2fx: %s)\n",
+      Us(sFrame, sTicks), frameRatio, kFrameGoal, Verdict(frameRatio, kFrameGoal));
   std::printf(
       "    whole match: fixed tick %.1f us (Box2D step %.1f us), physics phase %.1f us, whole frame %.1f us per "
       "tick (%" PRIu64 " ticks)\n",
@@ -511,7 +512,7 @@ int Report(const Options& o, const Server& server, const RunResult& r) {
                  perClientSecond, w.wireBytesOut + w.compressionSavedBytes);
   PrintBreakdown("    what the clients send (payload):", server.meter->received(), perClientSecond, w.packetBytesIn);
 
-  const bool met = tickRatio <= kTickGoal && wireRatio <= kWireGoal;
+  const bool met = tickRatio <= kTickGoal && frameRatio <= kFrameGoal && wireRatio <= kWireGoal;
   std::printf(
       "\nRESULT tick_ratio=%.3f frame_ratio=%.3f wire_ratio=%.3f wall_s=%.3f wall_ms_per_game_s=%.3f wire_Bpcs=%.1f "
       "floor_Bpcs=%.1f %s\n",
