@@ -264,7 +264,7 @@ void FreeFlight::StampParticipants() {
     stampHeight_ = y1 - y0 + 1 + 2 * kPad;
     stamps_.assign(static_cast<size_t>(stampWidth_) * static_cast<size_t>(stampHeight_), CellLayers{});
   }
-  ForEachStampedCell([this](const Participant& p, CellLayers& stamp) {
+  ForEachStampedCell([](const Participant& p, CellLayers& stamp) {
     stamp.category |= p.category;
     stamp.mask |= p.mask;
   });
