@@ -59,6 +59,8 @@ class ClientWindow {
   bool vsync() const { return options_.window.vsync; }
   render::FrameRenderer& frames() { return *frames_; }
   render::TextureStore& textures() { return *textures_; }
+  /// The text drawn over the world by its player (null without a font).
+  render::TextCache* text() { return text_.get(); }
 
  private:
   ClientWindow() = default;

@@ -44,7 +44,7 @@ uint64_t MapDigest(const game::MapLayout& layout) {
 }
 
 MatchRecorder::MatchRecorder(std::string directory, uint64_t seed, uint64_t mapDigest)
-    : directory_(std::move(directory)), seed_(seed), mapDigest_(mapDigest), ear_(network_.CreateTransport()) {}
+    : directory_(std::move(directory)), seed_(seed), mapDigest_(mapDigest) {}
 
 MatchRecorder::~MatchRecorder() { Finish(); }
 
@@ -60,39 +60,81 @@ void MatchRecorder::Attach(net::CompositeTransport& transport, net::NetworkManag
   };
 }
 
-void MatchRecorder::Step(float now) {
-  if (server_ == nullptr) return;
-  // A match is recorded from its first player on: before that the server only waits.
-  if (!connecting_ && !writer_.IsOpen() && serverNet_->IsListening() &&
-      server_->GameStatus == game::GameStatus::Playing && server_->AnyPlayerConnected()) {
-    connecting_ = ear_->Connect("record", kDoorPort);
-  }
+bool MatchRecorder::Open(Ear& ear, float now) {
+  ear = Ear{};
+  ear.transport = network_.CreateTransport();
+  // Its clock set first, so the connect's deadline runs from now.
   events_.clear();
-  ear_->Poll(now, events_);
+  ear.transport->Poll(now, events_);
+  return ear.transport->Connect("record", kDoorPort);
+}
+
+bool MatchRecorder::Listen(Ear& ear, float now) {
+  events_.clear();
+  ear.transport->Poll(now, events_);
   for (net::TransportEvent& e : events_) {
     switch (e.type) {
       case net::TransportEvent::Type::Connected: {
-        connecting_ = false;
         net::msg::ConnectRequest request{net::protocol::kVersion, {}};
         request.spectator = true;
-        ear_->Send(e.connection, net::msg::Encode(std::move(request)));
-        Begin(now);
+        ear.transport->Send(e.connection, net::msg::Encode(std::move(request)));
+        ear.connected = true;
+        ear.joinedAt = now;
+        if (!writer_.IsOpen() && !Begin()) return false;
+        ear.segment = writer_.BeginSegment();
+        ++segments_;
         break;
       }
-      case net::TransportEvent::Type::Data: writer_.Add(now - startedAt_, e.data); break;
-      case net::TransportEvent::Type::Disconnected:
-        connecting_ = false;
-        Finish();
+      case net::TransportEvent::Type::Data:
+        if (ear.heardAt < 0.0f) ear.heardAt = now;
+        writer_.Add(ear.segment, now - startedAt_, e.data);
         break;
+      case net::TransportEvent::Type::Disconnected: return false;
     }
+  }
+  return true;
+}
+
+void MatchRecorder::Step(float now) {
+  if (server_ == nullptr) return;
+  const bool playing = serverNet_->IsListening() && server_->GameStatus == game::GameStatus::Playing;
+  // A match is recorded from its first player on: before that the server only waits.
+  if (!ear_.transport && !writer_.IsOpen() && playing && server_->AnyPlayerConnected()) {
+    if (!Open(ear_, now)) ear_ = Ear{};
+    startedAt_ = now;
+  }
+  if (ear_.connected && !next_.transport && playing && now - ear_.joinedAt >= net::RecordingWriter::kSegmentSeconds) {
+    if (!Open(next_, now)) next_ = Ear{};
+  }
+  if (ear_.transport && !Listen(ear_, now)) {
+    // The server let the recorder go: its match ended.
+    if (next_.connected) writer_.DropSegment(next_.segment);
+    next_ = Ear{};
+    ear_ = Ear{};
+    Finish();
+    return;
+  }
+  if (!next_.transport) return;
+  if (!Listen(next_, now)) {
+    // Refused (the match is ending) or gone: the segment before goes on.
+    if (next_.connected) writer_.DropSegment(next_.segment);
+    next_ = Ear{};
+    return;
+  }
+  if (next_.heardAt >= 0.0f && now - next_.heardAt >= kHandOverSeconds) {
+    // The new connection has the whole state: the old one leaves (its transport closes it).
+    writer_.EndSegment(ear_.segment);
+    ear_ = std::move(next_);
+    next_ = Ear{};
   }
 }
 
-void MatchRecorder::Begin(float now) {
+bool MatchRecorder::Begin() {
   std::error_code ec;
   std::filesystem::create_directories(directory_, ec);
   const std::time_t date = std::time(nullptr);
   ++matches_;
+  segments_ = 0;
   const std::string path =
       (std::filesystem::path(directory_) / fmt::format("match-{:%Y%m%d-%H%M%S}-{}.skrec", fmt::gmtime(date), matches_))
           .string();
@@ -104,10 +146,10 @@ void MatchRecorder::Begin(float now) {
   if (!writer_.Open(path, header)) {
     error_ = writer_.error();
     engine::Log::Error("recording: {}", error_);
-    return;
+    return false;
   }
-  startedAt_ = now;
   engine::Log::Info("recording the match to {}", path);
+  return true;
 }
 
 void MatchRecorder::Finish() {

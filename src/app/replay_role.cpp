@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "app/client_options.h"
+#include "app/client_screens.h"
 #include "app/client_window.h"
 #include "app/match_recorder.h"
 #include "app/number_flags.h"
+#include "app/replay_controls.h"
 #include "app/replay_viewer.h"
 #include "app/role.h"
 #include "app/stop_signal.h"
@@ -40,44 +42,12 @@ struct ReplayOptions {
   std::shared_ptr<WindowFlags> window = std::make_shared<WindowFlags>();
 };
 
-std::string Clock(float seconds) {
-  const int whole = static_cast<int>(std::max(0.0f, seconds));
-  char text[16];
-  std::snprintf(text, sizeof(text), "%d:%02d", whole / 60, whole % 60);
-  return text;
+/// The watcher's screens (ranking, timer, mini-map) in every world the viewer makes.
+ReplayViewer::MakeScreens WatcherScreens(const RoleContext& context, const ClientWindowOptions& window) {
+  return [&settings = context.settings, root = window.assetRoot](engine::World& world, const game::GameScene& scene) {
+    MakeClientScreens(world, scene, settings, root);
+  };
 }
-
-/// The seek bar along the bottom of the window: where the bar lies, in drawable pixels.
-struct SeekBar {
-  SDL_FRect track{};
-
-  void Place(engine::Vec2 size) {
-    const float margin = std::max(16.0f, size.x * 0.03f);
-    const float height = std::max(8.0f, size.y * 0.012f);
-    track = {margin, size.y - margin - height, size.x - 2 * margin, height};
-  }
-  /// Whether a press at `p` grabs the bar (a generous band around it, for fingers).
-  bool Grabs(engine::Vec2 p) const {
-    const float band = track.h * 3.0f;
-    return p.x >= track.x - band && p.x <= track.x + track.w + band && p.y >= track.y - band &&
-           p.y <= track.y + track.h + band;
-  }
-  float FractionAt(float x) const { return std::clamp((x - track.x) / track.w, 0.0f, 1.0f); }
-
-  void Draw(SDL_Renderer* renderer, float fraction) const {
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    const SDL_FRect back{track.x - 2, track.y - 2, track.w + 4, track.h + 4};
-    SDL_SetRenderDrawColor(renderer, 11, 16, 51, 200);
-    SDL_RenderFillRectF(renderer, &back);
-    const SDL_FRect played{track.x, track.y, track.w * fraction, track.h};
-    SDL_SetRenderDrawColor(renderer, 224, 112, 26, 255);
-    SDL_RenderFillRectF(renderer, &played);
-    const float knob = track.h * 2.2f;
-    const SDL_FRect head{track.x + track.w * fraction - knob / 2, track.y + track.h / 2 - knob / 2, knob, knob};
-    SDL_SetRenderDrawColor(renderer, 255, 215, 106, 255);
-    SDL_RenderFillRectF(renderer, &head);
-  }
-};
 
 std::shared_ptr<net::Recording> Load(const ReplayOptions& options, game::MapLayout& layout) {
   try {
@@ -114,15 +84,20 @@ int DrawOnePicture(const RoleContext& context, const ReplayOptions& options, std
     std::fprintf(stderr, "skiprock replay: cannot draw offscreen: %s\n", error.c_str());
     return 1;
   }
-  ReplayViewer viewer(recording, layout);
+  ReplayViewer viewer(recording, layout, WatcherScreens(context, *windowOptions));
   const float at = options.at < 0 ? viewer.duration() : static_cast<float>(options.at);
   if (at > viewer.duration() + 1.0f) {
     std::fprintf(stderr, "skiprock replay: --at %.1f is past the recording's end (%.1f s)\n", at, viewer.duration());
     return kUsageError;
   }
-  // The whole way there, so the camera has settled on the leader as it would have while watching.
   viewer.SeekTo(at);
+  // A few frames on the spot, so the screens have laid out what they show.
+  viewer.Hold(3);
+  ReplayControls controls;
+  controls.Place(window->window().DrawableSize());
   window->Draw(viewer.world());
+  controls.Draw(window->window().renderer(), window->text(),
+                ReplayShown{viewer.position(), viewer.duration(), 1.0f, true, viewer.following()});
   if (!window->window().SavePng(options.png, &error)) {
     std::fprintf(stderr, "skiprock replay: %s\n", error.c_str());
     return 1;
@@ -149,16 +124,15 @@ int PlayInWindow(const RoleContext& context, const ReplayOptions& options, std::
     std::fprintf(stderr, "skiprock replay: cannot open a window: %s\n", error.c_str());
     return kNoWindow;
   }
-  ReplayViewer viewer(recording, layout);
+  ReplayViewer viewer(recording, layout, WatcherScreens(context, *windowOptions));
   std::printf("replaying %s (%s); space pauses, - and + set the speed, arrows seek 10 s, F follows the leader\n",
-              options.file.c_str(), Clock(viewer.duration()).c_str());
+              options.file.c_str(), ReplayClock(viewer.duration()).c_str());
   std::fflush(stdout);
 
   std::atomic<bool>& stop = StopFlagOnSignals();
   engine::KeyPressReader keys;
-  SeekBar bar;
+  ReplayControls controls;
   bool paused = false;
-  bool dragging = false;
   size_t speed = kNormalSpeed;
   std::string shownTitle;
   using WallClock = std::chrono::steady_clock;
@@ -166,33 +140,42 @@ int PlayInWindow(const RoleContext& context, const ReplayOptions& options, std::
   while (!stop.load()) {
     engine::InputState& input = viewer.world().input();
     if (window->Pump(viewer.world()).quit) break;
-    bar.Place(window->window().DrawableSize());
-    if (keys.Take(input, engine::Key::Space) > 0) paused = !paused;
-    if (keys.Take(input, engine::Key::Left) > 0) viewer.SeekTo(viewer.position() - kSeekStep);
-    if (keys.Take(input, engine::Key::Right) > 0) viewer.SeekTo(viewer.position() + kSeekStep);
+    controls.Place(window->window().DrawableSize());
+    const ReplayAsked asked = controls.Take(input);
+    const bool back = keys.Take(input, engine::Key::Left) > 0 || asked.back;
+    const bool forward = keys.Take(input, engine::Key::Right) > 0 || asked.forward;
+    if (keys.Take(input, engine::Key::Space) > 0 || asked.togglePause) paused = !paused;
+    bool slower = asked.slower, faster = asked.faster;
     for (char c : input.TakeText()) {
-      if (c == '-' && speed > 0) --speed;
-      if ((c == '+' || c == '=') && speed + 1 < kSpeeds.size()) ++speed;
-      if (c == 'f' || c == 'F') viewer.following = !viewer.following;
+      slower |= c == '-';
+      faster |= c == '+' || c == '=';
     }
-    for (const engine::PointerEvent& e : input.TakePointerEvents()) {
-      if (e.phase == engine::PointerPhase::Down && bar.Grabs(e.position)) dragging = true;
-      if (dragging) viewer.SeekTo(bar.FractionAt(e.position.x) * viewer.duration());
-      if (e.phase == engine::PointerPhase::Up) dragging = false;
-    }
+    if (slower && speed > 0) --speed;
+    if (faster && speed + 1 < kSpeeds.size()) ++speed;
+    if (asked.toggleFollowing) viewer.SetFollowing(!viewer.following());
+    if (back) viewer.SeekTo(viewer.position() - kSeekStep);
+    if (forward) viewer.SeekTo(viewer.position() + kSeekStep);
+    if (asked.seekTo) viewer.SeekTo(*asked.seekTo * viewer.duration());
     const auto now = WallClock::now();
     const float wall = std::min(0.1f, std::chrono::duration<float>(now - last).count());
     last = now;
-    if (!paused && !dragging && viewer.position() < viewer.duration()) viewer.Advance(wall * kSpeeds[speed]);
+    const bool playing = !paused && !asked.dragging && viewer.position() < viewer.duration();
+    // Held, the world still runs its frames at no game time, so the watcher's camera moves.
+    if (playing) {
+      viewer.Advance(wall * kSpeeds[speed]);
+    } else {
+      viewer.Hold();
+    }
 
     window->Draw(viewer.world());
-    bar.Draw(window->window().renderer(), viewer.duration() > 0 ? viewer.position() / viewer.duration() : 0.0f);
+    controls.Draw(window->window().renderer(), window->text(),
+                  ReplayShown{viewer.position(), viewer.duration(), kSpeeds[speed], paused, viewer.following()});
     window->Present();
-    // The clock and the speed in the title, as a player's media player shows them.
+    // The clock and the speed in the title too, as a player's media player shows them.
     char title[128];
-    std::snprintf(title, sizeof(title), "Skiprock replay  %s / %s  x%g%s%s", Clock(viewer.position()).c_str(),
-                  Clock(viewer.duration()).c_str(), static_cast<double>(kSpeeds[speed]), paused ? "  (paused)" : "",
-                  viewer.following ? "" : "  (free camera)");
+    std::snprintf(title, sizeof(title), "Skiprock replay  %s / %s  x%g%s", ReplayClock(viewer.position()).c_str(),
+                  ReplayClock(viewer.duration()).c_str(), static_cast<double>(kSpeeds[speed]),
+                  paused ? "  (paused)" : "");
     if (shownTitle != title) {
       shownTitle = title;
       SDL_SetWindowTitle(window->window().sdlWindow(), title);

@@ -107,6 +107,7 @@ std::string GameManager::TakeRequestedName(net::ClientId clientId) {
 
 void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
   requestedNames_.erase(clientId);
+  ownWatchers_.erase(clientId);
   if (ownShutdown_) return;  // our own shutdown at a match end or a restart is not a lost connection
   net::NetworkManager& net = Net();
   if (net.IsServer()) {
@@ -122,6 +123,11 @@ void GameManager::OnClientDisconnectCallback(net::ClientId clientId) {
 // The held player keeps its seat, base, territory, energy and balls; it is not connected, so the
 // match clock stops while nobody else is.
 void GameManager::OnClientSuspendCallback(net::ClientId clientId) {
+  // The server's own watcher (a recorder handing over to its next connection) never comes back.
+  if (ownWatchers_.erase(clientId) > 0) {
+    Net().EndHeldSession(clientId);
+    return;
+  }
   // A bot that went left for good (to make room, mostly): its seat is free at once.
   if (auto player = _playersDic.find(clientId);
       player != _playersDic.end() && player->second && player->second->IsBot()) {
@@ -253,6 +259,7 @@ void GameManager::ApprovalCheck(const std::vector<uint8_t>& /*connectionData*/, 
     net::NetworkManager::ApprovalResponse response;
     response.approved = GameStatus == game::GameStatus::Playing;
     if (!response.approved) response.reason = "no match to watch now";
+    if (response.approved) ownWatchers_.insert(clientId);
     answer(response);
     return;
   }

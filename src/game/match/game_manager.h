@@ -222,6 +222,8 @@ class GameManager : public engine::Component {
   };
   std::vector<WaitingForSeat> waitingForSeat_;
   std::set<net::ClientId> spectators_;
+  /// Server: the watchers of this process (its recorder) approved so far and still connected.
+  std::set<net::ClientId> ownWatchers_;
 
   net::EventToken disconnectSubscription_ = 0;
   net::EventToken suspendSubscription_ = 0;

@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -44,43 +45,77 @@ bool RecordingWriter::Open(const std::string& path, const RecordingHeader& heade
   w.WriteI64(header.date);
   file_.write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
   failed_ = !file_;
-  chunk_.clear();
-  lastTime_ = 0.0f;
-  chunkStart_ = 0.0f;
+  pending_.clear();
+  written_ = 0;
   return !failed_;
 }
 
-void RecordingWriter::Add(float time, std::span<const uint8_t> message) {
-  if (!IsOpen()) return;
-  if (!std::isfinite(time) || time < lastTime_) time = lastTime_;
-  if (!chunk_.empty() && (time - chunkStart_ >= kChunkSeconds || chunk_.size() + message.size() > kChunkBytes)) {
-    FlushChunk();
+RecordingWriter::SegmentId RecordingWriter::BeginSegment() {
+  pending_.push_back(Pending{nextId_, {}, {}, 0.0f, false});
+  return nextId_++;
+}
+
+RecordingWriter::Pending* RecordingWriter::Find(SegmentId segment) {
+  for (Pending& p : pending_) {
+    if (p.id == segment) return &p;
   }
-  if (chunk_.empty()) chunkStart_ = time;
-  lastTime_ = time;
-  Writer w(std::move(chunk_));
+  return nullptr;
+}
+
+void RecordingWriter::Add(SegmentId segment, float time, std::span<const uint8_t> message) {
+  Pending* p = IsOpen() ? Find(segment) : nullptr;
+  if (p == nullptr || p->ended) return;
+  if (!std::isfinite(time) || time < p->lastTime) time = p->lastTime;
+  if (p->chunks.empty() || p->chunks.back().size() + message.size() > kChunkBytes) {
+    p->chunks.emplace_back();
+    p->firstTimes.push_back(time);
+  }
+  p->lastTime = time;
+  Writer w(std::move(p->chunks.back()));
   w.WriteF32(time);
   w.WriteVarU32(static_cast<uint32_t>(message.size()));
   w.WriteBytes(message);
-  chunk_ = w.TakeBytes();
+  p->chunks.back() = w.TakeBytes();
 }
 
-void RecordingWriter::FlushChunk() {
-  if (chunk_.empty()) return;
-  std::vector<uint8_t> packed(ZSTD_compressBound(chunk_.size()));
+void RecordingWriter::EndSegment(SegmentId segment) {
+  if (Pending* p = Find(segment)) p->ended = true;
+  WriteEnded();
+}
+
+void RecordingWriter::DropSegment(SegmentId segment) {
+  std::erase_if(pending_, [segment](const Pending& p) { return p.id == segment; });
+  WriteEnded();
+}
+
+void RecordingWriter::WriteEnded() {
+  while (!pending_.empty() && pending_.front().ended) {
+    const Pending& p = pending_.front();
+    if (!p.chunks.empty()) {
+      for (size_t i = 0; i < p.chunks.size(); ++i) WriteChunk(written_, p.firstTimes[i], p.chunks[i]);
+      ++written_;
+    }
+    pending_.pop_front();
+  }
+}
+
+void RecordingWriter::WriteChunk(uint32_t number, float firstTime, const std::vector<uint8_t>& raw) {
+  if (!IsOpen() || failed_) return;
+  std::vector<uint8_t> packed(ZSTD_compressBound(raw.size()));
   // A checksum in every frame, so a damaged chunk is found as such rather than read as records.
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kZstdLevel);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
-  const size_t size = ZSTD_compress2(context.get(), packed.data(), packed.size(), chunk_.data(), chunk_.size());
+  const size_t size = ZSTD_compress2(context.get(), packed.data(), packed.size(), raw.data(), raw.size());
   if (ZSTD_isError(size)) {
     failed_ = true;
     error_ = std::string("compression failed: ") + ZSTD_getErrorName(size);
-    chunk_.clear();
     return;
   }
-  Writer w(8);
-  w.WriteU32(static_cast<uint32_t>(chunk_.size()));
+  Writer w(kRecordingChunkHeaderBytes);
+  w.WriteU32(number);
+  w.WriteF32(firstTime);
+  w.WriteU32(static_cast<uint32_t>(raw.size()));
   w.WriteU32(static_cast<uint32_t>(size));
   file_.write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
   file_.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(size));
@@ -88,12 +123,12 @@ void RecordingWriter::FlushChunk() {
     failed_ = true;
     error_ = "write failed: " + path_;
   }
-  chunk_.clear();
 }
 
 bool RecordingWriter::Close() {
   if (!IsOpen()) return !failed_;
-  FlushChunk();
+  for (Pending& p : pending_) p.ended = true;
+  WriteEnded();
   file_.close();
   if (!file_) {
     failed_ = true;
@@ -106,9 +141,11 @@ bool RecordingWriter::Close() {
 
 namespace {
 
-void ReadChunkRecords(std::span<const uint8_t> raw, const std::string& name, uint64_t chunkAt, float& lastTime,
-                      std::vector<RecordedMessage>& out) {
+void ReadChunkRecords(std::span<const uint8_t> raw, const std::string& name, uint64_t chunkAt, float firstTime,
+                      RecordedSegment& segment) {
   Reader r(raw);
+  float lastTime = segment.messages.empty() ? firstTime : segment.end();
+  bool first = true;
   while (r.remaining() > 0) {
     // Offsets inside a chunk are of its uncompressed content; the chunk's own offset is said too.
     const auto fail = [&](const std::string& why) {
@@ -118,15 +155,30 @@ void ReadChunkRecords(std::span<const uint8_t> raw, const std::string& name, uin
     float time = 0.0f;
     std::span<const uint8_t> bytes;
     if (!r.ReadF32(time)) fail("a record is cut short");
+    if (first && time != firstTime) fail("the chunk's first record is not at the time its header says");
     if (!std::isfinite(time) || time < 0.0f || time < lastTime) fail("a record's game time is out of order");
     if (!r.ReadBlob(bytes)) fail("a record is cut short");
     if (bytes.empty() || bytes.size() > protocol::kMaxPacketBytes) fail("a record's message has an impossible size");
     lastTime = time;
-    out.push_back(RecordedMessage{time, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    first = false;
+    segment.messages.push_back(RecordedMessage{time, std::vector<uint8_t>(bytes.begin(), bytes.end())});
   }
 }
 
 }  // namespace
+
+float Recording::Duration() const {
+  float end = 0.0f;
+  for (const RecordedSegment& s : segments) end = std::max(end, s.end());
+  return end;
+}
+
+size_t Recording::SegmentAt(float time) const {
+  // Segments begin in order: the last one that began by `time`.
+  const auto after = std::upper_bound(segments.begin(), segments.end(), time,
+                                      [](float t, const RecordedSegment& s) { return t < s.start(); });
+  return after == segments.begin() ? 0 : static_cast<size_t>(after - segments.begin()) - 1;
+}
 
 Recording ParseRecording(std::span<const uint8_t> bytes, const std::string& name) {
   Recording recording;
@@ -153,24 +205,41 @@ Recording ParseRecording(std::span<const uint8_t> bytes, const std::string& name
   r.ReadU64(h.mapDigest);
   r.ReadI64(h.date);
 
-  float lastTime = 0.0f;
   std::vector<uint8_t> raw;
   while (r.remaining() > 0) {
     const uint64_t at = r.position();
+    uint32_t number = 0;
+    float firstTime = 0.0f;
     uint32_t rawSize = 0;
     uint32_t packedSize = 0;
     std::span<const uint8_t> packed;
-    if (!r.ReadU32(rawSize) || !r.ReadU32(packedSize)) throw RecordingError(name, at, "a chunk header is cut short");
+    if (!r.ReadU32(number) || !r.ReadF32(firstTime) || !r.ReadU32(rawSize) || !r.ReadU32(packedSize))
+      throw RecordingError(name, at, "a chunk header is cut short");
+    // A chunk continues its segment or starts the next one.
+    if (number != recording.segments.size() && number + 1 != recording.segments.size()) {
+      throw RecordingError(name, at,
+                           "a chunk of segment " + std::to_string(number) + " after segment " +
+                               std::to_string(recording.segments.size()) + " began");
+    }
+    if (!std::isfinite(firstTime) || firstTime < 0.0f)
+      throw RecordingError(name, at + 4, "a chunk's time is impossible");
+    if (number == recording.segments.size() && !recording.segments.empty() &&
+        firstTime < recording.segments.back().start()) {
+      throw RecordingError(name, at + 4, "a segment begins before the one before it");
+    }
     if (rawSize == 0 || rawSize > kMaxRecordingChunkBytes) {
-      throw RecordingError(name, at, "a chunk of impossible size " + std::to_string(rawSize));
+      throw RecordingError(name, at + 8, "a chunk of impossible size " + std::to_string(rawSize));
     }
     if (!r.ReadBytes(packedSize, packed)) {
       throw RecordingError(name, at, "the file ends inside a chunk (truncated)");
     }
     raw.resize(rawSize);
     const size_t got = ZSTD_decompress(raw.data(), raw.size(), packed.data(), packed.size());
-    if (ZSTD_isError(got) || got != rawSize) throw RecordingError(name, at + 8, "a chunk is corrupt");
-    ReadChunkRecords(raw, name, at, lastTime, recording.messages);
+    if (ZSTD_isError(got) || got != rawSize) {
+      throw RecordingError(name, at + kRecordingChunkHeaderBytes, "a chunk is corrupt");
+    }
+    if (number == recording.segments.size()) recording.segments.emplace_back();
+    ReadChunkRecords(raw, name, at, firstTime, recording.segments.back());
   }
   return recording;
 }

@@ -1,17 +1,23 @@
 #pragma once
-// A recording: the messages one watching connection received from a server, each stamped with the
+// A recording: the messages watching connections received from a server, each stamped with the
 // server's game time, so that a client world fed them again through ReplayTransport sees what a
 // watcher saw. The file (written down in docs/RECORDING.md):
 //
-//   header  "SKIPREC\n" · format version u32 · protocol version u32 · seed u64 · map digest u64 ·
-//           date i64 (Unix seconds, UTC)                                   (40 bytes, little-endian)
-//   chunks  raw size u32 · compressed size u32 · one zstd frame of that many bytes, whose content
-//           is records: game time f32 · length varint · that many bytes of a message
+//   header   "SKIPREC\n" · format version u32 · protocol version u32 · seed u64 · map digest u64 ·
+//            date i64 (Unix seconds, UTC)                                   (40 bytes, little-endian)
+//   chunks   segment number u32 · first game time f32 · raw size u32 · compressed size u32 · one
+//            zstd frame of that many bytes, whose content is records: game time f32 · length
+//            varint · that many bytes of a message
 //
-// A chunk holds up to kChunkSeconds of game time. The reader is outside input: a file that is
-// truncated, corrupt, of another format or protocol version, or not a recording at all, is one
-// RecordingError naming the file and the byte offset.
+// A segment is what one watching connection received, from its connect: its first message is
+// the server's approval with the whole state, so it can be played from its start without the
+// ones before. The server opens a new one every kSegmentSeconds, and the one before goes once the
+// new one has its state, so consecutive segments overlap by a moment. A seek starts at the last
+// segment that began before it. The reader is outside input: a file that is truncated, corrupt,
+// of another format or protocol version, or not a recording at all, is one RecordingError naming
+// the file and the byte offset.
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <span>
 #include <stdexcept>
@@ -20,8 +26,9 @@
 
 namespace skiprock::net {
 
-inline constexpr uint32_t kRecordingFormatVersion = 1;
+inline constexpr uint32_t kRecordingFormatVersion = 2;
 inline constexpr size_t kRecordingHeaderBytes = 40;
+inline constexpr size_t kRecordingChunkHeaderBytes = 16;
 
 struct RecordingHeader {
   uint32_t formatVersion = kRecordingFormatVersion;
@@ -36,11 +43,20 @@ struct RecordedMessage {
   std::vector<uint8_t> bytes;
 };
 
+/// The messages of one watching connection, in the order they came.
+struct RecordedSegment {
+  std::vector<RecordedMessage> messages;
+  float start() const { return messages.empty() ? 0.0f : messages.front().time; }
+  float end() const { return messages.empty() ? 0.0f : messages.back().time; }
+};
+
 struct Recording {
   RecordingHeader header;
-  std::vector<RecordedMessage> messages;
+  std::vector<RecordedSegment> segments;
   /// Game time of the last message (0 without any).
-  float Duration() const { return messages.empty() ? 0.0f : messages.back().time; }
+  float Duration() const;
+  /// The segment to play `time` from: the last one that began at or before it (0 before all).
+  size_t SegmentAt(float time) const;
 };
 
 class RecordingError : public std::runtime_error {
@@ -54,32 +70,49 @@ class RecordingError : public std::runtime_error {
 
 class RecordingWriter {
  public:
-  /// Game seconds of messages one chunk holds at most.
-  static constexpr float kChunkSeconds = 10.0f;
+  /// Game seconds between the starts of two segments (the recorder opens them).
+  static constexpr float kSegmentSeconds = 10.0f;
   /// Raw bytes one chunk holds at most (a larger single message gets a chunk of its own).
   static constexpr size_t kChunkBytes = 1 << 20;
+  using SegmentId = uint64_t;
 
   ~RecordingWriter();
   /// Creates `path` and writes the header; false (see error()) when it cannot.
   bool Open(const std::string& path, const RecordingHeader& header);
   bool IsOpen() const { return file_.is_open(); }
-  /// Adds one message received at game time `time` (times never go back; an earlier one is
-  /// stamped with the last).
-  void Add(float time, std::span<const uint8_t> message);
-  /// Writes what is buffered and closes the file; false when a write failed.
+  /// A new segment, whose messages come through Add.
+  SegmentId BeginSegment();
+  /// Adds one message `segment` received at game time `time` (times never go back within a
+  /// segment; an earlier one is stamped with the last).
+  void Add(SegmentId segment, float time, std::span<const uint8_t> message);
+  /// The segment is whole; it is written once every segment begun before it is.
+  void EndSegment(SegmentId segment);
+  /// Forgets a segment that never took over (its connection was refused or went at once).
+  void DropSegment(SegmentId segment);
+  /// Ends every segment, writes them and closes the file; false when a write failed.
   bool Close();
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
 
  private:
-  void FlushChunk();
+  struct Pending {
+    SegmentId id = 0;
+    std::vector<std::vector<uint8_t>> chunks;
+    std::vector<float> firstTimes;
+    float lastTime = 0.0f;
+    bool ended = false;
+  };
+  Pending* Find(SegmentId segment);
+  /// Writes the segments at the front that are whole.
+  void WriteEnded();
+  void WriteChunk(uint32_t number, float firstTime, const std::vector<uint8_t>& raw);
 
   std::ofstream file_;
   std::string path_;
   std::string error_;
-  std::vector<uint8_t> chunk_;
-  float chunkStart_ = 0.0f;
-  float lastTime_ = 0.0f;
+  std::deque<Pending> pending_;
+  SegmentId nextId_ = 0;
+  uint32_t written_ = 0;
   bool failed_ = false;
 };
 

@@ -2,13 +2,24 @@
 
 namespace skiprock::net {
 
-ReplayTransport::ReplayTransport(std::shared_ptr<const Recording> recording, float from)
-    : recording_(std::move(recording)), from_(from) {}
+namespace {
+const RecordedSegment kNoSegment;
+}
+
+ReplayTransport::ReplayTransport(std::shared_ptr<const Recording> recording, size_t segment)
+    : recording_(std::move(recording)), segment_(segment) {
+  if (segment_ >= recording_->segments.size()) {
+    // A recording without messages: a connection that never hears anything.
+    auto empty = std::make_shared<Recording>(*recording_);
+    empty->segments.assign(1, kNoSegment);
+    recording_ = std::move(empty);
+    segment_ = 0;
+  }
+}
 
 bool ReplayTransport::Connect(const std::string& /*host*/, uint16_t /*port*/) {
   if (state_ != State::Idle && state_ != State::Closed) return false;
   state_ = State::Connecting;
-  started_ = false;
   next_ = 0;
   return true;
 }
@@ -20,12 +31,12 @@ bool ReplayTransport::Send(ConnectionId connection, std::span<const uint8_t> mes
   return true;
 }
 
-void ReplayTransport::Poll(float now, std::vector<TransportEvent>& events) {
+void ReplayTransport::Poll(float /*now*/, std::vector<TransportEvent>& events) {
   switch (state_) {
     case State::Connecting:
       state_ = State::Open;
       events.push_back(TransportEvent{TransportEvent::Type::Connected, kConnection, {}, {}});
-      return;
+      break;
     case State::Closing:
       state_ = State::Closed;
       events.push_back(
@@ -34,12 +45,7 @@ void ReplayTransport::Poll(float now, std::vector<TransportEvent>& events) {
     case State::Open: break;
     default: return;
   }
-  if (!started_) {
-    started_ = true;
-    startedAt_ = now;
-  }
-  position_ = from_ + (now - startedAt_);
-  const auto& messages = recording_->messages;
+  const auto& messages = segment().messages;
   while (next_ < messages.size() && messages[next_].time <= position_) {
     const RecordedMessage& m = messages[next_++];
     counters_.bytesIn += m.bytes.size();
