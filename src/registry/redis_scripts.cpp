@@ -27,7 +27,8 @@ local clock = redis.call('TIME')
 local now = tonumber(clock[1]) * 1000 + math.floor(tonumber(clock[2]) / 1000)
 local format = string.format
 
--- The server's reported fields (1..5: address, port, playerCount, gameTimer, ws, as a reply gives them),
+-- The server's reported fields (1..6: address, port, playerCount, gameTimer, ws, botCount, as a reply
+-- gives them),
 -- with `count` (the people: players that are not bots), `alone` (no people), `timer`, `holds` (the
 -- end times of its live holds, as text) and `firstHoldEnd`; nil when it fell silent (its key expired).
 local function readServer(id)
@@ -46,7 +47,7 @@ local function readServer(id)
     end
   end
   local bots = tonumber(server[7] or '0')
-  server[6], server[7] = nil, nil
+  server[6], server[7] = format('%d', bots), nil
   server.count, server.timer, server.holds, server.firstHoldEnd = tonumber(server[3]) - bots, tonumber(server[4]), holds, first
   server.alone = server.count == 0
   return server
@@ -171,10 +172,11 @@ return results
 constexpr const char* kList = R"lua(
 local out = {}
 for _, id in ipairs(redis.call('ZRANGEBYSCORE', heard, format('(%d', now - ttl), '+inf')) do
-  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer', 'ws')
+  local server = redis.call('HMGET', serverPrefix .. id, 'address', 'port', 'playerCount', 'gameTimer', 'ws', 'botCount')
   if server[1] then
     if not server[5] then server[5] = '' end
-    for i = 1, 5 do out[#out + 1] = server[i] end
+    if not server[6] then server[6] = '0' end
+    for i = 1, 6 do out[#out + 1] = server[i] end
   end
 end
 return out

@@ -14,9 +14,16 @@ int32_t ToInt(const std::string& text) {
   return value;
 }
 
+/// The fields of one server in a reply: address, port, playerCount, gameTimer, ws, botCount.
+constexpr size_t kEntryFields = 6;
+
 ServerEntry EntryAt(const RedisReply& reply, size_t first) {
-  return ServerEntry{reply.ElementText(first), ToInt(reply.ElementText(first + 1)), ToInt(reply.ElementText(first + 2)),
-                     ToInt(reply.ElementText(first + 3)), reply.ElementText(first + 4)};
+  return ServerEntry{reply.ElementText(first),
+                     ToInt(reply.ElementText(first + 1)),
+                     ToInt(reply.ElementText(first + 2)),
+                     ToInt(reply.ElementText(first + 3)),
+                     reply.ElementText(first + 4),
+                     ToInt(reply.ElementText(first + 5))};
 }
 
 /// The inverse of OfferOrderKey: "ADDRESS PPPPP".
@@ -84,7 +91,7 @@ OfferBatcher::Offers RedisServerStore::MakeOffers(size_t count) {
     const RedisReply offer = reply.Element(i);
     if (offer.IsNil()) {
       offers.emplace_back();
-    } else if (offer.IsArray() && offer.Size() == 5) {
+    } else if (offer.IsArray() && offer.Size() == kEntryFields) {
       offers.push_back(EntryAt(offer, 0));
     } else {
       ThrowBadReply(offer);
@@ -95,9 +102,9 @@ OfferBatcher::Offers RedisServerStore::MakeOffers(size_t count) {
 
 std::vector<ServerEntry> RedisServerStore::Live() {
   const RedisReply reply = RunScript(ListScript(), {});
-  if (!reply.IsArray() || reply.Size() % 5 != 0) ThrowBadReply(reply);
+  if (!reply.IsArray() || reply.Size() % kEntryFields != 0) ThrowBadReply(reply);
   std::vector<ServerEntry> live;
-  for (size_t i = 0; i < reply.Size(); i += 5) live.push_back(EntryAt(reply, i));
+  for (size_t i = 0; i < reply.Size(); i += kEntryFields) live.push_back(EntryAt(reply, i));
   return live;
 }
 

@@ -113,7 +113,15 @@ TEST_P(ServerStoreTest, BotsSeatsAreFreeAndPeopleArePreferredToBotsAlone) {
   for (size_t i = 0; i < expected.size(); ++i) offered.push_back(Name(store->TakeOffer()));
   EXPECT_EQ(offered, expected);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.2:7777");
-  EXPECT_EQ(Name(store->TakeOffer()), "10.0.0.1:7777");
+  // What either store gives back keeps the bot count: an offer and the live list.
+  const std::optional<ServerEntry> last = store->TakeOffer();
+  EXPECT_EQ(Name(last), "10.0.0.1:7777");
+  if (last) {
+    EXPECT_EQ(last->botCount, 9);
+  }
+  std::map<std::string, int32_t> liveBots;
+  for (const ServerEntry& e : store->Live()) liveBots[e.address] = e.botCount;
+  EXPECT_EQ(liveBots, (std::map<std::string, int32_t>{{"10.0.0.1", 9}, {"10.0.0.2", 9}, {"10.0.0.3", 0}}));
 }
 
 TEST_P(ServerStoreTest, TiesGoToTheLowerAddressThenTheLowerPort) {
