@@ -24,7 +24,7 @@ ui::SpectatorCamera* SpectatorCameraOf(engine::World& world) {
   ui::UIManager* screens = ui::UIManager::Instance();
   if (screens == nullptr) return nullptr;
   auto* view = dynamic_cast<ui::UIBattleView*>(screens->GetViewComponent("battle_view"));
-  return view != nullptr ? &view->_spectatorCamera : nullptr;
+  return view != nullptr ? &view->spectatorCamera_ : nullptr;
 }
 
 struct CameraPlace {
@@ -67,13 +67,17 @@ void ReplayViewer::Build(size_t segment, float position) {
   net::NetworkManager& net = net::NetworkManager::Of(*world_);
   auto transport = std::make_unique<net::ReplayTransport>(recording_, segment);
   transport_ = transport.get();
-  transport_->SetPosition(position);
   net.SetTransport(std::move(transport));
   net.settings().reconnect = false;
   net.settings().spectator = true;
   scene_ = game::BuildGameScene(*world_, layout_);
   if (makeScreens_) makeScreens_(*world_, scene_);
   scene_.gameManager->StartClient(game::ServerInfo("replay", 1, 0, 0));
+  // A first frame before anything arrives: the screens open their first view in it, and the
+  // watcher's view then opens over it when the state comes.
+  transport_->SetPosition(-1.0f);
+  world_->Step(0.0f);
+  transport_->SetPosition(position);
   if (camera) PlaceCamera(*world_, *camera);
   segment_ = segment;
   played_ = position;

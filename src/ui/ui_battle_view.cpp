@@ -85,6 +85,11 @@ void UIBattleView::OnConstruct() {
   spectatorPan_ = Add<uitk::Node>("spectator_pan");
   spectatorPan_->MakeFullScreen();
   spectatorPan_->SetPointerHandler(&spectatorCamera_);
+  miniMapTap_.onTap = [this](engine::Vec2 point) {
+    const uitk::Rect map = _mapGraph->rect().ScreenRect();
+    if (map.width <= 0.0f || map.height <= 0.0f) return;
+    spectatorCamera_.JumpTo(WorldAtMiniMap({(point.x - map.x) / map.width, (point.y - map.y) / map.height}));
+  };
   spectatorPan_->SetVisible(false);
   // Below everything else the view holds, so the HUD's buttons stay on top of it.
   std::vector<uitk::Node*> above;
@@ -116,6 +121,7 @@ void UIBattleView::ShowForSpectator(bool spectating) {
     if (child->name() == "sticks" || child->name() == "ball_panel") child->SetVisible(!spectating);
   }
   spectatorPan_->SetVisible(spectating);
+  _mapComp->SetPointerHandler(spectating ? &miniMapTap_ : nullptr);
   spectatorCamera_.following = true;
 }
 
@@ -239,6 +245,19 @@ void UIBattleView::MarkRow(uitk::Node& row, bool own) {
   row.Child<uitk::TextField>("player").textColor = own ? kOwnName : engine::Color::White();
 }
 
+namespace {
+/// The world rectangle the mini-map shows: x from -31 over 63 units, y from 39 down over 79.
+constexpr float kMiniMapLeft = -31.0f, kMiniMapWidth = 63.0f, kMiniMapTop = 39.0f, kMiniMapHeight = 79.0f;
+}  // namespace
+
+engine::Vec2 MiniMapFraction(engine::Vec3 world) {
+  return {(world.x - kMiniMapLeft) / kMiniMapWidth, (kMiniMapTop - world.y) / kMiniMapHeight};
+}
+
+engine::Vec2 WorldAtMiniMap(engine::Vec2 fraction) {
+  return {kMiniMapLeft + fraction.x * kMiniMapWidth, kMiniMapTop - fraction.y * kMiniMapHeight};
+}
+
 void UIBattleView::RefreshPlayerPos() {
   game::GameManager* gm = game::GameManager::Instance();
   if (gm == nullptr) return;
@@ -253,9 +272,9 @@ void UIBattleView::RefreshPlayerPos() {
       marker->SetVisible(false);
       continue;
     }
-    const engine::Vec3 p = player->gameObject().position();
+    const engine::Vec2 at = MiniMapFraction(player->gameObject().position());
     marker->SetVisible(true);
-    marker->SetPosition({(p.x + 31.0f) * (size.x / 63.0f), (39.0f - p.y) * (size.y / 79.0f)});
+    marker->SetPosition({at.x * size.x, at.y * size.y});
   }
 }
 

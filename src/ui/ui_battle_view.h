@@ -4,6 +4,7 @@
 // marker per present player (tap to enlarge, tap again or tap outside to shrink), the auto-fire
 // toggle, the back button that asks whether to quit, and one-second toasts.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,15 @@ class TextField;
 }  // namespace skiprock::uitk
 
 namespace skiprock::ui {
+
+/// A spectator's tap on the mini-map: `onTap` hears the window point tapped.
+class MiniMapTap : public uitk::PointerHandler {
+ public:
+  std::function<void(engine::Vec2 windowPoint)> onTap;
+  void OnPointerClick(const uitk::PointerEventData& event) override {
+    if (onTap) onTap(event.position);
+  }
+};
 
 class UIBattleView : public UIBase {
  public:
@@ -43,6 +53,8 @@ class UIBattleView : public UIBase {
   uitk::Node* spectatorPan_ = nullptr;
   SpectatorCamera spectatorCamera_;
   BattleSounds sounds_;
+  /// A spectator's tap on the mini-map jumps the camera there (a player's enlarges the map).
+  MiniMapTap miniMapTap_;
 
   void OnConstruct() override;
   void Setup(const std::any& data) override;
@@ -67,6 +79,11 @@ class UIBattleView : public UIBase {
   void MarkRow(uitk::Node& row, bool own);
   std::optional<engine::Color> rowColour_;
 };
+
+/// Where a world point lies on the mini-map, as fractions of its width and height from its
+/// top-left corner; and the world point at such a place.
+engine::Vec2 MiniMapFraction(engine::Vec3 world);
+engine::Vec2 WorldAtMiniMap(engine::Vec2 fraction);
 
 /// "剩余时间: {0}" with the whole seconds left, rounded up (0.2 s left reads 1).
 std::string RemainingTimeText(float gameTimer);
