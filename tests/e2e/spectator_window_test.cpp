@@ -32,10 +32,14 @@ class SpectatorWindow : public WindowTest {
   }
 };
 
-/// Whether the middle of the window shows the field (its tiles are brighter than the backdrop).
-bool FieldShows(SDL_Surface* s) {
-  const Rgb middle = PixelOf(s, kWidth / 2, kHeight / 2 + Px(120));
-  return middle.r + middle.g + middle.b > 150;
+/// Whether the watcher's view shows: the field (narrower than a 16:9 window) in the middle, with
+/// the renderer's backdrop on both sides of it below the ranking and the mini-map; the main view
+/// and the connecting card have their pictures there.
+bool WatchersViewShows(SDL_Surface* s) {
+  const auto backdrop = [](Rgb c) { return c.r < 32 && c.g < 36 && c.b < 48; };
+  const Rgb middle = PixelOf(s, kWidth / 2, kHeight / 2);  // the connecting card is light there
+  const bool card = middle.r > 200 && middle.g > 200 && middle.b > 200;
+  return !card && backdrop(PixelOf(s, Px(60), Px(1000))) && backdrop(PixelOf(s, kWidth - Px(60), Px(1000)));
 }
 
 TEST_F(SpectatorWindow, WatchesAWholeMatchWhileTheRegistryCountsOnlyThePlayers) {
@@ -64,9 +68,9 @@ TEST_F(SpectatorWindow, WatchesAWholeMatchWhileTheRegistryCountsOnlyThePlayers) 
   ASSERT_NE(client, nullptr);
   ASSERT_TRUE(WaitForLog("client", client, "ui: view battle_view", 30)) << processes.Log("client");
   render::SurfaceHandle watching = ScreenshotWhen(
-      "spectator_watching", [](SDL_Surface* s, SDL_Surface*) { return FieldShows(s); }, 10);
+      "spectator_watching", [](SDL_Surface* s, SDL_Surface*) { return WatchersViewShows(s); }, 15);
   ASSERT_TRUE(watching);
-  EXPECT_TRUE(FieldShows(watching.get())) << "see " << (dir / "spectator_watching.png");
+  EXPECT_TRUE(WatchersViewShows(watching.get())) << "see " << (dir / "spectator_watching.png");
 
   // To the end of the match, the registry hears of the two players and never of the spectator.
   int samples = 0;
