@@ -87,23 +87,22 @@ bool Play::StartChildren() {
     std::fprintf(stderr, "skiprock play: %s\n", error.c_str());
     return false;
   }
-  // The bots find the server as any player would, through the registry; two processes share them.
-  const int processes = options_.bots > 4 ? 2 : 1;
-  for (int k = 0; k < processes && options_.bots > 0; ++k) {
-    const int count = options_.bots / processes + (k < options_.bots % processes ? 1 : 0);
+  // The bots find the server as any player would, through the registry; one process runs them all
+  // (nine bots at the match's own pace cost one process a small part of a core).
+  if (options_.bots > 0) {
     std::vector<std::string> args{"bot",
                                   "--registry",
                                   registry_->url,
                                   "--count",
-                                  std::to_string(count),
+                                  std::to_string(options_.bots),
                                   "--seed",
-                                  std::to_string(options_.seed * 7919 + static_cast<uint64_t>(k)),
+                                  std::to_string(options_.seed * 7919),
                                   "--speed",
                                   speed,
                                   "--level",
                                   std::string(bot::BotLevelName(options_.level))};
     for (const std::string& a : ConfigArgs()) args.push_back(a);
-    auto bot = ChildProcess::Start({exe_, args, (logDir_ / ("bots-" + std::to_string(k) + ".log")).string()}, &error);
+    auto bot = ChildProcess::Start({exe_, args, (logDir_ / "bots.log").string()}, &error);
     if (!bot) {
       std::fprintf(stderr, "skiprock play: cannot start the bots: %s\n", error.c_str());
       return false;
