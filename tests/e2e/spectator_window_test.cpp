@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -50,9 +51,13 @@ TEST_F(SpectatorWindow, WatchesAWholeMatchWhileTheRegistryCountsOnlyThePlayers) 
   ASSERT_NE(registry, nullptr);
   const int registryPort = WaitForReadyPort("registry", registry, "registry", 20);
   ASSERT_NE(registryPort, 0) << processes.Log("registry");
+  // A grace of ten wall seconds at x30, so a connection that a loaded machine lets time out resumes.
+  const std::filesystem::path config = dir / "skiprock.toml";
+  std::ofstream(config) << "[server]\nresume_grace_s = 300\n";
   app::ChildProcess* server = processes.Start(
-      "server", {SKIPROCK_BINARY, "server", "--bind", "127.0.0.1", "--port", "0", "--speed", kSpeed, "--matches", "1",
-                 "--status-every", "0.5", "--registry", "http://127.0.0.1:" + std::to_string(registryPort)});
+      "server", {SKIPROCK_BINARY, "--config", config.string(), "server", "--bind", "127.0.0.1", "--port", "0", "--speed",
+                 kSpeed, "--matches", "1", "--status-every", "0.5", "--registry",
+                 "http://127.0.0.1:" + std::to_string(registryPort)});
   ASSERT_NE(server, nullptr);
   const int port = WaitForReadyPort("server", server, "server", 20);
   ASSERT_NE(port, 0) << processes.Log("server");
