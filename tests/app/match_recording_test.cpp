@@ -229,6 +229,11 @@ TEST(RecordingReader, ABadFileIsOneErrorNamingTheFileAndTheOffset) {
     b[at] = value;
     return b;
   };
+  auto withU32 = [&](size_t at, uint32_t value) {
+    auto b = good;
+    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return b;
+  };
   std::vector<Case> cases = {
       {"empty", {}, "bad.skrec: at byte 0: not a recording"},
       {"a map file", std::vector<uint8_t>{'o', 'r', 'i', 'g', 'i', 'n', ' ', '0', '\n'}, "at byte 0: not a recording"},
@@ -239,6 +244,8 @@ TEST(RecordingReader, ABadFileIsOneErrorNamingTheFileAndTheOffset) {
       {"header only, cut", std::vector<uint8_t>(good.begin(), good.begin() + 44),
        "at byte 40: a chunk header is cut short"},
       {"a segment out of order", with(40, 3), "at byte 40: a chunk of segment 3 after segment 0 began"},
+      {"a first chunk that goes on with no segment", withU32(40, 0xFFFFFFFF),
+       "at byte 40: a chunk of segment 4294967295 after segment 0 began"},
       {"an impossible chunk time", with(47, 0xFF), "at byte 44: a chunk's time is impossible"},
       {"a chunk time unlike its first record's", with(44, 1),
        "at byte 40: the chunk's first record is not at the time its header says"},

@@ -216,15 +216,17 @@ Recording ParseRecording(std::span<const uint8_t> bytes, const std::string& name
     if (!r.ReadU32(number) || !r.ReadF32(firstTime) || !r.ReadU32(rawSize) || !r.ReadU32(packedSize))
       throw RecordingError(name, at, "a chunk header is cut short");
     // A chunk continues its segment or starts the next one.
-    if (number != recording.segments.size() && number + 1 != recording.segments.size()) {
+    const uint64_t begun = recording.segments.size();
+    const bool starts = number == begun;
+    const bool continues = begun > 0 && uint64_t{number} + 1 == begun;
+    if (!starts && !continues) {
       throw RecordingError(name, at,
                            "a chunk of segment " + std::to_string(number) + " after segment " +
                                std::to_string(recording.segments.size()) + " began");
     }
     if (!std::isfinite(firstTime) || firstTime < 0.0f)
       throw RecordingError(name, at + 4, "a chunk's time is impossible");
-    if (number == recording.segments.size() && !recording.segments.empty() &&
-        firstTime < recording.segments.back().start()) {
+    if (starts && begun > 0 && firstTime < recording.segments.back().start()) {
       throw RecordingError(name, at + 4, "a segment begins before the one before it");
     }
     if (rawSize == 0 || rawSize > kMaxRecordingChunkBytes) {
@@ -238,7 +240,7 @@ Recording ParseRecording(std::span<const uint8_t> bytes, const std::string& name
     if (ZSTD_isError(got) || got != rawSize) {
       throw RecordingError(name, at + kRecordingChunkHeaderBytes, "a chunk is corrupt");
     }
-    if (number == recording.segments.size()) recording.segments.emplace_back();
+    if (starts) recording.segments.emplace_back();
     ReadChunkRecords(raw, name, at, firstTime, recording.segments.back());
   }
   return recording;
