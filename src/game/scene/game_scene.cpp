@@ -20,28 +20,35 @@ namespace {
 
 using engine::GameObject;
 
-void AddBrick(GameObject& root, engine::Vec2 centre, int layer) {
+void AddBrick(GameObject& root, engine::Vec2 centre, int layer, SceneParts parts) {
   GameObject* go = root.AddChild("brick");
   go->SetPosition({centre.x, centre.y, 0.0f});
   go->SetLayer(layer);
-  auto* sprite = go->AddComponent<engine::SpriteRenderer>();
-  sprite->isStatic = true;
-  auto* text = go->AddComponent<engine::TextLabel>();
-  text->height = 0.5f;
+  engine::SpriteRenderer* sprite = nullptr;
+  engine::TextLabel* text = nullptr;
+  if (parts.looks) {
+    sprite = go->AddComponent<engine::SpriteRenderer>();
+    sprite->isStatic = true;
+    text = go->AddComponent<engine::TextLabel>();
+    text->height = 0.5f;
+  }
   // Bricks sit on the physics grid, out of Box2D's tree: thousands of them cost a ball nothing.
-  go->AddComponent<physics::BoxCollider>(engine::Vec2{1.0f, 1.0f})->SetGridCell(true);
+  if (parts.fieldColliders) go->AddComponent<physics::BoxCollider>(engine::Vec2{1.0f, 1.0f})->SetGridCell(true);
   auto* brick = go->AddComponent<Brick>();
   brick->sprite = sprite;
   brick->text = text;
-  sprite->sprite = ResManager::Instance().defaultSprite;
-  sprite->color = Config::Get().PlayerNone;
+  if (sprite) {
+    sprite->sprite = ResManager::Instance().defaultSprite;
+    sprite->color = Config::Get().PlayerNone;
+  }
 }
 
-void AddWall(GameObject& root, engine::Vec2 centre, int layer) {
+void AddWall(GameObject& root, engine::Vec2 centre, int layer, SceneParts parts) {
   GameObject* go = root.AddChild("wall");
   go->SetPosition({centre.x, centre.y, 0.0f});
   go->SetLayer(layer);
   go->AddComponent<physics::BoxCollider>(engine::Vec2{1.0f, 1.0f});
+  if (!parts.looks) return;
   auto* sprite = go->AddComponent<engine::SpriteRenderer>();
   sprite->sprite = "textures/wall";
   sprite->isStatic = true;
@@ -49,7 +56,7 @@ void AddWall(GameObject& root, engine::Vec2 centre, int layer) {
 
 }  // namespace
 
-GameScene BuildGameScene(engine::World& world, const MapLayout& layout) {
+GameScene BuildGameScene(engine::World& world, const MapLayout& layout, SceneParts parts) {
   engine::World::Scope scope(world);
   physics::LayerTable& layers = physics::LayerTable::Default();
   DefineGameLayers(layers);
@@ -67,10 +74,13 @@ GameScene BuildGameScene(engine::World& world, const MapLayout& layout) {
 
   scene.bricksRoot = world.CreateObject("bricksRoot");
   const int brickLayer = Layer::Get().pBrick;
-  for (engine::Vec2 centre : layout.bricks) AddBrick(*scene.bricksRoot, centre, brickLayer);
-  GameObject* walls = world.CreateObject("walls");
-  const int wallLayer = layers.Index(kWallLayer);
-  for (engine::Vec2 centre : layout.walls) AddWall(*walls, centre, wallLayer);
+  for (engine::Vec2 centre : layout.bricks) AddBrick(*scene.bricksRoot, centre, brickLayer, parts);
+  // Walls are only something to collide with or to see.
+  if (parts.fieldColliders || parts.looks) {
+    GameObject* walls = world.CreateObject("walls");
+    const int wallLayer = layers.Index(kWallLayer);
+    for (engine::Vec2 centre : layout.walls) AddWall(*walls, centre, wallLayer, parts);
+  }
 
   scene.uiPlayer = world.CreateObject("UiPlayer");
   scene.uiPlayer->SetActive(false);

@@ -25,6 +25,14 @@ struct GameScene {
   engine::GameObject* uiPlayer = nullptr;
 };
 
-GameScene BuildGameScene(engine::World& world, const MapLayout& layout = DefaultMap());
+/// What of the field a peer builds beside the bricks themselves.
+struct SceneParts {
+  /// Sprites and labels of bricks and walls: nothing draws them on a headless peer.
+  bool looks = true;
+  /// The bricks' cell colliders and the walls: only a peer that simulates the balls' flight reads them.
+  bool fieldColliders = true;
+};
+
+GameScene BuildGameScene(engine::World& world, const MapLayout& layout = DefaultMap(), SceneParts parts = {});
 
 }  // namespace skiprock::game
