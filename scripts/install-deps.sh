@@ -22,6 +22,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   fonts-wqy-microhei fontconfig libfontconfig-dev
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
+  libgl1-mesa-dri  # Mesa's OpenGL (llvmpipe) for the accelerated renderer under Xvfb
   libhiredis-dev redis-server
   prometheus  # promtool, which checks the /metrics output in the tests
   emscripten binaryen dpkg-dev python3-fonttools optipng zopfli chromium nodejs

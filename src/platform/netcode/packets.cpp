@@ -125,7 +125,10 @@ void NetworkManager::Impl::Transmit(Peer& peer, std::span<const uint8_t> bytes, 
 }
 
 bool NetworkManager::Impl::Pack(Peer& peer, std::span<const uint8_t> packet) {
-  if (!peer.compressor) peer.compressor = std::make_unique<StreamCompressor>();
+  if (!peer.compressor) {
+    peer.compressor = std::make_unique<StreamCompressor>(m.IsServer() ? StreamCompressor::History::Long
+                                                                      : StreamCompressor::History::Short);
+  }
   Writer head(8);
   msg::Write(head, msg::CompressedPacket{static_cast<uint32_t>(packet.size()), {}});
   packed.assign(head.bytes().begin(), head.bytes().end());

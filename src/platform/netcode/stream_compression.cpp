@@ -16,15 +16,18 @@ constexpr int kLevel = 3;
 constexpr int kWindowLog = 16;
 constexpr int kHashLog = 14;
 constexpr int kChainLog = 14;
+constexpr int kShortWindowLog = 12;
+constexpr int kShortHashLog = 11;
 
 }  // namespace
 
-StreamCompressor::StreamCompressor() : context_(ZSTD_createCCtx()) {
+StreamCompressor::StreamCompressor(History history) : context_(ZSTD_createCCtx()) {
   if (context_ == nullptr) return;
+  const bool longHistory = history == History::Long;
   ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, kLevel);
-  ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, kWindowLog);
-  ZSTD_CCtx_setParameter(context_, ZSTD_c_hashLog, kHashLog);
-  ZSTD_CCtx_setParameter(context_, ZSTD_c_chainLog, kChainLog);
+  ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, longHistory ? kWindowLog : kShortWindowLog);
+  ZSTD_CCtx_setParameter(context_, ZSTD_c_hashLog, longHistory ? kHashLog : kShortHashLog);
+  ZSTD_CCtx_setParameter(context_, ZSTD_c_chainLog, longHistory ? kChainLog : kShortHashLog);
   // The transport checks integrity and the stream has no end: no checksum, no size.
   ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 0);
   ZSTD_CCtx_setParameter(context_, ZSTD_c_contentSizeFlag, 0);

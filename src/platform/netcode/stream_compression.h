@@ -19,7 +19,10 @@ namespace skiprock::net {
 
 class StreamCompressor {
  public:
-  StreamCompressor();
+  /// How far back a packet is coded against: a server's long stream of updates finds much in 64
+  /// KiB; a client's few calls a second find what they repeat within 4 KiB, at a tenth of the tables.
+  enum class History { Long, Short };
+  explicit StreamCompressor(History history = History::Long);
   ~StreamCompressor();
   StreamCompressor(const StreamCompressor&) = delete;
   StreamCompressor& operator=(const StreamCompressor&) = delete;

@@ -45,8 +45,11 @@ Bytes Compressed(StreamCompressor& compressor, const Bytes& packet) {
   return piece;
 }
 
-TEST(StreamCompression, EveryPacketComesOutAsItWentInAndRepeatsCostLittle) {
-  StreamCompressor compressor;
+class StreamCompressionHistory : public testing::TestWithParam<StreamCompressor::History> {};
+
+// A client's short history is read by the same decompressor as a server's long one.
+TEST_P(StreamCompressionHistory, EveryPacketComesOutAsItWentInAndRepeatsCostLittle) {
+  StreamCompressor compressor(GetParam());
   StreamDecompressor decompressor;
   const std::vector<Bytes> packets = MatchLikePackets(300, 7);
   size_t plain = 0;
@@ -67,6 +70,9 @@ TEST(StreamCompression, EveryPacketComesOutAsItWentInAndRepeatsCostLittle) {
   ASSERT_TRUE(decompressor.Decompress(again, packets[290].size(), out));
   EXPECT_EQ(out, packets[290]);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothHistories, StreamCompressionHistory,
+                         testing::Values(StreamCompressor::History::Long, StreamCompressor::History::Short));
 
 /// A piece of a stream that keeps a longer history than a compressor here.
 Bytes PieceWithAWideWindow() {
