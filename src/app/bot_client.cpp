@@ -18,11 +18,12 @@ std::unique_ptr<BotClient> MakeBotClient(int index, const BotClientOptions& opti
   bot->world = std::make_unique<engine::World>(options.worldName + "-" + std::to_string(index), options.seed);
   engine::World& world = *bot->world;
   engine::World::Scope scope(world);
+  world.SetDrawn(false);
   world.SetSingleton<game::Screens>(&bot->ui);
   bot->net = &net::NetworkManager::Of(world);
   bot->net->SetTransport(std::move(transport));
-  // Nothing draws a bot's field, and only a full client's balls fly into its bricks and walls.
-  bot->scene = game::BuildGameScene(world, layout, {.looks = false, .fieldColliders = options.fullClient});
+  // Only a full client's balls fly into its bricks and walls.
+  bot->scene = game::BuildGameScene(world, layout, {.fieldColliders = options.fullClient});
   // The pilot reads replicated state only (energy, balls, bases, brick status): the flight of the
   // balls on this client is nothing it looks at, and the server decides every contact anyway.
   physics::PhysicsWorld::Of(world).SetSimulating(options.fullClient);

@@ -26,7 +26,7 @@ void AddBrick(GameObject& root, engine::Vec2 centre, int layer, SceneParts parts
   go->SetLayer(layer);
   engine::SpriteRenderer* sprite = nullptr;
   engine::TextLabel* text = nullptr;
-  if (parts.looks) {
+  if (go->world().drawn()) {
     sprite = go->AddComponent<engine::SpriteRenderer>();
     sprite->isStatic = true;
     text = go->AddComponent<engine::TextLabel>();
@@ -43,12 +43,12 @@ void AddBrick(GameObject& root, engine::Vec2 centre, int layer, SceneParts parts
   }
 }
 
-void AddWall(GameObject& root, engine::Vec2 centre, int layer, SceneParts parts) {
+void AddWall(GameObject& root, engine::Vec2 centre, int layer) {
   GameObject* go = root.AddChild("wall");
   go->SetPosition({centre.x, centre.y, 0.0f});
   go->SetLayer(layer);
   go->AddComponent<physics::BoxCollider>(engine::Vec2{1.0f, 1.0f});
-  if (!parts.looks) return;
+  if (!go->world().drawn()) return;
   auto* sprite = go->AddComponent<engine::SpriteRenderer>();
   sprite->sprite = "textures/wall";
   sprite->isStatic = true;
@@ -76,10 +76,10 @@ GameScene BuildGameScene(engine::World& world, const MapLayout& layout, ScenePar
   const int brickLayer = Layer::Get().pBrick;
   for (engine::Vec2 centre : layout.bricks) AddBrick(*scene.bricksRoot, centre, brickLayer, parts);
   // Walls are only something to collide with or to see.
-  if (parts.fieldColliders || parts.looks) {
+  if (parts.fieldColliders || world.drawn()) {
     GameObject* walls = world.CreateObject("walls");
     const int wallLayer = layers.Index(kWallLayer);
-    for (engine::Vec2 centre : layout.walls) AddWall(*walls, centre, wallLayer, parts);
+    for (engine::Vec2 centre : layout.walls) AddWall(*walls, centre, wallLayer);
   }
 
   scene.uiPlayer = world.CreateObject("UiPlayer");

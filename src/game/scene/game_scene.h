@@ -25,10 +25,9 @@ struct GameScene {
   engine::GameObject* uiPlayer = nullptr;
 };
 
-/// What of the field a peer builds beside the bricks themselves.
+/// What of the field a peer builds beside the bricks themselves. The bricks' and walls' sprites
+/// and labels are built only in a world that is drawn (engine::World::drawn).
 struct SceneParts {
-  /// Sprites and labels of bricks and walls: nothing draws them on a headless peer.
-  bool looks = true;
   /// The bricks' cell colliders and the walls: only a peer that simulates the balls' flight reads them.
   bool fieldColliders = true;
 };

@@ -78,12 +78,16 @@ Ball* BuildBallParts(GameObject& root) {
   auto* body = root.AddComponent<physics::Rigidbody>(physics::BodyType::Dynamic);
   body->bullet = true;
   root.AddComponent<physics::CircleCollider>(kBallRadius);
-  auto* sprite = root.AddComponent<SpriteRenderer>();
-  sprite->size = {2 * kBallRadius, 2 * kBallRadius};
-  sprite->order = 5;
-  GameObject* label = root.AddChild("hpText");
-  auto* text = label->AddComponent<TextLabel>();
-  text->height = 0.3f;
+  TextLabel* text = nullptr;
+  // An undrawn world (a bot's) holds hundreds of pooled balls: no picture, no label.
+  if (root.world().drawn()) {
+    auto* sprite = root.AddComponent<SpriteRenderer>();
+    sprite->size = {2 * kBallRadius, 2 * kBallRadius};
+    sprite->order = 5;
+    GameObject* label = root.AddChild("hpText");
+    text = label->AddComponent<TextLabel>();
+    text->height = 0.3f;
+  }
   auto* ball = root.AddComponent<Ball>();
   ball->text = text;
   return ball;

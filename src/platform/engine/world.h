@@ -55,6 +55,11 @@ class World {
 
   const std::string& name() const { return name_; }
 
+  /// Whether anything draws this world. A headless peer's (a bot's) is not drawn: the scene and
+  /// the templates leave out the sprites and labels that only a renderer reads.
+  bool drawn() const { return drawn_; }
+  void SetDrawn(bool drawn) { drawn_ = drawn; }
+
   /// The world whose frame is running now on this thread (or that a Scope entered); may be null.
   static World* Current();
   /// Makes a world current for a block of code (tests, start-up code outside a frame).
@@ -215,6 +220,7 @@ class World {
   uint64_t fixedTicks_ = 0;
   bool inFixedTick_ = false;
   bool tearingDown_ = false;
+  bool drawn_ = true;
 };
 
 template <class T>
