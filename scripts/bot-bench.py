@@ -9,7 +9,7 @@ stacks, written statics): the honest figure of what one more process costs. Resi
 also counts the program's pages that every process shares.
 
   scripts/bot-bench.py [--bin build/skiprock] [--server-core 3] [--bot-core 4]
-                       [--counts 10,1] [--rounds 1] [--warmup 5] [--window 20]
+                       [--counts 10,1] [--rounds 1] [--warmup 40] [--window 20]
 
 With --rounds R the counts run R times in turn (10, 1, 10, 1, ...), so before/after builds can be
 interleaved by running the script on each. Prints one line per run:
@@ -38,7 +38,8 @@ def parse_args():
     p.add_argument("--bot-core", default="4", help="core the bot process is pinned to")
     p.add_argument("--counts", default="10,1", help="comma-separated bot counts, 1..10")
     p.add_argument("--rounds", type=int, default=1)
-    p.add_argument("--warmup", type=float, default=5.0, help="wall seconds after every bot plays")
+    p.add_argument("--warmup", type=float, default=40.0,
+                   help="wall seconds after every bot plays (a bot's pool of balls grows for about 40 s)")
     p.add_argument("--window", type=float, default=20.0, help="wall seconds measured")
     p.add_argument("--join-timeout", type=float, default=30.0)
     a = p.parse_args()
