@@ -66,13 +66,14 @@ def smaps_rollup_mb(pid):
 
 
 def run(args, count, round_index):
-    port = scale_bench.free_udp_ports(1)[0]
     server_args = argparse.Namespace(core=args.server_core, bin=args.bin)
-    server = scale_bench.Server(server_args, port, seed=round_index + 1)
+    server = scale_bench.Server(server_args, seed=round_index + 1)
     bot = None
     try:
-        time.sleep(1.0)
-        bot = subprocess.Popen(["taskset", "-c", args.bot_core, args.bin, "bot", "--connect", f"127.0.0.1:{port}",
+        server.ready.wait(args.join_timeout)
+        if server.port is None:
+            return f"RESULT bots={count} failed: the server gave no READY line with a port"
+        bot = subprocess.Popen(["taskset", "-c", args.bot_core, args.bin, "bot", "--connect", f"127.0.0.1:{server.port}",
                                 "--count", str(count), "--seed", str(round_index + 5)],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + args.join_timeout
