@@ -44,6 +44,7 @@ std::optional<std::string> NetworkManager::Settings::Validate() const {
   if (!(requestTimeoutSeconds > 0.0f) || !std::isfinite(requestTimeoutSeconds))
     return "requestTimeoutSeconds must be a positive number";
   if (!(resumeGraceSeconds >= 0.0f && resumeGraceSeconds <= 3600.0f)) return "resumeGraceSeconds must be in [0, 3600]";
+  if (!(graceScale >= 1.0f && graceScale <= 1000.0f)) return "graceScale must be in [1, 1000]";
   if (!(connectTimeoutSeconds >= 0.1f && connectTimeoutSeconds <= 60.0f))
     return "connectTimeoutSeconds must be in [0.1, 60]";
   if (!(syncTimeoutSeconds >= 0.1f && syncTimeoutSeconds <= 120.0f)) return "syncTimeoutSeconds must be in [0.1, 120]";
@@ -61,6 +62,7 @@ void NetworkManager::Settings::KeepDeadlinesOnTheWallClock(double speed) {
   syncTimeoutSeconds = scaled(syncTimeoutSeconds, 0.1, 120.0);
   requestTimeoutSeconds = scaled(requestTimeoutSeconds, 0.01, 3600.0);
   approvalTimeoutSeconds = scaled(approvalTimeoutSeconds, 0.01, 3600.0);
+  graceScale = static_cast<float>(std::clamp(speed, 1.0, 1000.0));
 }
 
 void NetworkManager::SetTransport(std::unique_ptr<Transport> transport) {

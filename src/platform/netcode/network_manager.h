@@ -101,6 +101,11 @@ class NetworkManager : public engine::WorldSystem {
     /// Client: when the server held its seat, it reconnects by itself after a lost connection
     /// (backoff 0.5, 1, 2, 4, 4 ... s, within the server's grace window).
     bool reconnect = true;
+    /// Client: it keeps trying for the server's grace window times this (1 or more). The server
+    /// counts its grace on its own game clock, which stands still while it gets no CPU; a client at
+    /// x60 would count the same grace down in half a second of wall time and give up on a seat the
+    /// server still holds (a token the server no longer holds is refused, which ends it at once).
+    float graceScale = 1;
     /// Client: a connect not established within this many seconds fails ("no answer"), and an
     /// established one not approved and in sync within `syncTimeoutSeconds` fails the same way.
     float connectTimeoutSeconds = 3;
@@ -115,7 +120,8 @@ class NetworkManager : public engine::WorldSystem {
     /// The connect, sync, request and approval deadlines count game time; a process running at
     /// `speed` game seconds per wall second scales them by it, within their bounds, so they keep
     /// their length on the wall clock that a slow link and a loaded machine's stalls are measured on
-    /// (`skiprock server` and `skiprock bot` do).
+    /// (`skiprock server` and `skiprock bot` do). At a speed above 1 the reconnect window grows alike
+    /// (`graceScale`).
     void KeepDeadlinesOnTheWallClock(double speed);
   };
   Settings& settings() { return settings_; }

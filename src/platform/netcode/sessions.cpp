@@ -327,7 +327,7 @@ void NetworkManager::Impl::HandleApproved(Peer& peer, std::span<const uint8_t> b
   clientApproved = true;
   peer.compress = true;
   clientToken = approved.resumeToken;
-  clientGraceSeconds = static_cast<float>(approved.resumeGraceMs) / 1000.0f;
+  clientGraceSeconds = static_cast<float>(approved.resumeGraceMs) / 1000.0f * m.settings_.graceScale;
   engine::Log::Info("netcode: approved by the server as client {}", approved.clientId);
 }
 

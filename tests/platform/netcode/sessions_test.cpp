@@ -180,5 +180,25 @@ TEST(Sessions, ANewConnectionWithTheTokenTakesTheSessionOverFromALiveOne) {
   EXPECT_NE(rig.PlayerOf(1, id), nullptr);
 }
 
+// A server that gets no CPU stands its grace still; a client at a speed factor keeps trying for
+// the grace on the wall clock, so it is still there when the server wakes up.
+TEST(Sessions, AClientAtASpeedFactorStillTriesWhenAStalledServerWakesUp) {
+  Rig rig;
+  rig.AddWorld("server");
+  rig.AddWorld("client1");
+  rig.net(0).settings().resumeGraceSeconds = 2.0f;
+  rig.net(0).settings().clientTimeoutSeconds = 1.0f;
+  rig.net(1).settings().clientTimeoutSeconds = 1.0f;
+  rig.net(1).settings().KeepDeadlinesOnTheWallClock(10.0);
+  ASSERT_TRUE(rig.StartServer());
+  ASSERT_TRUE(rig.ConnectClient(1));
+  const ClientId id = rig.net(1).LocalClientId();
+  constexpr float kStep = 1.0f / 60.0f;
+  for (int f = 0; f < static_cast<int>(6.0f / kStep); ++f) rig.world(1).Step(kStep);  // three graces
+  EXPECT_EQ(rig.net(1).clientPhase(), NetworkManager::ClientPhase::Reconnecting);
+  ASSERT_TRUE(rig.StepUntil([&] { return rig.net(1).clientPhase() == NetworkManager::ClientPhase::Connected; }));
+  EXPECT_EQ(rig.net(1).LocalClientId(), id);
+}
+
 }  // namespace
 }  // namespace skiprock::net::testing
