@@ -15,6 +15,8 @@ void AddWindowFlags(CLI::App& role, const std::shared_ptr<WindowFlags>& flags) {
   role.add_option("--name", flags->name, "Your name in the ranking, 1 to 12 characters (default: 玩家N)");
   role.add_option("--zoom", flags->zoom, "Camera zoom, 0.25..4 (default: client.zoom, 1)")
       ->check(NumberFrom(0.25, 4.0));
+  role.add_option("--frame-trace", flags->frameTrace,
+                  "Write where each drawn frame shows the moving pictures to FILE (for measuring motion)");
 }
 
 std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, const Settings& settings,
@@ -45,6 +47,7 @@ std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, c
     }
   }
   options.zoom = static_cast<float>(flags.zoom > 0.0 ? flags.zoom : settings.client.zoom);
+  options.frameTrace = flags.frameTrace;
   options.fontPath = settings.client.font;
   options.assetRoot = ResolveAssetRoot(settings.client.assets_dir);
   // A window without its screens cannot be played: say what is wrong with the package and stop.

@@ -18,6 +18,7 @@ struct WindowFlags {
   bool software = false;
   double zoom = 0.0;  ///< 0: the setting
   std::string name;   ///< the player's name; empty: none ("玩家N")
+  std::string frameTrace;  ///< where every drawn frame's moving pictures go; empty: nowhere
 };
 
 void AddWindowFlags(CLI::App& role, const std::shared_ptr<WindowFlags>& flags);

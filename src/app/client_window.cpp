@@ -47,6 +47,10 @@ std::unique_ptr<ClientWindow> ClientWindow::Open(const ClientWindowOptions& opti
   frame.zoom = options.zoom;
   frame.maxFieldTexels = options.maxFieldTexels;
   client->frames_ = std::make_unique<render::FrameRenderer>(renderer, *client->textures_, client->text_.get(), frame);
+  if (!options.frameTrace.empty()) {
+    client->trace_ = render::FrameTrace::Open(options.frameTrace, error);
+    if (!client->trace_) return nullptr;
+  }
   return client;
 }
 
@@ -60,6 +64,7 @@ render::PumpResult ClientWindow::Pump(engine::World& world) {
 
 void ClientWindow::Draw(engine::World& world) {
   frames_->Draw(world, window_->DrawableSize());
+  if (trace_) trace_->Record(frames_->worldRenderer().lastQuads());
   if (text_) text_->EndFrame();
   if (!screenshotWanted_) return;
   screenshotWanted_ = false;

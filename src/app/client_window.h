@@ -8,6 +8,7 @@
 
 #include "platform/render/event_pump.h"
 #include "platform/render/frame_renderer.h"
+#include "platform/render/frame_trace.h"
 #include "platform/render/redraw_gate.h"
 #include "platform/render/sdl_window.h"
 #include "platform/render/text_cache.h"
@@ -32,6 +33,8 @@ struct ClientWindowOptions {
   int maxFieldTexels = 64;
   /// Where F12 puts its pictures.
   std::filesystem::path screenshotDir = "screenshots";
+  /// When set, every drawn frame's moving pictures are written here (render::FrameTrace).
+  std::filesystem::path frameTrace;
 };
 
 /// The asset folder: `configured` when set, else $SKIPROCK_ASSETS, else <prefix>/share/skiprock when
@@ -71,6 +74,7 @@ class ClientWindow {
   std::unique_ptr<render::FrameRenderer> frames_;
   render::EventPump pump_;
   render::RedrawGate redraws_;
+  std::unique_ptr<render::FrameTrace> trace_;
   bool screenshotWanted_ = false;
 };
 

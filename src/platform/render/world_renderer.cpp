@@ -82,7 +82,7 @@ void WorldRenderer::CollectSprites(const engine::World& world, const ViewTransfo
     if (s->isStatic || s->sprite.empty() || s->color.a <= 0.0f || !s->gameObject().activeInHierarchy()) continue;
     const TextureRegion* region = textures_.Find(s->sprite);
     if (region == nullptr) continue;
-    Quad q{s->order, region, Corners(*s, view), ToSdl(s->color)};
+    Quad q{s->order, region, Corners(*s, view), ToSdl(s->color), s};
     if (OffScreen(q.corners, view.targetSize)) continue;
     quads_.push_back(q);
   }

@@ -50,13 +50,18 @@ class WorldRenderer {
   FieldLayer& field() { return field_; }
   const WorldDrawStats& lastStats() const { return stats_; }
 
- private:
+  /// A moving picture as drawn: its corners on the target.
   struct Quad {
     int order;
     const TextureRegion* region;
     std::array<engine::Vec2, 4> corners;
     SDL_Color tint;
+    const engine::SpriteRenderer* sprite;
   };
+  /// The moving pictures of the last Draw, in the order they were drawn.
+  const std::vector<Quad>& lastQuads() const { return quads_; }
+
+ private:
   void CollectSprites(const engine::World& world, const ViewTransform& view);
   void DrawLabels(const engine::World& world, const ViewTransform& view, const WorldDrawOptions& options);
 
