@@ -4,10 +4,11 @@
 # places a second against the frame rate, the longest a place stays on screen while moving).
 # The own base is walked round a square with W/A/S/D (xdotool), so the camera moves too.
 #
-#   [PLAY_ARGS="--software-renderer"] [CORES=0-3] scripts/bench-motion.sh SKIPROCK_BINARY [SECONDS]
+#   [PLAY_ARGS="--software-renderer"] [CORES=0-3] [TRACE=FILE] scripts/bench-motion.sh SKIPROCK_BINARY [SECONDS]
 #
 # SECONDS (default 20) are traced after 6 s of warm-up. CORES pins the window and everything it
-# starts (taskset). Everything started here is stopped when the script ends.
+# starts (taskset); TRACE keeps the frame trace. Everything started here is stopped when the
+# script ends.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -76,3 +77,4 @@ wait "$pid" 2>/dev/null || true
 
 grep -o '[0-9]* frames drawn, [0-9]* left out in [0-9.]* s' "$work/play.log" | tail -n1 || true
 python3 "$here/motion_stats.py" "$work/trace.txt" --skip "$warmup"
+if [ -n "${TRACE:-}" ]; then cp "$work/trace.txt" "$TRACE"; fi

@@ -4,18 +4,23 @@
     scripts/motion_stats.py TRACE [--skip SECONDS] [--rest-frames N]
 
 For balls (textures/ball/...) and bases (textures/base) it prints, over the frames in which they
-move: how many distinct places a second the screen shows them at, against the frame rate, and how
-long one place stays on screen at most. A picture that does not move for more than N frames in a
-row (default 6) is taken to stand still there and is left out; a shorter pause between two moves
-is a hold. Smooth motion: distinct places a second equal to the frame rate, every place on screen
-for one frame.
+move: how many distinct places a second the screen shows them at, against the frame rate, how
+long one place stays on screen at most, and how much the pace changes from one frame to the next
+(the speed over a frame against the speed over the frame before, both at 45 pixels a second or more). A picture that
+does not move for more than N frames in a row (default 4) is taken to stand still there and is
+left out; a shorter pause between two moves is a hold. Smooth motion: distinct places a second
+equal to the frame rate, every place on screen for one frame, an even pace.
 """
 import argparse
+import math
 import statistics
 import sys
 
 KINDS = (("balls", lambda name: name.startswith("textures/ball/")), ("bases", lambda name: name == "textures/base"))
 MOVED_PIXELS = 0.01
+# The pace is compared only between frames that both move at least this fast (pixels a second): the
+# last pixel of a camera closing in on its base is no motion an eye follows.
+PACE_PIXELS_PER_SECOND = 45.0
 
 
 def read_trace(path, skip):
@@ -76,11 +81,23 @@ def motion(track_list, rest_frames):
     return moves, seconds, stays
 
 
+def pace_changes(track_list):
+    """For every two frames in a row that both move: |speed change| / mean speed."""
+    changes = []
+    for track in track_list:
+        speeds = [math.hypot(x1 - x0, y1 - y0) / (t1 - t0) if t1 > t0 else 0.0
+                  for (t0, x0, y0), (t1, x1, y1) in zip(track, track[1:])]
+        for a, b in zip(speeds, speeds[1:]):
+            if min(a, b) > PACE_PIXELS_PER_SECOND:
+                changes.append(abs(a - b) / ((a + b) / 2))
+    return sorted(changes)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("trace")
     parser.add_argument("--skip", type=float, default=0.0, help="seconds at the start left out (warm-up)")
-    parser.add_argument("--rest-frames", type=int, default=6, help="a longer pause is standing still, not a hold")
+    parser.add_argument("--rest-frames", type=int, default=4, help="a longer pause is standing still, not a hold")
     args = parser.parse_args()
     frames = read_trace(args.trace, args.skip)
     if len(frames) < 2:
@@ -92,7 +109,8 @@ def main():
           f"{1000 * statistics.median(intervals):.1f} ms, longest {1000 * max(intervals):.1f} ms")
     result = [f"fps={fps:.1f}"]
     for kind, wanted in KINDS:
-        moves, seconds, stays = motion(tracks(frames, wanted), args.rest_frames)
+        track_list = tracks(frames, wanted)
+        moves, seconds, stays = motion(track_list, args.rest_frames)
         if moves == 0 or seconds <= 0:
             print(f"{kind}: none moved")
             continue
@@ -103,8 +121,13 @@ def main():
         print(f"{kind}: {distinct:.1f} distinct places a second over {seconds:.1f} s of motion; "
               f"{held} of {len(stays)} places held longer than a frame, the longest {longest_frames} frames "
               f"({longest_ms:.0f} ms)")
+        changes = pace_changes(track_list)
+        median = 100 * changes[len(changes) // 2] if changes else 0.0
+        p90 = 100 * changes[int(len(changes) * 0.9)] if changes else 0.0
+        print(f"{kind}: the pace changes from one frame to the next by {median:.1f} % (median), "
+              f"{p90:.1f} % (90th percentile)")
         result += [f"{kind}_distinct_per_s={distinct:.1f}", f"{kind}_longest_hold_frames={longest_frames}",
-                   f"{kind}_held_places={held}/{len(stays)}"]
+                   f"{kind}_held_places={held}/{len(stays)}", f"{kind}_pace_change_median={median:.1f}%"]
     print("RESULT " + " ".join(result))
 
 

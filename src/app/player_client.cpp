@@ -12,6 +12,7 @@
 #include "game/player/player.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
+#include "platform/engine/motion_history.h"
 #include "platform/netcode/network_manager.h"
 #include "ui/settings_binding.h"
 
@@ -188,6 +189,9 @@ bool PlayerClient::Frame(double wallSeconds, bool draw) {
     // Too far behind: forget the frames that were not run rather than rushing them.
     stepOffset_ += static_cast<double>(due - steps_) * kStep / speed_;
   }
+  // The frame shows the moment the wall clock has reached, a part of the way to the next step.
+  const double ahead = (wallSeconds - stepOffset_) * speed_ / kStep - static_cast<double>(steps_);
+  world_->Service<engine::MotionHistory>().SetLead(std::clamp(ahead, 0.0, 1.0) * kStep);
   // A match moves by itself; the menus are drawn again only when they change. A hidden page
   // draws nothing.
   lastFrameDrawn_ = draw && window_->DrawIfChanged(*world_, events, net_->IsListening(), wallSeconds);

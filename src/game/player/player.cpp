@@ -17,6 +17,7 @@
 #include "game/rules/layer.h"
 #include "game/rules/util.h"
 #include "game/screens/screens.h"
+#include "platform/engine/motion_history.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/sound_out.h"
 #include "platform/engine/world.h"
@@ -108,6 +109,11 @@ void Player::OnNetworkSpawn() {
   if (IsOwner()) {
     gm->OwnerPlayer = this;
     if (energyRoot != nullptr) energyRoot->SetActive(true);
+  } else if (basePosSub_ == 0) {
+    // A window draws another player's base along the positions that arrive, not where it follows them to.
+    basePosSub_ = BasePos.OnValueChanged.Subscribe([this](const engine::Vec3& before, const engine::Vec3& now) {
+      if (auto* motion = world().FindService<engine::MotionHistory>()) motion->Received(gameObject(), before, now);
+    });
   }
   if (IsServer()) {
     isBot.SetValue(gm->IsBotClient(OwnerClientId()));
@@ -175,6 +181,8 @@ void Player::AddPlayerBrick() {
 }
 
 void Player::OnNetworkDespawn() {
+  if (basePosSub_ != 0) BasePos.OnValueChanged.Unsubscribe(basePosSub_);
+  basePosSub_ = 0;
   GameManager* gm = GameManager::Instance();
   if (IsServer()) {
     for (BallBase* ball : curBalls) {

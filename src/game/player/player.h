@@ -104,6 +104,8 @@ class Player : public net::NetworkBehaviour {
   void LaunchOnServer(engine::Vec3 dir, engine::Vec3 pos, int32_t playerIndex, int32_t type, int32_t cost);
 
   bool playerIdListening_ = false;
+  /// Another player's base: its positions as they arrive go to the window's motion history.
+  net::EventToken basePosSub_ = 0;
   bool registered_ = false;
   engine::GameObject* cameraCache_ = nullptr;
   MoveAllowance moveAllowance_;

@@ -113,6 +113,10 @@ class World {
   uint64_t fixedTickCount() const { return fixedTicks_; }
   /// True while the world is inside its physics phase.
   bool inFixedTick() const { return inFixedTick_; }
+  /// Game time the frame steps have put by for fixed ticks and not yet spent: below kFixedStep
+  /// between frames, so the last tick's state belongs to time() - fixedAccumulator(); inside a
+  /// tick it still holds that tick's kFixedStep. A presentation interpolates the ticks with it.
+  float fixedAccumulator() const { return fixedAccumulator_; }
 
   // --- routines ---
   /// Runs the routine at once until its first wait; it is stopped when `owner` is destroyed.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/engine/motion_history.h"
 #include "platform/engine/world.h"
 #include "platform/render/text_cache.h"
 #include "platform/render/texture_store.h"
@@ -17,7 +18,8 @@ FrameRenderer::FrameRenderer(SDL_Renderer* renderer, TextureStore& textures, Tex
       ui_(renderer, textures, text) {}
 
 void FrameRenderer::Draw(engine::World& world, engine::Vec2 targetSize) {
-  view_ = MainCameraView(world, targetSize, options_.zoom);
+  const auto& motion = world.Service<engine::MotionHistory>();
+  view_ = MainCameraView(world, targetSize, options_.zoom, &motion);
   world_.SyncField(world, view_.pixelsPerUnit, options_.maxFieldTexels);
 
   // The mini-map first: it switches the target, and is drawn from the field just brought up to date.
@@ -30,7 +32,9 @@ void FrameRenderer::Draw(engine::World& world, engine::Vec2 targetSize) {
 
   SDL_SetRenderDrawColor(renderer_, kBackdrop.r, kBackdrop.g, kBackdrop.b, kBackdrop.a);
   SDL_RenderClear(renderer_);
-  world_.Draw(world, view_);
+  WorldDrawOptions main;
+  main.motion = &motion;
+  world_.Draw(world, view_, main);
 
   if (preparedFor_ != &world) PrepareScreens(world, targetSize);
   preparedFor_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/engine/motion_history.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/world.h"
 
@@ -12,11 +13,13 @@ ViewTransform ViewTransform::Framing(engine::Vec2 centre, engine::Vec2 worldSize
   return {centre, ppu, targetSize};
 }
 
-ViewTransform MainCameraView(const engine::World& world, engine::Vec2 targetSize, float zoom) {
+ViewTransform MainCameraView(const engine::World& world, engine::Vec2 targetSize, float zoom,
+                             const engine::MotionHistory* motion) {
   float halfHeight = 20.0f;  // a fresh camera's height
   engine::Vec2 centre{};
   if (engine::GameObject* camera = world.mainCamera()) {
-    centre = camera->position().xy();
+    centre =
+        (motion != nullptr ? motion->DrawnPosition(*camera).value_or(camera->position()) : camera->position()).xy();
     if (auto* c = camera->GetComponent<engine::Camera>()) halfHeight = c->orthographicSize;
   }
   halfHeight /= std::clamp(zoom, 0.1f, 10.0f);

@@ -4,6 +4,7 @@
 #include "platform/engine/math.h"
 
 namespace skiprock::engine {
+class MotionHistory;
 class World;
 }
 
@@ -31,7 +32,9 @@ struct ViewTransform {
 };
 
 /// The view of the world's main camera on a target: the camera shows `2 * orthographicSize / zoom`
-/// world units from top to bottom. Without a main camera, the origin at the default height.
-ViewTransform MainCameraView(const engine::World& world, engine::Vec2 targetSize, float zoom);
+/// world units from top to bottom. Without a main camera, the origin at the default height. With
+/// `motion`, the camera stands where the history draws it between the world's steps.
+ViewTransform MainCameraView(const engine::World& world, engine::Vec2 targetSize, float zoom,
+                             const engine::MotionHistory* motion = nullptr);
 
 }  // namespace skiprock::render

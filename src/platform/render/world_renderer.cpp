@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/engine/game_object.h"
+#include "platform/engine/motion_history.h"
 #include "platform/engine/presentation.h"
 #include "platform/engine/presentation_index.h"
 #include "platform/engine/world.h"
@@ -17,9 +19,15 @@ namespace {
 
 constexpr float kDegrees = 0.017453292519943295f;
 
-std::array<engine::Vec2, 4> Corners(const engine::SpriteRenderer& s, const ViewTransform& view) {
+/// Where an object's pictures are drawn; nothing while it is not to be seen yet.
+std::optional<engine::Vec2> DrawnAt(const engine::GameObject& go, const engine::MotionHistory* motion) {
+  if (motion == nullptr) return go.position().xy();
+  if (const auto p = motion->DrawnPosition(go)) return p->xy();
+  return std::nullopt;
+}
+
+std::array<engine::Vec2, 4> Corners(const engine::SpriteRenderer& s, const ViewTransform& view, engine::Vec2 p) {
   const engine::GameObject& go = s.gameObject();
-  const engine::Vec2 p = go.position().xy();
   const float left = -s.size.x * s.pivot.x, right = s.size.x * (1.0f - s.pivot.x);
   const float bottom = -s.size.y * s.pivot.y, top = s.size.y * (1.0f - s.pivot.y);
   const float angle = go.rotation() * kDegrees;
@@ -64,7 +72,7 @@ WorldDrawStats WorldRenderer::Draw(const engine::World& world, const ViewTransfo
   } else {
     field_.Draw(view);
   }
-  CollectSprites(world, view);
+  CollectSprites(world, view, options.motion);
   QuadBatch batch(renderer_);
   for (const Quad& q : quads_) batch.Add(*q.region, q.corners, q.tint);
   batch.Flush();
@@ -74,7 +82,8 @@ WorldDrawStats WorldRenderer::Draw(const engine::World& world, const ViewTransfo
   return stats_;
 }
 
-void WorldRenderer::CollectSprites(const engine::World& world, const ViewTransform& view) {
+void WorldRenderer::CollectSprites(const engine::World& world, const ViewTransform& view,
+                                   const engine::MotionHistory* motion) {
   quads_.clear();
   const auto* index = world.FindService<engine::PresentationIndex>();
   if (index == nullptr) return;
@@ -82,7 +91,9 @@ void WorldRenderer::CollectSprites(const engine::World& world, const ViewTransfo
     if (s->isStatic || s->sprite.empty() || s->color.a <= 0.0f || !s->gameObject().activeInHierarchy()) continue;
     const TextureRegion* region = textures_.Find(s->sprite);
     if (region == nullptr) continue;
-    Quad q{s->order, region, Corners(*s, view), ToSdl(s->color), s};
+    const auto at = DrawnAt(s->gameObject(), motion);
+    if (!at) continue;
+    Quad q{s->order, region, Corners(*s, view, *at), ToSdl(s->color), s};
     if (OffScreen(q.corners, view.targetSize)) continue;
     quads_.push_back(q);
   }
@@ -107,7 +118,9 @@ void WorldRenderer::DrawLabels(const engine::World& world, const ViewTransform& 
     if (label->text.empty() || label->color.a <= 0.0f || !label->gameObject().activeInHierarchy()) continue;
     const float px = label->height * view.pixelsPerUnit;
     if (px < options.minLabelPixels) continue;
-    const engine::Vec2 at = view.ToScreen(label->gameObject().position().xy());
+    const auto drawnAt = DrawnAt(label->gameObject(), options.motion);
+    if (!drawnAt) continue;
+    const engine::Vec2 at = view.ToScreen(*drawnAt);
     if (at.x < -px * 4 || at.y < -px || at.x > view.targetSize.x + px * 4 || at.y > view.targetSize.y + px) continue;
     pending.push_back({static_cast<int>(std::lround(px)), label, at});
   }

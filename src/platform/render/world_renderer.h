@@ -12,6 +12,7 @@
 #include "platform/render/view_transform.h"
 
 namespace skiprock::engine {
+class MotionHistory;
 class World;
 class SpriteRenderer;
 }  // namespace skiprock::engine
@@ -28,6 +29,8 @@ struct WorldDrawOptions {
   bool flatField = false;
   /// Labels smaller than this on screen are left out: they could not be read.
   float minLabelPixels = 7.0f;
+  /// Where the moving pictures are drawn between the world's steps; none: where their objects stand.
+  const engine::MotionHistory* motion = nullptr;
 };
 
 struct WorldDrawStats {
@@ -62,7 +65,7 @@ class WorldRenderer {
   const std::vector<Quad>& lastQuads() const { return quads_; }
 
  private:
-  void CollectSprites(const engine::World& world, const ViewTransform& view);
+  void CollectSprites(const engine::World& world, const ViewTransform& view, const engine::MotionHistory* motion);
   void DrawLabels(const engine::World& world, const ViewTransform& view, const WorldDrawOptions& options);
 
   SDL_Renderer* renderer_;

@@ -1,0 +1,143 @@
+#include "platform/engine/motion_history.h"
+
+#include <algorithm>
+
+#include "platform/engine/game_object.h"
+#include "platform/engine/presentation.h"
+#include "platform/engine/presentation_index.h"
+#include "platform/engine/world.h"
+
+namespace skiprock::engine {
+
+namespace {
+/// Trails of objects no longer seen are dropped this often (in sampling passes).
+constexpr uint64_t kPruneEvery = 512;
+/// A gap between two positions received longer than this many intervals: the thing stood still.
+constexpr double kStillIntervals = 2.0;
+/// How much of the difference between when a position arrives and when it was due moves its stamp.
+constexpr double kArrivalPull = 0.25;
+/// How far behind the moment of drawing a thing moved by positions received is drawn, in intervals.
+constexpr double kReceivedDelayIntervals = 2.0;
+}  // namespace
+
+MotionHistory::MotionHistory(World& world) : world_(world) { world_.AddSystem(this); }
+
+MotionHistory::~MotionHistory() { world_.RemoveSystem(this); }
+
+void MotionHistory::SetLead(double gameSeconds) { lead_ = std::clamp(gameSeconds, 0.0, step_); }
+
+void MotionHistory::BeginFrame(float) {
+  // What arrived moved things already (a correction, a spawn): that is no motion of its own, but
+  // the newest place put right, from where the ticks and the step go on.
+  Sample(stepAt_, Pass::Arrivals);
+}
+
+void MotionHistory::FixedStep(float) {
+  // Inside the tick the accumulator still holds it: the tick ends this far before the step does.
+  const double dt = world_.deltaTime();
+  const double tickEnd =
+      std::clamp(stepAt_ + dt - (world_.fixedAccumulator() - World::kFixedStep), stepAt_, stepAt_ + dt);
+  Sample(tickEnd, Pass::Tick);
+  tickAt_ = tickEnd;
+}
+
+void MotionHistory::EndFrame(float dt) {
+  step_ = dt;
+  Sample(stepAt_ + dt, Pass::Step);
+  stepAt_ += dt;
+  if (pass_ % kPruneEvery == 0) Prune();
+}
+
+void MotionHistory::Sample(double stamp, Pass pass) {
+  ++pass_;
+  const auto* index = world_.FindService<PresentationIndex>();
+  if (index != nullptr) {
+    for (const SpriteRenderer* s : index->sprites()) {
+      if (!s->isStatic) Visit(s->gameObject(), stamp, pass);
+    }
+    for (const TextLabel* label : index->labels()) Visit(label->gameObject(), stamp, pass);
+  }
+  if (const GameObject* camera = world_.mainCamera()) Visit(*camera, stamp, pass);
+}
+
+void MotionHistory::Visit(const GameObject& object, double stamp, Pass pass) {
+  if (!object.activeInHierarchy()) return;
+  Tracked& t = tracked_[object.id()];
+  if (t.lastPass == pass_) return;  // several pictures on one object
+  const bool seenLastPass = t.lastPass + 1 == pass_;
+  t.lastPass = pass_;
+  const Vec2 p = object.position().xy();
+  if (!seenLastPass || t.trail.empty()) {
+    t.trail.Reset({stamp, p});
+    t.movesInTicks = false;
+    return;
+  }
+  const MotionTrail::Sample last = t.trail.newest();
+  if (last.position == p) return;
+  const bool jump = (p - last.position).Magnitude() > kJump;
+  if (pass == Pass::Arrivals || jump) {
+    // Put right at the newest moment (an arrival), or a jump at this one.
+    t.trail.Push({pass == Pass::Arrivals ? last.time : stamp, p, jump});
+    return;
+  }
+  if (pass == Pass::Tick) t.movesInTicks = true;
+  // The last moment at which a thing could have moved: one that had not moved since stood there
+  // until then.
+  const double lastChance = pass == Pass::Tick ? tickAt_ : stepAt_;
+  if (last.time < lastChance) t.trail.Push({lastChance, last.position});
+  t.trail.Push({stamp, p});
+}
+
+void MotionHistory::Received(const GameObject& object, Vec3 previous, Vec3 position) {
+  const double now = stepAt_ + world_.deltaTime();  // arrivals come inside a frame step
+  ReceivedPath& r = received_[object.id()];
+  const Vec2 p = position.xy();
+  if (r.trail.empty()) {
+    r.trail.Reset({now - r.interval, previous.xy()});
+    r.lastArrival = now - r.interval;
+  }
+  const MotionTrail::Sample last = r.trail.newest();
+  const double gap = now - r.lastArrival;
+  r.lastArrival = now;
+  double stamp = now;
+  if (gap > kStillIntervals * r.interval) {
+    r.trail.Push({now - r.interval, last.position});  // it stood still and sets off now
+  } else {
+    // The positions were sent at an even rate and arrive unevenly (a frame late, two in one
+    // frame). Stamped about an interval apart, drawn to the arrivals only slowly, the thing moves at
+    // an even pace; never more than an interval from its arrival, so the delay still covers it.
+    const double expected = last.time + r.interval;
+    stamp = std::clamp(expected + kArrivalPull * (now - expected), now - r.interval, now + r.interval);
+    r.interval = std::clamp(0.9 * r.interval + 0.1 * gap, kMinReceivedInterval, kMaxReceivedInterval);
+  }
+  r.trail.Push({stamp, p, (p - last.position).Magnitude() > kJump});
+}
+
+std::optional<Vec3> MotionHistory::DrawnPosition(const GameObject& object) const {
+  const Vec3 p = object.position();
+  if (!received_.empty()) {
+    // A thing moved by positions received carries everything under it along.
+    for (const GameObject* a = &object; a != nullptr; a = a->parent()) {
+      auto it = received_.find(a->id());
+      if (it == received_.end()) continue;
+      const Vec2 at = it->second.trail.At(Present() - kReceivedDelayIntervals * it->second.interval);
+      const Vec2 shift = at - a->position().xy();
+      return Vec3{p.x + shift.x, p.y + shift.y, p.z};
+    }
+  }
+  auto it = tracked_.find(object.id());
+  if (it == tracked_.end() || it->second.lastPass != pass_) return p;
+  const Tracked& t = it->second;
+  // Whether it moves in ticks is known only once it has moved: it appears after the longer delay.
+  const double longest = World::kFixedStep + step_;
+  if (Present() - longest < t.trail.oldest().time) return std::nullopt;
+  const Vec2 at = t.trail.At(Present() - (t.movesInTicks ? longest : step_));
+  return Vec3{at.x, at.y, p.z};
+}
+
+void MotionHistory::Prune() {
+  std::erase_if(tracked_, [&](const auto& entry) { return entry.second.lastPass + 1 < pass_; });
+  std::erase_if(received_, [&](const auto& entry) { return world_.Get(entry.first) == nullptr; });
+}
+
+}  // namespace skiprock::engine
