@@ -1,5 +1,7 @@
 #include "app/client_options.h"
 
+#include <filesystem>
+
 #include "app/number_flags.h"
 #include "game/rules/player_name.h"
 #include "platform/uitk/package.h"
@@ -48,6 +50,14 @@ std::optional<ClientWindowOptions> MakeWindowOptions(const WindowFlags& flags, c
   }
   options.zoom = static_cast<float>(flags.zoom > 0.0 ? flags.zoom : settings.client.zoom);
   options.frameTrace = flags.frameTrace;
+  if (!options.frameTrace.empty()) {
+    const std::filesystem::path folder = std::filesystem::absolute(options.frameTrace).parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      *error = "--frame-trace: there is no folder " + folder.string();
+      return std::nullopt;
+    }
+  }
   options.fontPath = settings.client.font;
   options.assetRoot = ResolveAssetRoot(settings.client.assets_dir);
   // A window without its screens cannot be played: say what is wrong with the package and stop.

@@ -143,6 +143,10 @@ TEST(CommandLine, AWindowRoleWithoutADisplaySaysSoInOneLine) {
   const ProgramRun bad = RunSkiprock("client --window 12by3");
   EXPECT_EQ(bad.exit_code, 2) << bad.output;
   EXPECT_NE(bad.output.find("--window must be WIDTHxHEIGHT"), std::string::npos) << bad.output;
+  const ProgramRun trace = RunSkiprock("client --frame-trace /nonexistent-skiprock/trace.txt");
+  EXPECT_EQ(trace.exit_code, 2) << trace.output;
+  EXPECT_NE(trace.output.find("--frame-trace: there is no folder /nonexistent-skiprock"), std::string::npos)
+      << trace.output;
 }
 
 TEST(CommandLine, AWindowRoleWithABrokenUiPackageNamesTheFileAndTheField) {
