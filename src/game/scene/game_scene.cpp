@@ -31,6 +31,7 @@ void AddBrick(GameObject& root, engine::Vec2 centre, int layer, SceneParts parts
     sprite->isStatic = true;
     text = go->AddComponent<engine::TextLabel>();
     text->height = 0.5f;
+    text->isStatic = true;
   }
   // Bricks sit on the physics grid, out of Box2D's tree: thousands of them cost a ball nothing.
   if (parts.fieldColliders) go->AddComponent<physics::BoxCollider>(engine::Vec2{1.0f, 1.0f})->SetGridCell(true);

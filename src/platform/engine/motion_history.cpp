@@ -50,14 +50,24 @@ void MotionHistory::EndFrame(float dt) {
 
 void MotionHistory::Sample(double stamp, Pass pass) {
   ++pass_;
-  const auto* index = world_.FindService<PresentationIndex>();
-  if (index != nullptr) {
-    for (const SpriteRenderer* s : index->sprites()) {
-      if (!s->isStatic) Visit(s->gameObject(), stamp, pass);
-    }
-    for (const TextLabel* label : index->labels()) Visit(label->gameObject(), stamp, pass);
+  if (pass == Pass::Arrivals) FindMovers();
+  for (const ObjectId id : movers_) {
+    // Destroyed during the step, or handed out anew: what it was is gone.
+    if (const GameObject* object = world_.Get(id)) Visit(*object, stamp, pass);
   }
-  if (const GameObject* camera = world_.mainCamera()) Visit(*camera, stamp, pass);
+}
+
+void MotionHistory::FindMovers() {
+  movers_.clear();
+  if (const auto* index = world_.FindService<PresentationIndex>()) {
+    for (const SpriteRenderer* s : index->sprites()) {
+      if (!s->isStatic && s->gameObject().activeInHierarchy()) movers_.push_back(s->gameObject().id());
+    }
+    for (const TextLabel* label : index->labels()) {
+      if (!label->isStatic && label->gameObject().activeInHierarchy()) movers_.push_back(label->gameObject().id());
+    }
+  }
+  if (const GameObject* camera = world_.mainCamera()) movers_.push_back(camera->id());
 }
 
 void MotionHistory::Visit(const GameObject& object, double stamp, Pass pass) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/engine/math.h"
 #include "platform/engine/motion_trail.h"
@@ -76,6 +77,9 @@ class MotionHistory : public WorldSystem {
   enum class Pass { Arrivals, Tick, Step };
   /// Samples every moving picture's object and the main camera at `stamp`.
   void Sample(double stamp, Pass pass);
+  /// The objects of the pictures and labels that may move, and the camera: found once a frame
+  /// step, at its first pass (what the arrivals made is there by then).
+  void FindMovers();
   void Visit(const GameObject& object, double stamp, Pass pass);
   void Prune();
   double Present() const { return stepAt_ + lead_; }
@@ -83,6 +87,7 @@ class MotionHistory : public WorldSystem {
   World& world_;
   std::unordered_map<ObjectId, Tracked> tracked_;
   std::unordered_map<ObjectId, ReceivedPath> received_;
+  std::vector<ObjectId> movers_;
   uint64_t pass_ = 0;
   /// The history's own clock (game seconds, in double: a float clock hours into a session
   /// resolves too coarsely to interpolate): the end of the last frame step, and of the last tick.

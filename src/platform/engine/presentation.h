@@ -36,6 +36,8 @@ class TextLabel : public Component {
   std::string text;
   Color color = Color::White();
   float height = 0.5f;  ///< world units
+  /// Set on labels that never move (the bricks'): nothing follows their motion.
+  bool isStatic = false;
 
   void Awake() override;
   void OnDestroy() override;

@@ -118,7 +118,7 @@ void WorldRenderer::DrawLabels(const engine::World& world, const ViewTransform& 
     if (label->text.empty() || label->color.a <= 0.0f || !label->gameObject().activeInHierarchy()) continue;
     const float px = label->height * view.pixelsPerUnit;
     if (px < options.minLabelPixels) continue;
-    const auto drawnAt = DrawnAt(label->gameObject(), options.motion);
+    const auto drawnAt = DrawnAt(label->gameObject(), label->isStatic ? nullptr : options.motion);
     if (!drawnAt) continue;
     const engine::Vec2 at = view.ToScreen(*drawnAt);
     if (at.x < -px * 4 || at.y < -px || at.x > view.targetSize.x + px * 4 || at.y > view.targetSize.y + px) continue;
