@@ -136,7 +136,9 @@ std::optional<Vec3> MotionHistory::DrawnPosition(const GameObject& object) const
     }
   }
   auto it = tracked_.find(object.id());
-  if (it == tracked_.end() || it->second.lastPass != pass_) return p;
+  // Switched on or made since the last step began: it shows once its moment is drawn, as any
+  // new thing does. Before the history has sampled at all, everything stands where it is.
+  if (it == tracked_.end() || it->second.lastPass != pass_) return pass_ == 0 ? std::optional<Vec3>(p) : std::nullopt;
   const Tracked& t = it->second;
   // Whether it moves in ticks is known only once it has moved: it appears after the longer delay.
   const double longest = World::kFixedStep + step_;

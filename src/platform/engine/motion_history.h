@@ -53,8 +53,9 @@ class MotionHistory : public WorldSystem {
   /// A position of `object` that whoever moves it sent (`previous`: where it stood before). From
   /// then on the object, and everything under it, is drawn along these positions.
   void Received(const GameObject& object, Vec3 previous, Vec3 position);
-  /// Where `object` is drawn now: where it stands when the history knows nothing of it; nothing
-  /// while it has only just appeared.
+  /// Where `object` (a moving picture's object, or the camera) is drawn now; nothing while it has
+  /// only just appeared (or was switched on during the last step); where it stands before the
+  /// history has sampled anything.
   std::optional<Vec3> DrawnPosition(const GameObject& object) const;
 
   void BeginFrame(float dt) override;

@@ -143,6 +143,7 @@ TEST(MotionHistory, WhatAppearsIsShownOnceItsMomentIsDrawnAndAJumpIsDrawnAsOne) 
   ball->SetActive(false);
   world.Step(kStep);
   ball->SetActive(true);
+  EXPECT_FALSE(motion.DrawnPosition(*ball)) << "switched on between steps: not yet";
   world.Step(kStep);
   EXPECT_FALSE(motion.DrawnPosition(*ball)) << "switched on again: appears again after the delay";
 }
