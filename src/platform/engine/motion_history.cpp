@@ -80,8 +80,10 @@ void MotionHistory::Visit(const GameObject& object, double stamp, Pass pass) {
   if (!seenLastPass || t.trail.empty()) {
     t.trail.Reset({stamp, p});
     t.movesInTicks = false;
+    t.tickSeen = false;
     return;
   }
+  if (pass == Pass::Tick) t.tickSeen = true;
   const MotionTrail::Sample last = t.trail.newest();
   if (last.position == p) return;
   const bool jump = (p - last.position).Magnitude() > kJump;
@@ -90,7 +92,12 @@ void MotionHistory::Visit(const GameObject& object, double stamp, Pass pass) {
     t.trail.Push({pass == Pass::Arrivals ? last.time : stamp, p, jump});
     return;
   }
-  if (pass == Pass::Tick) t.movesInTicks = true;
+  if (pass == Pass::Tick) {
+    t.movesInTicks = true;
+    // A thing new since the last tick set off from there: the tick moved it a whole tick's way.
+    if (t.trail.size() == 1 && last.time > stamp - World::kFixedStep)
+      t.trail.Reset({stamp - World::kFixedStep, last.position});
+  }
   // The last moment at which a thing could have moved: one that had not moved since stood there
   // until then.
   const double lastChance = pass == Pass::Tick ? tickAt_ : stepAt_;
@@ -140,10 +147,12 @@ std::optional<Vec3> MotionHistory::DrawnPosition(const GameObject& object) const
   // new thing does. Before the history has sampled at all, everything stands where it is.
   if (it == tracked_.end() || it->second.lastPass != pass_) return pass_ == 0 ? std::optional<Vec3>(p) : std::nullopt;
   const Tracked& t = it->second;
-  // Whether it moves in ticks is known only once it has moved: it appears after the longer delay.
-  const double longest = World::kFixedStep + step_;
-  if (Present() - longest < t.trail.oldest().time) return std::nullopt;
-  const Vec2 at = t.trail.At(Present() - (t.movesInTicks ? longest : step_));
+  // A new thing shows once a tick has told whether it moves in ticks: one that stands (a burst,
+  // an item) shows at once; one that does (a ball) once the moment drawn reaches its start.
+  if (!t.tickSeen) return std::nullopt;
+  const double delay = t.movesInTicks ? World::kFixedStep + step_ : step_;
+  if (t.movesInTicks && Present() - delay < t.trail.oldest().time) return std::nullopt;
+  const Vec2 at = t.trail.At(Present() - delay);
   return Vec3{at.x, at.y, p.z};
 }
 

@@ -10,8 +10,9 @@
 //   - moved in frame steps: one frame step behind;
 //   - moved by positions received (`Received`): two intervals between arrivals behind, so an
 //     arrival a step late still finds the next place there.
-// A thing that appears (made, or switched on) is drawn once the longer delay has passed since,
-// so that a ball does not stand at its launch for a frame before it sets off; a jump longer than
+// A thing that appears (made, or switched on) shows once a fixed tick has sampled it: at once
+// when it stands still, and when it moves in ticks once the moment drawn reaches its start, so
+// that a ball does not stand at its launch for two frames before it sets off; a jump longer than
 // kJump (a ball handed out again, a base put back) is drawn as a jump at its moment, not as a
 // slide. Nothing here changes the world: the objects stay where the simulation put them. A
 // window's world makes one (the renderer asks for it); a world without a window never does.
@@ -54,8 +55,8 @@ class MotionHistory : public WorldSystem {
   /// then on the object, and everything under it, is drawn along these positions.
   void Received(const GameObject& object, Vec3 previous, Vec3 position);
   /// Where `object` (a moving picture's object, or the camera) is drawn now; nothing while it has
-  /// only just appeared (or was switched on during the last step); where it stands before the
-  /// history has sampled anything.
+  /// only just appeared (see above; also when switched on after the last step began); where it
+  /// stands before the history has sampled anything.
   std::optional<Vec3> DrawnPosition(const GameObject& object) const;
 
   void BeginFrame(float dt) override;
@@ -67,6 +68,7 @@ class MotionHistory : public WorldSystem {
     MotionTrail trail;
     uint64_t lastPass = 0;
     bool movesInTicks = false;  ///< moved by a fixed tick at least once since it was last reset
+    bool tickSeen = false;      ///< a fixed tick has sampled it since it was last reset
   };
   struct ReceivedPath {
     MotionTrail trail;

@@ -114,38 +114,47 @@ TEST(MotionHistory, DrawsWhatMovesInTicksAndStepsWhereItWasAFixedDelayAgo) {
   EXPECT_GT(ball->position().x, kSpeed * 1.9f) << "the world itself moved on undisturbed";
 }
 
-TEST(MotionHistory, WhatAppearsIsShownOnceItsMomentIsDrawnAndAJumpIsDrawnAsOne) {
+TEST(MotionHistory, WhatAppearsShowsWithoutStandingAtItsStartAndAJumpIsDrawnAsOne) {
   World world;
   World::Scope scope(world);
   auto& motion = world.Service<MotionHistory>();
   for (int i = 0; i < 10; ++i) world.Step(kStep);
 
-  GameObject* ball = Picture(world, "ball");
-  ball->SetPosition({5.0f, 0.0f, 0.0f});
-  int hiddenFrames = 0;
-  for (int i = 0; i < 6; ++i) {
+  GameObject* burst = Picture(world, "burst");  // stands where it is made
+  burst->SetPosition({5.0f, 0.0f, 0.0f});
+  GameObject* ball = Picture(world, "ball");  // sets off at once
+  ball->SetPosition({-5.0f, 0.0f, 0.0f});
+  ball->AddComponent<TickMover>();
+  EXPECT_FALSE(motion.DrawnPosition(*burst)) << "made between steps: not yet";
+  world.Step(kStep);
+  ASSERT_TRUE(motion.DrawnPosition(*burst)) << "a still thing shows at once";
+  EXPECT_EQ(motion.DrawnPosition(*burst)->x, 5.0f);
+  std::vector<float> ball_x;
+  for (int i = 0; i < 8; ++i) {
+    if (const auto p = motion.DrawnPosition(*ball)) ball_x.push_back(p->x);
     world.Step(kStep);
-    if (!motion.DrawnPosition(*ball)) ++hiddenFrames;
   }
-  EXPECT_GE(hiddenFrames, 1) << "a fresh ball waits for the delay rather than standing at its launch";
-  EXPECT_LE(hiddenFrames, 3);
-  EXPECT_EQ(motion.DrawnPosition(*ball)->x, 5.0f);
+  ASSERT_GE(ball_x.size(), 4u);
+  EXPECT_LE(ball_x.size(), 7u) << "a moving thing waits for its moment";
+  EXPECT_NEAR(ball_x.front(), -5.0f, kSpeed * kStep) << "and then shows from its start";
+  for (size_t i = 1; i < ball_x.size(); ++i) EXPECT_GT(ball_x[i], ball_x[i - 1]) << "moving from the first frame";
 
-  ball->SetPosition({50.0f, 0.0f, 0.0f});  // handed out again, far away
+  burst->SetPosition({50.0f, 0.0f, 0.0f});  // handed out again, far away: moved in a step
+  burst->AddComponent<StepMover>()->standSteps = 1000;
   std::vector<float> drawn;
   for (int i = 0; i < 6; ++i) {
     world.Step(kStep);
-    drawn.push_back(motion.DrawnPosition(*ball)->x);
+    drawn.push_back(motion.DrawnPosition(*burst)->x);
   }
   for (float x : drawn) EXPECT_TRUE(x == 5.0f || x == 50.0f) << "no slide across the field: " << x;
   EXPECT_EQ(drawn.back(), 50.0f);
 
-  ball->SetActive(false);
+  burst->SetActive(false);
   world.Step(kStep);
-  ball->SetActive(true);
-  EXPECT_FALSE(motion.DrawnPosition(*ball)) << "switched on between steps: not yet";
+  burst->SetActive(true);
+  EXPECT_FALSE(motion.DrawnPosition(*burst)) << "switched on again between steps: not yet";
   world.Step(kStep);
-  EXPECT_FALSE(motion.DrawnPosition(*ball)) << "switched on again: appears again after the delay";
+  EXPECT_TRUE(motion.DrawnPosition(*burst)) << "and once sampled again, at once";
 }
 
 TEST(MotionHistory, AThingThatStoodStillSetsOffFromWhereItStood) {
