@@ -64,7 +64,10 @@ std::string ConnectionOverlay::ReasonText(const std::string& failure) {
 void ConnectionOverlay::OnUpdate(float /*dt*/) {
   const net::NetworkManager* net = net::NetworkManager::Find(screens_.world());
   const Phase phase = net ? net->clientPhase() : Phase::Idle;
-  const bool running = phase != Phase::Idle;
+  const uint64_t failures = net ? net->FailureCount() : 0;
+  if (failures < failuresSeen_) failuresSeen_ = failures;  // another layer than the one seen before
+  // A failure shows once, and only when no newer attempt has begun since.
+  if (phase != Phase::Idle) failuresSeen_ = failures;
   if (phase == Phase::Connecting) {
     Show(Shown::Connecting, "连接中…", "", "取消");
   } else if (phase == Phase::Reconnecting) {
@@ -72,13 +75,13 @@ void ConnectionOverlay::OnUpdate(float /*dt*/) {
     Show(Shown::Reconnecting, "连接中断，正在重连…", "剩余 " + std::to_string(left) + " 秒", "取消");
   } else if (phase == Phase::Connected) {
     Show(Shown::Nothing, "", "", "");
-  } else if (wasRunning_ && !net->LastFailure().empty()) {
+  } else if (failures > failuresSeen_) {
+    failuresSeen_ = failures;
     screens_.world().log().Info("ui: connection failed: {}", net->LastFailure());
     Show(Shown::Failed, "连接失败", ReasonText(net->LastFailure()), "返回");
   } else if (shown_ != Shown::Failed) {
     Show(Shown::Nothing, "", "", "");
   }
-  wasRunning_ = running;
 }
 
 void ConnectionOverlay::Show(Shown what, const std::string& title, const std::string& detail,

@@ -56,8 +56,8 @@ class ConnectionOverlay : public uitk::Node {
   uitk::Button* cancel_ = nullptr;
   uitk::Button* confirm_ = nullptr;
   Shown shown_ = Shown::Nothing;
-  /// Whether the last frame saw a client connection running (a failure shows once it ends).
-  bool wasRunning_ = false;
+  /// The layer's failures already shown (or there before this overlay looked).
+  uint64_t failuresSeen_ = 0;
 };
 
 }  // namespace skiprock::ui

@@ -122,6 +122,18 @@ TEST_F(ConnectionScreens, ALostServerShowsTheSecondsLeftOverTheFrozenBattleAndGo
   EXPECT_EQ(VisibleViews(*screens), std::vector<std::string>{"battle_view"});
 }
 
+TEST_F(ConnectionScreens, AConnectRefusedBeforeTheNextFrameStillEndsInTheFailedDialog) {
+  // Nothing listens: the attempt begins and fails between two of the overlay's looks, as a browser's
+  // refused WebSocket does.
+  AddClient();
+  Connect();
+  ASSERT_TRUE(StepUntilShown(Shown::Failed, 3.0f));
+  EXPECT_EQ(overlay->detail(), "服务器没有应答");
+  Click(match, *client, *overlay->button());
+  match.Step(2);
+  EXPECT_EQ(overlay->shown(), Shown::Nothing) << "a failure shows once";
+}
+
 TEST_F(ConnectionScreens, AServerGoneForGoodEndsInTheFailedDialog) {
   StartServer(3);
   AddClient();

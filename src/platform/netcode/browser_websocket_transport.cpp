@@ -23,6 +23,9 @@ struct BrowserWebSocketTransport::Connection {
   bool open = false;
   float startedAt = -1.0f;
   float lastHeard = -1.0f;
+  /// Set by the browser's calls; the next Poll stamps lastHeard with its clock (the transport's own
+  /// clock may not have been polled for seconds before a connection opens).
+  bool heard = false;
   TransportCounters counters;
 };
 
@@ -31,7 +34,7 @@ struct BrowserWebSocketTransport::Callbacks {
   static EM_BOOL OnOpen(int, const EmscriptenWebSocketOpenEvent*, void* user) {
     auto* c = static_cast<Connection*>(user);
     c->open = true;
-    c->lastHeard = c->owner->now_;
+    c->heard = true;
     c->owner->Report({TransportEvent::Type::Connected, c->id, {}, DisconnectReason::ClosedByPeer});
     return EM_TRUE;
   }
@@ -40,7 +43,7 @@ struct BrowserWebSocketTransport::Callbacks {
     auto* c = static_cast<Connection*>(user);
     BrowserWebSocketTransport& t = *c->owner;
     if (!c->open) return EM_TRUE;
-    c->lastHeard = t.now_;
+    c->heard = true;
     if (e->isText) {
       engine::Log::Warn("WebSocket {}: a text message, closing", c->url);
       t.Close(*c, kUnsupportedData, "binary messages only", DisconnectReason::ClosedLocally);
@@ -144,10 +147,13 @@ bool BrowserWebSocketTransport::Send(ConnectionId connection, std::span<const ui
 }
 
 void BrowserWebSocketTransport::Poll(float now, std::vector<TransportEvent>& events) {
-  now_ = now;
   std::vector<std::pair<ConnectionId, DisconnectReason>> expired;
   for (auto& [id, c] : connections_) {
     if (c->startedAt < 0.0f) c->startedAt = now;
+    if (c->heard) {
+      c->lastHeard = now;
+      c->heard = false;
+    }
     if (!c->open && now - c->startedAt > options_.connectSeconds) {
       engine::Log::Warn("WebSocket {}: no answer within {} s", c->url, options_.connectSeconds);
       expired.emplace_back(id, DisconnectReason::ConnectFailed);

@@ -64,7 +64,6 @@ class BrowserWebSocketTransport final : public Transport {
   ConnectionId nextId_ = 1;
   std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
   std::vector<TransportEvent> pending_;
-  float now_ = 0.0f;
 };
 
 }  // namespace skiprock::net

@@ -100,6 +100,7 @@ float NetworkManager::ReconnectSecondsLeft() const {
 }
 
 const std::string& NetworkManager::LastFailure() const { return impl_->lastFailure; }
+uint64_t NetworkManager::FailureCount() const { return impl_->failures; }
 
 size_t NetworkManager::HeldSessionCount() const { return impl_->held.size(); }
 uint64_t NetworkManager::ResumeCount() const { return impl_->resumes; }

@@ -200,6 +200,9 @@ class NetworkManager : public engine::WorldSystem {
   /// server's refusal text, "the connection to the server was lost"); empty when it did not.
   /// Cleared by StartClient.
   const std::string& LastFailure() const;
+  /// How many client connections have ended in a failure so far: a screen that looks once a frame
+  /// sees every one, even an attempt that began and failed between two of its looks.
+  uint64_t FailureCount() const;
 
   /// Server: sessions held for their clients now, and sessions taken up again / given up so far.
   size_t HeldSessionCount() const;

@@ -106,6 +106,7 @@ struct NetworkManager::Impl {
   float nextAttemptAt = 0.0f;
   int attempts = 0;
   std::string lastFailure;
+  uint64_t failures = 0;
 
   // --- what goes out ---
   std::vector<NetworkObjectId> dirtyOrder;

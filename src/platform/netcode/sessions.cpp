@@ -422,6 +422,7 @@ void NetworkManager::Impl::CheckClientConnection() {
 
 void NetworkManager::Impl::FailClient(const std::string& reason) {
   lastFailure = reason;
+  ++failures;
   TearDown(true);
 }
 
