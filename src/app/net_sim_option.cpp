@@ -7,8 +7,8 @@
 
 namespace skiprock::app {
 
-void AddNetSimOption(CLI::App& role, std::string& spec) {
-  role.add_option("--net-sim", spec,
+void AddNetSimOption(CLI::App& role, std::string& conditions) {
+  role.add_option("--net-sim", conditions,
                   "Play over a simulated bad link: latency=MS,jitter=MS,loss=PCT,dup=PCT[,cut=START+SECONDS][,seed=N]")
       ->check([](const std::string& text) {
         std::string error;
@@ -16,10 +16,10 @@ void AddNetSimOption(CLI::App& role, std::string& spec) {
       });
 }
 
-std::unique_ptr<net::Transport> WithNetSim(std::unique_ptr<net::Transport> transport, const std::string& spec) {
-  if (spec.empty()) return transport;
+std::unique_ptr<net::Transport> WithNetSim(std::unique_ptr<net::Transport> transport, const std::string& conditions) {
+  if (conditions.empty()) return transport;
   std::string error;
-  const std::optional<net::NetSimOptions> options = net::NetSimOptions::Parse(spec, &error);
+  const std::optional<net::NetSimOptions> options = net::NetSimOptions::Parse(conditions, &error);
   if (!options) return transport;  // checked with the command line
   static std::atomic<bool> warned{false};
   if (!warned.exchange(true))

@@ -10,11 +10,11 @@
 
 namespace skiprock::app {
 
-/// Adds the option to `role`; a spec that does not parse is a usage error naming the key.
-void AddNetSimOption(CLI::App& role, std::string& spec);
+/// Adds the option to `role`; conditions that do not parse are a usage error naming the key.
+void AddNetSimOption(CLI::App& role, std::string& conditions);
 
-/// `transport` as it is, or wrapped in the simulated link when `spec` is set (warning once that it
+/// `transport` as it is, or wrapped in the simulated link when `conditions` is set (warning once that it
 /// is on).
-std::unique_ptr<net::Transport> WithNetSim(std::unique_ptr<net::Transport> transport, const std::string& spec);
+std::unique_ptr<net::Transport> WithNetSim(std::unique_ptr<net::Transport> transport, const std::string& conditions);
 
 }  // namespace skiprock::app

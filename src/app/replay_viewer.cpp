@@ -19,7 +19,7 @@ namespace skiprock::app {
 namespace {
 
 /// The watcher's camera of the world's screens; null without screens or before the battle view.
-ui::SpectatorCamera* SpectatorCameraOf(engine::World& world) {
+ui::WatchCamera* WatchCameraOf(engine::World& world) {
   engine::World::Scope scope(world);
   ui::UIManager* screens = ui::UIManager::Instance();
   if (screens == nullptr) return nullptr;
@@ -105,14 +105,14 @@ bool ReplayViewer::AtEnd() const {
 
 bool ReplayViewer::following() const {
   if (world_) {
-    if (const ui::SpectatorCamera* camera = SpectatorCameraOf(*world_)) return camera->following;
+    if (const ui::WatchCamera* camera = WatchCameraOf(*world_)) return camera->following;
   }
   return following_;
 }
 
 void ReplayViewer::SetFollowing(bool follow) {
   following_ = follow;
-  if (ui::SpectatorCamera* camera = SpectatorCameraOf(*world_)) camera->following = follow;
+  if (ui::WatchCamera* camera = WatchCameraOf(*world_)) camera->following = follow;
 }
 
 void ReplayViewer::StepFrame(float to) {

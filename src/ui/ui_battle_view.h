@@ -10,8 +10,8 @@
 
 #include "game/rules/game_config.h"
 #include "ui/battle_sounds.h"
-#include "ui/spectator_camera.h"
 #include "ui/ui_base.h"
+#include "ui/watch_camera.h"
 
 namespace skiprock::uitk {
 class Button;
@@ -51,7 +51,7 @@ class UIBattleView : public UIBase {
   std::array<uitk::Node*, game::GameConfig::MaxPlayer> _playerComs{};
   /// A spectator drags the field here, under everything else.
   uitk::Node* spectatorPan_ = nullptr;
-  SpectatorCamera spectatorCamera_;
+  WatchCamera spectatorCamera_;
   BattleSounds sounds_;
   /// A spectator's tap on the mini-map jumps the camera there (a player's enlarges the map).
   MiniMapTap miniMapTap_;

@@ -21,13 +21,13 @@ std::optional<double> Number(const std::string& text) {
 
 }  // namespace
 
-std::optional<NetSimOptions> NetSimOptions::Parse(const std::string& spec, std::string* error) {
+std::optional<NetSimOptions> NetSimOptions::Parse(const std::string& conditions, std::string* error) {
   NetSimOptions options;
   const auto fail = [&](std::string why) -> std::optional<NetSimOptions> {
     if (error != nullptr) *error = std::move(why);
     return std::nullopt;
   };
-  std::stringstream parts(spec);
+  std::stringstream parts(conditions);
   std::string part;
   bool any = false;
   while (std::getline(parts, part, ',')) {

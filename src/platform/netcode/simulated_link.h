@@ -32,8 +32,8 @@ struct NetSimOptions {
   uint64_t seed = 1;
 
   /// "latency=MS,jitter=MS,loss=PCT,dup=PCT,cut=S+S,seed=N" (any subset, any order); on a bad
-  /// spec, nothing and a named reason in `error`.
-  static std::optional<NetSimOptions> Parse(const std::string& spec, std::string* error);
+  /// list, nothing and a named reason in `error`.
+  static std::optional<NetSimOptions> Parse(const std::string& conditions, std::string* error);
   /// One line for the start-up warning.
   std::string Describe() const;
 };

@@ -1,4 +1,4 @@
-// The simulated link around a real transport: its spec, and what it does to a stream of messages.
+// The simulated link around a real transport: its conditions, and what it does to a stream of messages.
 #include <gtest/gtest.h>
 
 #include "platform/netcode/memory_transport.h"
@@ -19,7 +19,7 @@ TEST(NetSimSpec, ReadsEachKeyAndNamesWhatIsWrong) {
   EXPECT_EQ(full->cutFor, 8.0f);
   EXPECT_EQ(full->seed, 7u);
   struct Case {
-    const char* spec;
+    const char* conditions;
     const char* error;
   };
   const Case bad[] = {
@@ -35,8 +35,8 @@ TEST(NetSimSpec, ReadsEachKeyAndNamesWhatIsWrong) {
   };
   for (const Case& c : bad) {
     error.clear();
-    EXPECT_FALSE(NetSimOptions::Parse(c.spec, &error)) << c.spec;
-    EXPECT_EQ(error, c.error) << c.spec;
+    EXPECT_FALSE(NetSimOptions::Parse(c.conditions, &error)) << c.conditions;
+    EXPECT_EQ(error, c.error) << c.conditions;
   }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Shows what the sound effects look like, to judge them beside listening:
 
-    python3 tools/sound/inspect.py [--sounds assets/sounds] [--picture OUT.ppm]
+    python3 tools/sound/levels.py [--sounds assets/sounds] [--picture OUT.ppm]
 
 Prints per file the length, peak, RMS, the first and last sample, the steepest step between two
 samples (a click shows as a large one), where the energy sits (spectral centroid) and how much lies

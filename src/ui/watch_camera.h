@@ -30,7 +30,7 @@ struct FieldBox {
 /// `at`, when the view must stay on `box`.
 engine::Vec2 KeepOnField(engine::Vec2 at, engine::Vec2 half, const FieldBox& box);
 
-class SpectatorCamera : public uitk::PointerHandler {
+class WatchCamera : public uitk::PointerHandler {
  public:
   /// Half the visible height, in world units, that the wheel and a pinch zoom between.
   static constexpr float kClosest = 8.0f;

@@ -1,7 +1,7 @@
 // A spectator's camera: a pinch zooms by the change of the fingers' spread and pans nothing, a
 // drag pans, a tap on the mini-map jumps there and stops the following, and the view never goes
 // past the field's edge (a field smaller than the view sits in its middle).
-#include "ui/spectator_camera.h"
+#include "ui/watch_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(MiniMap, AWorldPointAndItsPlaceOnTheMiniMapAreOneAnother) {
   EXPECT_FLOAT_EQ(corner.y, 0.0f);
 }
 
-TEST(SpectatorCamera, APinchZoomsADragPansAJumpGoesThereAndAllStayOnTheField) {
+TEST(WatchCamera, APinchZoomsADragPansAJumpGoesThereAndAllStayOnTheField) {
   // 61 x 41 bricks: the field reaches 31.5 units either side and 21.5 up and down.
   game::testing::MatchHarness match(1, game::testing::SmallField(30, 20));
   game::testing::Peer& host = match.StartHost();
@@ -57,7 +57,7 @@ TEST(SpectatorCamera, APinchZoomsADragPansAJumpGoesThereAndAllStayOnTheField) {
     ASSERT_NE(camera, nullptr);
     camera->orthographicSize = 20.0f;
     object->SetPosition({0.0f, 0.0f, object->position().z});
-    SpectatorCamera spectator;
+    WatchCamera spectator;
     spectator.following = false;
 
     // Two fingers from 100 to 200 pixels apart: twice as close, and nowhere else.

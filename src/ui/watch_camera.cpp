@@ -1,4 +1,4 @@
-#include "ui/spectator_camera.h"
+#include "ui/watch_camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,9 +44,9 @@ engine::Vec2 KeepOnField(engine::Vec2 at, engine::Vec2 half, const FieldBox& box
   return {KeepOnAxis(at.x, half.x, box.min.x, box.max.x), KeepOnAxis(at.y, half.y, box.min.y, box.max.y)};
 }
 
-void SpectatorCamera::OnPointerDown(const uitk::PointerEventData& event) { held_[event.pointerId] = event.position; }
+void WatchCamera::OnPointerDown(const uitk::PointerEventData& event) { held_[event.pointerId] = event.position; }
 
-void SpectatorCamera::OnDrag(const uitk::PointerEventData& event) {
+void WatchCamera::OnDrag(const uitk::PointerEventData& event) {
   auto it = held_.find(event.pointerId);
   if (it == held_.end()) return;
   if (held_.size() >= 2) {
@@ -62,11 +62,11 @@ void SpectatorCamera::OnDrag(const uitk::PointerEventData& event) {
   it->second = event.position;
 }
 
-void SpectatorCamera::OnPointerUp(const uitk::PointerEventData& event) { held_.erase(event.pointerId); }
+void WatchCamera::OnPointerUp(const uitk::PointerEventData& event) { held_.erase(event.pointerId); }
 
-void SpectatorCamera::JumpTo(engine::Vec2 world) { jump_ = world; }
+void WatchCamera::JumpTo(engine::Vec2 world) { jump_ = world; }
 
-void SpectatorCamera::Update(game::GameManager& gm, engine::World& world, engine::Vec2 windowPixels) {
+void WatchCamera::Update(game::GameManager& gm, engine::World& world, engine::Vec2 windowPixels) {
   engine::GameObject* object = world.mainCamera();
   if (object == nullptr) return;
   engine::InputState& input = world.input();
