@@ -27,25 +27,11 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 warmup=6
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -INT "${pids[i]}" 2>/dev/null || true; done
-  sleep 1
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "bench-motion: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-# The window keeps a player's settings; here in the scratch folder, with the first-match card seen.
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME/skiprock"
-echo "hint_seen = true" >"$XDG_CONFIG_HOME/skiprock/settings.toml"
+tag=bench-motion
+. "$here/lib/scratch-display.sh"
+start_xvfb 1280x720
+# The first-match card is taken as seen.
+scratch_settings "hint_seen = true"
 
 pin=()
 [ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")

@@ -35,14 +35,11 @@ command -v Xvfb >/dev/null || { echo "bench-web-frames: Xvfb is not installed" >
 export NODE_PATH=${NODE_PATH:-$root/build-web/test-tools/node_modules}
 [ -d "$NODE_PATH/puppeteer-core" ] || { echo "bench-web-frames: no puppeteer-core in $NODE_PATH (scripts/web/install-test-tools.sh)" >&2; exit 2; }
 
-work=$(mktemp -d)
-pids=()
+tag=bench-web-frames
+. "$(dirname "$0")/lib/scratch-display.sh"
 cleanup() {
   if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP" && cp "$work"/*.log "$work"/*.png "$KEEP"/ 2>/dev/null || true; fi
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -INT "${pids[i]}" 2>/dev/null || true; done
-  sleep 1
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  stop_started
 }
 trap cleanup EXIT
 
@@ -57,14 +54,9 @@ wait_for() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for "$work/display" '[0-9]+' >/dev/null
-export DISPLAY=":$(head -n1 "$work/display")"
-# The native window keeps its settings in the scratch folder, the first-match card taken as seen.
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME/skiprock"
-echo "hint_seen = true" >"$XDG_CONFIG_HOME/skiprock/settings.toml"
+start_xvfb "$size"
+# The native window takes the first-match card as seen.
+scratch_settings "hint_seen = true"
 
 "$bin" registry --bind 127.0.0.1 --port 0 --web "$site" >"$work/registry.log" 2>&1 &
 pids+=($!)

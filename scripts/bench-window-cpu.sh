@@ -22,26 +22,11 @@ esac
 [ -x "$bin" ] || { echo "bench-window-cpu: $bin is not a program" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "bench-window-cpu: Xvfb is not installed" >&2; exit 2; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -INT "${pids[i]}" 2>/dev/null || true; done
-  sleep 1
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "bench-window-cpu: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-# The windows keep a player's settings; here in the scratch folder, never the user's.
+tag=bench-window-cpu
+. "$(dirname "$0")/lib/scratch-display.sh"
+start_xvfb 1920x1080
 # The first-match card is taken as seen, so the battle is measured as it is played.
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME/skiprock"
-echo "hint_seen = true" >"$XDG_CONFIG_HOME/skiprock/settings.toml"
+scratch_settings "hint_seen = true"
 
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }

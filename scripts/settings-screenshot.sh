@@ -11,23 +11,13 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "settings-screenshot: $tool is not installed" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "settings-screenshot: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-# A player who chose a name and turned the frame counter on; never the user's own settings.
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME/skiprock"
-printf 'name = "小明"\nvolume = 70\nframe_counter = true\n' >"$XDG_CONFIG_HOME/skiprock/settings.toml"
+tag=settings-screenshot
+. "$(dirname "$0")/lib/scratch-display.sh"
+start_xvfb 1920x1080
+# A player who chose a name and turned the frame counter on.
+scratch_settings 'name = "小明"
+volume = 70
+frame_counter = true'
 
 # SIZE WxH, OUT: one window, its settings button clicked (design position 1752, 100 of 1920 x 1080,
 # the button's middle), one frame saved.
