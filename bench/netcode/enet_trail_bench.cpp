@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_percentile.h"
 #include "lossy_relay.h"
 #include "platform/engine/log.h"
 #include "platform/netcode/enet_transport.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace skiprock;
+using bench::Percentile;
 using Clock = std::chrono::steady_clock;
 
 struct Stream {
@@ -75,12 +77,6 @@ struct Stream {
   std::vector<double> lateMs;
   uint64_t sent = 0;
 };
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_percentile.h"
 #include "bench_quick.h"
 #include "platform/engine/log.h"
 #include "platform/netcode/enet_transport.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace skiprock;
+using bench::Percentile;
 using Clock = std::chrono::steady_clock;
 
 struct Stream {
@@ -63,12 +65,6 @@ struct Stream {
     server->Flush();
   }
 };
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 }  // namespace
 

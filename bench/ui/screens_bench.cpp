@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_percentile.h"
 #include "bench_quick.h"
 #include "game/map/battle_map.h"
 #include "game/match/game_manager.h"
@@ -77,12 +78,6 @@ struct Host {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   }
 };
-
-double Percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  if (values.empty()) return 0.0;
-  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
-}
 
 int Run(int frames, bool check) {
   engine::Log::SetConsole(false);
